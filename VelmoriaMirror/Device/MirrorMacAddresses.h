@@ -20,7 +20,9 @@ struct MirrorMacAddresses {
 
 // JSON form {"addresses": [...], "name": "...", "port": n}. All three keys
 // are required when reading; unknown keys are ignored. Reading throws
-// nlohmann::json::exception on a missing key or a wrong type.
+// nlohmann::json::exception: out_of_range for a missing key or a port that
+// is not a whole number in 0...65535, type_error for a value of the wrong
+// type. Nothing is assigned when reading fails.
 void to_json(nlohmann::json& json, const MirrorMacAddresses& addresses);
 void from_json(const nlohmann::json& json, MirrorMacAddresses& addresses);
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "VelmoriaMirror/Support/RawValue.h"
+#include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria {
 
@@ -21,8 +23,17 @@ struct RawValueTraits<MirrorMacForm> {
 // The form a product name stands for, by its prefix (case-sensitive), or none.
 std::optional<MirrorMacForm> macFormForProductName(std::string_view productName);
 
+// The same for a product name stored as firmware bytes: the bytes up to the
+// first zero byte, read as UTF-8 with invalid sequences replaced.
+std::optional<MirrorMacForm> macFormForProductNameBytes(ByteView productName);
+
+// The form named by the product-name file at `path` (one trailing newline
+// ignored); none when the file cannot be read.
+std::optional<MirrorMacForm> macFormFromProductNameFile(const std::string& path);
+
 // This computer's form, read once per process from the firmware's product
-// name; none when it cannot be read or names no known form.
+// name (/sys/class/dmi/id/product_name); none when it cannot be read or
+// names no known form.
 std::optional<MirrorMacForm> currentMacForm();
 
 }  // namespace velmoria
