@@ -22,6 +22,21 @@ if(VELMORIA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VELMORIA_TSAN)
+  if(VELMORIA_SANITIZE)
+    message(FATAL_ERROR "VELMORIA_TSAN and VELMORIA_SANITIZE cannot be combined: ThreadSanitizer excludes AddressSanitizer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model std::atomic_thread_fence (GCC warns with
+  # -Wtsan). Asio's fenced blocks only duplicate the ordering its scheduler's
+  # mutex already gives, so they are left out; the one fence left (a reference
+  # count's acquire) is tolerated. The whole tree is built alike, so the
+  # choice is the same in every translation unit.
+  add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
+  add_compile_options(-Wno-tsan)
+endif()
+
 # velmoria_library(<name> DIR <folder> [DEPS <targets...>])
 # One static library from every .cpp below <folder>, leaving out tests/.
 # Headers are included by their path from the repository root.
@@ -58,8 +73,12 @@ function(velmoria_tests library)
     add_executable(${testName} ${test} ${support})
     target_link_libraries(${testName} PRIVATE ${library} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     target_include_directories(${testName} PRIVATE ${PROJECT_SOURCE_DIR})
+    # gtest_discover_tests flattens a list-valued property into the others,
+    # so several labels travel as one joined label ("unit-threads"); ctest -L
+    # matches labels as regular expressions, so -L threads still finds it.
+    string(REPLACE ";" "-" labels "${ARG_LABELS}")
     gtest_discover_tests(${testName}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+      PROPERTIES LABELS "${labels}" TIMEOUT 120)
   endforeach()
 endfunction()

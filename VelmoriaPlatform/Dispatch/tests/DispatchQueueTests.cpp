@@ -1,0 +1,189 @@
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
+#include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace velmoria::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: only a hung or broken queue takes this long.
+constexpr auto eventWait = 10s;
+
+// Collects values from any thread and lets the test wait for a count.
+class Recorder {
+ public:
+  void add(int value) {
+    std::lock_guard lock(mutex_);
+    values_.push_back(value);
+    changed_.notify_all();
+  }
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, eventWait, [&] { return values_.size() >= count; });
+  }
+  std::vector<int> values() {
+    std::lock_guard lock(mutex_);
+    return values_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> values_;
+};
+
+// Waits until everything queued on `queue` before the call has run.
+void drain(const std::shared_ptr<DispatchQueue>& queue) {
+  queue->sync([] {});
+}
+
+TEST(DispatchQueueTests, AsyncWorkRunsInSubmissionOrderOnTheQueue) {
+  auto queue = DispatchQueue::create("test.order");
+  EXPECT_EQ(queue->label(), "test.order");
+  Recorder recorder;
+  std::atomic<bool> allOnQueue{true};
+  // Two submitting threads: each one's items keep their relative order.
+  auto submit = [&](int base) {
+    for (int i = 0; i < 500; ++i) {
+      queue->async([&, value = base + i] {
+        if (!queue->isCurrent()) allOnQueue = false;
+        recorder.add(value);
+      });
+    }
+  };
+  std::thread other(submit, 10000);
+  submit(0);
+  other.join();
+  ASSERT_TRUE(recorder.waitFor(1000));
+  EXPECT_TRUE(allOnQueue);
+  int lastLow = -1, lastHigh = 9999;
+  for (int value : recorder.values()) {
+    int& last = value >= 10000 ? lastHigh : lastLow;
+    EXPECT_EQ(value, last + 1);
+    last = value;
+  }
+}
+
+TEST(DispatchQueueTests, SyncFromAnotherQueueWaitsAndReturnsTheResult) {
+  auto queue = DispatchQueue::create("test.sync");
+  auto caller = DispatchQueue::create("test.caller");
+  std::vector<int> seen;
+  queue->async([&] {
+    std::this_thread::sleep_for(20ms);  // earlier work must finish before the sync body
+    seen.push_back(1);
+  });
+  int result = caller->sync([&] {
+    return queue->sync([&] {
+      seen.push_back(2);
+      return queue->isCurrent() && !DispatchQueue::current()->label().empty() ? 42 : -1;
+    });
+  });
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(DispatchQueueTests, SyncOnTheQueueItselfRunsInline) {
+  auto queue = DispatchQueue::create("test.inline");
+  std::vector<int> order;
+  queue->sync([&] {
+    order.push_back(1);
+    queue->sync([&] { order.push_back(2); });
+    int inner = queue->sync([&] { return 3; });
+    order.push_back(inner);
+  });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(DispatchQueueTests, SyncPassesAnExceptionToTheCaller) {
+  auto queue = DispatchQueue::create("test.throw");
+  EXPECT_THROW(queue->sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_EQ(queue->sync([] { return 7; }), 7);  // the queue goes on
+}
+
+TEST(DispatchQueueTests, IsCurrentAndCurrentNameTheRunningQueue) {
+  auto queue = DispatchQueue::create("test.current");
+  auto other = DispatchQueue::create("test.other");
+  EXPECT_FALSE(queue->isCurrent());
+  EXPECT_EQ(DispatchQueue::current(), nullptr);
+  queue->sync([&] {
+    EXPECT_TRUE(queue->isCurrent());
+    EXPECT_FALSE(other->isCurrent());
+    EXPECT_EQ(DispatchQueue::current(), queue);
+  });
+  other->sync([&] { EXPECT_EQ(DispatchQueue::current(), other); });
+}
+
+TEST(DispatchQueueTests, DelayedWorkRunsInDeadlineOrder) {
+  auto queue = DispatchQueue::create("test.after");
+  Recorder recorder;
+  queue->after(60ms, [&] { recorder.add(3); });
+  queue->after(20ms, [&] { recorder.add(1); });
+  queue->after(40ms, [&] { recorder.add(2); });
+  queue->after(dispatchNow() - 1s, [&] { recorder.add(0); });  // a past deadline runs at once
+  ASSERT_TRUE(recorder.waitFor(4));
+  EXPECT_EQ(recorder.values(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(DispatchQueueTests, CancelledDelayedWorkNeverRuns) {
+  auto queue = DispatchQueue::create("test.cancel");
+  std::atomic<int> runs{0};
+  auto released = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = released;
+
+  // Cancelled long before its deadline: the work is released early, too.
+  auto early = queue->after(1h, [&, keep = std::move(released)] { ++runs; });
+  early->cancel();
+  EXPECT_TRUE(early->isCancelled());
+
+  // Cancelled after its deadline passed but before the queue got to it.
+  std::promise<void> gate;
+  auto blocked = gate.get_future().share();
+  queue->async([blocked] { blocked.wait(); });
+  auto late = queue->after(1ms, [&] { ++runs; });
+  std::this_thread::sleep_for(20ms);
+  late->cancel();
+  gate.set_value();
+
+  // Cancelled from inside a task on the queue.
+  queue->async([&] {
+    auto item = queue->after(0ms, [&] { ++runs; });
+    item->cancel();
+  });
+
+  std::promise<void> done;
+  queue->after(50ms, [&] { done.set_value(); });
+  ASSERT_EQ(done.get_future().wait_for(eventWait), std::future_status::ready);
+  drain(queue);
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(DispatchQueueTests, CancelAfterTheWorkStartedDoesNotStopIt) {
+  auto queue = DispatchQueue::create("test.started");
+  std::promise<void> done;
+  std::shared_ptr<DispatchWorkItem> item;
+  std::mutex itemMutex;
+  std::unique_lock hold(itemMutex);
+  item = queue->after(0ms, [&] {
+    std::lock_guard lock(itemMutex);
+    item->cancel();
+    done.set_value();
+  });
+  hold.unlock();
+  ASSERT_EQ(done.get_future().wait_for(eventWait), std::future_status::ready);
+  EXPECT_FALSE(item->isCancelled());
+}
+
+}  // namespace
+}  // namespace velmoria::platform

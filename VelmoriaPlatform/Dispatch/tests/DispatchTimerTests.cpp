@@ -1,0 +1,133 @@
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velmoria::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto eventWait = 10s;
+
+// Counts timer firings and lets the test wait for a number of them.
+class FireCounter {
+ public:
+  void fire() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  bool waitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, eventWait, [&] { return count_ >= count; });
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+TEST(DispatchTimerTests, RepeatsOnItsQueueUntilCancelled) {
+  auto queue = DispatchQueue::create("test.timer");
+  FireCounter counter;
+  std::atomic<bool> onQueue{true};
+  std::shared_ptr<DispatchTimer> timer;
+  timer = queue->makeTimer([&] {
+    if (!queue->isCurrent()) onQueue = false;
+    counter.fire();
+    if (counter.count() == 3) timer->cancel();  // cancelled by its own handler
+  });
+  timer->schedule(1ms, 5ms);
+  ASSERT_TRUE(counter.waitFor(3));
+  std::this_thread::sleep_for(50ms);  // ten intervals: none may fire
+  queue->sync([] {});
+  EXPECT_EQ(counter.count(), 3);
+  EXPECT_TRUE(onQueue);
+}
+
+TEST(DispatchTimerTests, WithoutIntervalFiresOnce) {
+  auto queue = DispatchQueue::create("test.oneshot");
+  for (auto interval :
+       {std::optional<DispatchDuration>{}, std::optional<DispatchDuration>{DispatchDuration::zero()}}) {
+    FireCounter counter;
+    auto timer = queue->makeTimer([&] { counter.fire(); });
+    timer->schedule(1ms, interval);
+    ASSERT_TRUE(counter.waitFor(1));
+    std::this_thread::sleep_for(30ms);
+    queue->sync([] {});
+    EXPECT_EQ(counter.count(), 1);
+  }
+}
+
+TEST(DispatchTimerTests, RescheduleReplacesTheEarlierSchedule) {
+  auto queue = DispatchQueue::create("test.reschedule");
+  FireCounter counter;
+  auto timer = queue->makeTimer([&] { counter.fire(); });
+  timer->schedule(1h, 1h);
+  timer->schedule(1ms);  // the hour-long schedule is gone; this one fires once
+  ASSERT_TRUE(counter.waitFor(1));
+
+  // A reschedule made from the handler's queue after firing arms it again.
+  queue->sync([&] { timer->schedule(1ms, 2ms); });
+  ASSERT_TRUE(counter.waitFor(4));
+  queue->sync([&] { timer->cancel(); });
+  int after = counter.count();
+  std::this_thread::sleep_for(30ms);
+  queue->sync([] {});
+  EXPECT_EQ(counter.count(), after);
+}
+
+TEST(DispatchTimerTests, CancelledTimerNeverFiresEvenWhenDue) {
+  auto queue = DispatchQueue::create("test.timer.cancel");
+  FireCounter counter;
+  auto timer = queue->makeTimer([&] { counter.fire(); });
+  // The deadline passes while the queue is busy; the cancel comes before the queue is free.
+  queue->sync([&] {
+    timer->schedule(1ms, 1ms);
+    std::this_thread::sleep_for(20ms);
+    timer->cancel();
+  });
+  std::this_thread::sleep_for(20ms);
+  queue->sync([] {});
+  EXPECT_EQ(counter.count(), 0);
+}
+
+TEST(DispatchTimerTests, ReleasedTimerStopsFiring) {
+  auto queue = DispatchQueue::create("test.timer.release");
+  FireCounter counter;
+  auto timer = queue->makeTimer([&] { counter.fire(); });
+  timer->schedule(1ms, 2ms);
+  ASSERT_TRUE(counter.waitFor(1));
+  queue->sync([&] { timer.reset(); });
+  int after = counter.count();
+  std::this_thread::sleep_for(30ms);
+  queue->sync([] {});
+  EXPECT_EQ(counter.count(), after);
+}
+
+TEST(DispatchTimerTests, OutlivingItsQueueIsHarmless) {
+  std::shared_ptr<DispatchTimer> timer;
+  {
+    auto queue = DispatchQueue::create("test.timer.orphan");
+    timer = queue->makeTimer([] { FAIL() << "fired after its queue was released"; });
+    timer->schedule(1h, 1h);
+  }
+  timer->schedule(1ms);  // no queue any more: nothing happens
+  timer->cancel();
+  std::this_thread::sleep_for(10ms);
+}
+
+}  // namespace
+}  // namespace velmoria::platform
