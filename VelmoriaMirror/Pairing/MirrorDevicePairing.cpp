@@ -1,0 +1,48 @@
+#include "VelmoriaMirror/Pairing/MirrorDevicePairing.h"
+
+#include <algorithm>
+
+#include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
+#include "VelmoriaPlatform/Crypto/Crypto.h"
+
+namespace velmoria {
+
+MirrorMessage MirrorDevicePairing::introduction() const {
+  MirrorIntroduction introduction;
+  introduction.pairing = kind;
+  return MirrorMessage::introduction(std::move(introduction));
+}
+
+std::optional<MirrorMessage> MirrorDevicePairing::answer(ByteView pair, ByteView mac, ByteView publicKey,
+                                                         const std::optional<Bytes>& binding) {
+  if (offered) return std::nullopt;
+  offered = true;
+  if (!binding) return std::nullopt;
+
+  Bytes key;
+  Bytes ownPublicKey;
+  try {
+    // The private key lives in this block only: it is freed (and wiped) on leaving.
+    const platform::X25519PrivateKey own = platform::X25519PrivateKey::generate();
+    key = MirrorPairCrypto::pairKey(own, publicKey, *binding, pair);
+    ownPublicKey = own.publicKey();
+  } catch (const platform::CryptoError&) {
+    // A malformed offer (or no random source): the pairing cannot go on
+    // over this connection.
+    return std::nullopt;
+  }
+  pending = Pending{Bytes(pair.begin(), pair.end()), std::move(key), Bytes(mac.begin(), mac.end())};
+  return MirrorMessage::pairing(
+      MirrorPairingMessage::accept(Bytes(pair.begin(), pair.end()), std::move(ownPublicKey)));
+}
+
+std::optional<MirrorDevicePair> MirrorDevicePairing::complete(ByteView pair,
+                                                              const MirrorMacAddresses& addresses) {
+  if (!pending) return std::nullopt;
+  if (!std::ranges::equal(pending->pair, pair)) return std::nullopt;
+  Pending done = std::move(*pending);
+  pending.reset();
+  return MirrorDevicePair::make(std::move(done.pair), std::move(done.key), std::move(done.mac), addresses);
+}
+
+}  // namespace velmoria

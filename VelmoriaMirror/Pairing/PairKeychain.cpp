@@ -1,0 +1,42 @@
+#include "VelmoriaMirror/Pairing/PairKeychain.h"
+
+#include "VelmoriaPlatform/Keychain/Keychain.h"
+
+namespace velmoria {
+
+namespace {
+
+platform::Keychain keychainOf(const std::string& service) {
+  return platform::Keychain(service, "Velmoria Remote pair");
+}
+
+}  // namespace
+
+std::vector<PairKeychainStorage::Item> PairKeychain::loadAll() const {
+  std::vector<Item> items;
+  for (platform::KeychainItem& item : keychainOf(service).loadAll()) {
+    items.push_back(Item{std::move(item.account), std::move(item.secret)});
+  }
+  return items;
+}
+
+bool PairKeychain::save(ByteView data, const std::string& account) {
+  try {
+    keychainOf(service).save(account, data);
+    return true;
+  } catch (const platform::KeychainError&) {
+    // The stores only learn whether it worked; the reason is not kept.
+    return false;
+  }
+}
+
+bool PairKeychain::deleteAccount(const std::string& account) {
+  try {
+    keychainOf(service).remove(account);
+    return true;
+  } catch (const platform::KeychainError&) {
+    return false;
+  }
+}
+
+}  // namespace velmoria
