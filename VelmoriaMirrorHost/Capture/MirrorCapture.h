@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "VelmoriaMirrorHost/Capture/MirrorCaptureNoDisplay.h"
+#include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
+#include "VelmoriaMirrorHost/Capture/MirrorTileCapturing.h"
+#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaPlatform/Capture/ScreenStream.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+
+namespace velmoria {
+
+// Captures one display or one window of the X screen and hands every complete
+// frame (BGRA, exactly pixelSize(), scaled from the screen's pixels) to the
+// frame handler on its queue "mirror.capture". A still picture gives no
+// frames. A stop that overtakes a start wins: the start ends with a
+// CancellationError and leaves no stream running.
+class MirrorCapture final : public MirrorHostCapturing,
+                            public MirrorTileCapturing,
+                            public std::enable_shared_from_this<MirrorCapture> {
+ public:
+  using Source = MirrorCaptureSource;
+  using NoDisplay = MirrorCaptureNoDisplay;
+
+  // `xDisplay`: the X display to capture (empty: $DISPLAY).
+  static std::shared_ptr<MirrorCapture> create(std::string xDisplay = {});
+  ~MirrorCapture() override;
+
+  void setFrameHandler(MirrorFrameHandler handler) override;
+  void setStopHandler(MirrorStopHandler handler) override;
+  MirrorPixelSize pixelSize() const override;
+  std::optional<std::uint32_t> displayID() const override;
+
+  void start(const Source& source, std::optional<std::int64_t> maxLongEdge, std::int64_t framesPerSecond,
+             MirrorCaptureCompletion completion) override;
+  void start(const MirrorCompositeLayout::Tile& tile, std::int64_t framesPerSecond,
+             MirrorCaptureCompletion completion) override;
+  void stop(MirrorCaptureCompletion completion) override;
+  // Nothing to do: a capture keeps no picture of its own.
+  void refresh() override {}
+
+  // Where the source lies on the X screen, in root-window pixels (one pixel
+  // per point): none for a display or window that is not there; the main
+  // display's rectangle (empty when the server cannot be reached).
+  static std::optional<MirrorRect> screenRect(const Source& source, const std::string& xDisplay = {});
+
+  // Tests only: runs on the capture queue right after a start stored its new
+  // stream, before that stream starts.
+  void setStreamStoredHookForTesting(std::function<void()> hook);
+
+ private:
+  explicit MirrorCapture(std::string xDisplay);
+
+  using Completion = std::function<void(std::exception_ptr)>;
+  // A completion that runs on the calling queue, or on the capture queue.
+  MirrorCaptureCompletion onCallersQueue(MirrorCaptureCompletion completion) const;
+
+  // MirrorCapture+Start.cpp.
+  void startSourceOnQueue(const Source& source, std::optional<std::int64_t> maxLongEdge,
+                          std::int64_t framesPerSecond, Completion done);
+  void startTileOnQueue(const MirrorCompositeLayout::Tile& tile, std::int64_t framesPerSecond,
+                        Completion done);
+  void startStream(const std::shared_ptr<platform::XConnection>& connection,
+                   platform::ScreenStreamFilter filter, MirrorPixelSize size, std::int64_t framesPerSecond,
+                   Completion done);
+
+  void accept(const std::shared_ptr<platform::ScreenStream>& stream, platform::PixelBufferRef frame);
+  void streamStopped(const std::shared_ptr<platform::ScreenStream>& stream,
+                     const platform::CaptureError& error);
+  void recordDisplay(std::optional<std::uint32_t> display);
+
+  const std::string xDisplay_;
+  const std::shared_ptr<platform::DispatchQueue> queue_;
+
+  // Written at the end of a successful start; read without the lock.
+  std::atomic<std::int64_t> pixelWidth_{0};
+  std::atomic<std::int64_t> pixelHeight_{0};
+  // Bit 32 set: a display, its identifier in the low 32 bits.
+  std::atomic<std::uint64_t> display_{0};
+
+  // `lock_` guards these; no platform or handler call is made while held.
+  mutable std::mutex lock_;
+  std::shared_ptr<platform::ScreenStream> stream_;
+  bool stopRequested_ = false;
+  MirrorFrameHandler frameHandler_;
+  MirrorStopHandler stopHandler_;
+  std::function<void()> streamStoredHook_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "VelmoriaMirrorHost/Clipboard/MirrorHostClipboard.h"
+#include "VelmoriaPlatform/Pasteboard/Pasteboard.h"
+#include "VelmoriaPlatform/Pasteboard/PasteboardItem.h"
+#include "VelmoriaPlatform/Support/Bytes.h"
+
+namespace velmoria {
+
+// The host's access to the system pasteboard, a copyable value. Every call
+// looks the pasteboard up afresh by name (the process keeps one per name on
+// the current display, which goes on serving what was written); nothing is
+// kept between calls. Text is read from and written as "UTF8_STRING", PNG as
+// "image/png"; other image types are re-encoded to PNG.
+class SystemHostClipboard final : public MirrorHostClipboard {
+ public:
+  // The step that puts a prepared item on the pasteboard; true when written.
+  using WriteItem = std::function<bool(platform::Pasteboard&, const platform::PasteboardItem&)>;
+
+  // Inputs to reencodeImage() larger than this are refused (64 MiB).
+  static constexpr std::size_t maxImageInputBytes = 67'108'864;
+
+  SystemHostClipboard(std::string name, WriteItem writeItem);
+
+  // The general pasteboard with the standard write step.
+  static SystemHostClipboard general();
+
+  // The standard write step: writeObjects with the one item.
+  static bool standardWriteItem(platform::Pasteboard& pasteboard, const platform::PasteboardItem& item);
+
+  // An image file (PNG or BMP) as a PNG within the clipboard limits. Throws
+  // MirrorClipboardRejection: tooLarge for more than 64 MiB of input, more
+  // than MirrorClipboardValue::maxPixels pixels or a PNG over 1,048,576
+  // bytes; denied when the image cannot be read, decoded or encoded.
+  static Bytes reencodeImage(ByteView data);
+
+  const std::string& name() const override { return name_; }
+  const WriteItem& writeItem() const { return writeItem_; }
+
+  // 0 when the pasteboard cannot be reached.
+  std::int64_t changeCount() const override;
+  std::optional<MirrorClipboardValue> read() const override;
+  MirrorClipboardContent write(const MirrorClipboardValue& value, std::int64_t expectedChangeCount,
+                               const std::function<bool()>& isCurrent) const override;
+
+ private:
+  std::string name_;
+  WriteItem writeItem_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace velmoria {
+
+// How the platform encoder behind a MirrorEncoder is chosen and tuned; the
+// defaults suit a host.
+struct MirrorEncoderOptions {
+  std::function<void(const std::string&)> onLog;  // hears which encoder was chosen
+  bool allowHardware = true;
+  std::string softwareParams;  // extra libx265 parameters, e.g. for small single-threaded tests
+};
+
+}  // namespace velmoria

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace velmoria {
+
+// The checks that hosting needs, none of which ever prompts: whether input
+// may be posted (on X: the display offers XTEST) and whether the screen may
+// be captured (the display opens and its picture can be read). Every answer
+// is taken afresh: a permission can be withdrawn, so no "yes" is kept.
+// The checks themselves are given at creation, so that tests can stand in for
+// the display. Usable from any thread.
+class MirrorPermissions {
+ public:
+  using Check = std::function<bool()>;
+
+  struct Checks {
+    Check inputPosting;
+    Check screenCapture;
+  };
+
+  // Checks against an X display (":N", or $DISPLAY when empty).
+  static Checks displayChecks(const std::string& display = {});
+  // The process's checks, on $DISPLAY.
+  static const MirrorPermissions& system();
+
+  explicit MirrorPermissions(Checks checks) : checks_(std::move(checks)) {}
+
+  // Whether this process may post input now. The host posts input through
+  // XTEST and is trusted exactly when it can.
+  bool accessibilityTrusted() const { return run(checks_.inputPosting); }
+  // The same check, asked by the host controller, the event poster and the
+  // application before they act on input.
+  bool inputPostingAllowed() const { return run(checks_.inputPosting); }
+  // Whether this process may capture the screen now.
+  bool screenCaptureAllowed() const { return run(checks_.screenCapture); }
+
+ private:
+  static bool run(const Check& check) { return check && check(); }
+
+  Checks checks_;
+};
+
+}  // namespace velmoria

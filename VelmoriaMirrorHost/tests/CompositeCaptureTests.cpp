@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+
+#include "VelmoriaMirrorHost/Capture/CancellationError.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCaptureNoDisplay.h"
+#include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
+#include "VelmoriaPlatform/Dispatch/ManualClock.h"
+#include "support/FakeTileCapture.h"
+#include "support/ManualScheduler.h"
+#include "support/VideoTestPictures.h"
+
+namespace velmoria {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeTileCapture;
+using testing::solidPicture;
+using Start = FakeTileCapture::StartOutcome;
+
+constexpr auto startTimeout = std::chrono::nanoseconds(5s);
+constexpr auto firstFrameTimeout = std::chrono::nanoseconds(3s);
+constexpr std::uint32_t representative = 77;
+
+template <class Error>
+bool is(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// BGRA of one canvas pixel.
+std::array<std::uint8_t, 3> pixel(const platform::PixelBuffer& canvas, int x, int y) {
+  const std::uint8_t* p = canvas.row(y) + static_cast<std::size_t>(x) * 4;
+  return {p[0], p[1], p[2]};
+}
+constexpr std::array<std::uint8_t, 3> red{0, 0, 255}, blue{255, 0, 0}, green{0, 255, 0}, yellow{0, 255, 255},
+    black{0, 0, 0};
+
+MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::uint32_t width, std::uint32_t height) {
+  MirrorRemoteDisplay d;
+  d.id = id;
+  d.x = x;
+  d.width = width;
+  d.height = height;
+  return d;
+}
+
+// A composition over fake tiles, a manual clock and a manual scheduler, with
+// everything it hands out collected.
+class Harness {
+ public:
+  explicit Harness(const std::vector<MirrorRemoteDisplay>& displays = {display(1, 0, 64, 48),
+                                                                       display(2, 64, 64, 48)}) {
+    layout = *MirrorCompositeLayout::make(displays, 3072);
+    for (std::size_t i = 0; i < layout.tiles.size(); ++i)
+      tiles.push_back(std::make_shared<FakeTileCapture>());
+    MirrorCompositeHooks hooks;
+    hooks.clock = clock;
+    hooks.schedule = scheduler.schedule();
+    hooks.allocateCanvas = [this](std::size_t bytes) -> std::unique_ptr<platform::PixelMemory> {
+      if (allocationFails) return nullptr;
+      auto memory = platform::PixelBufferPool::heapMemory(bytes);
+      std::memset(memory->bytes(), 0xAB, bytes);  // stale contents, as a reused buffer has
+      return memory;
+    };
+    composite = MirrorCompositeCapture::create(
+        layout, representative, [this] { return tiles.at(made++); }, startTimeout, firstFrameTimeout, hooks);
+    composite->setFrameHandler([this](platform::PixelBufferRef canvas) {
+      std::lock_guard lock(mutex);
+      canvases.push_back(std::move(canvas));
+    });
+    composite->setStopHandler([this](const std::exception_ptr& error) {
+      std::lock_guard lock(mutex);
+      stops.push_back(error);
+    });
+  }
+
+  ~Harness() {
+    // Ends the tiles' handlers' hold on nothing: the composition goes first.
+    composite.reset();
+  }
+
+  void start(std::int64_t framesPerSecond = 60) {
+    // Source and long edge are not looked at.
+    composite->start(MirrorCaptureSource::window(4242), 100, framesPerSecond,
+                     [this](const std::exception_ptr& error) {
+                       std::lock_guard lock(mutex);
+                       startResult = error;
+                       changed.notify_all();
+                     });
+    scheduler.waitForQueue();
+    scheduler.settle();
+  }
+
+  // Starts and brings the first canvas: red on the first tile, blue on the second.
+  void startRunning(std::int64_t framesPerSecond = 60) {
+    start(framesPerSecond);
+    tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+    tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
+    ASSERT_EQ(waitForStart(), nullptr);
+    ASSERT_EQ(canvasCount(), 1u);
+  }
+
+  std::exception_ptr waitForStart() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return startResult.has_value(); });
+    if (!startResult) return std::make_exception_ptr(std::runtime_error("the start never ended"));
+    return *startResult;
+  }
+
+  bool startEnded() {
+    std::lock_guard lock(mutex);
+    return startResult.has_value();
+  }
+
+  std::exception_ptr stopAndWait() {
+    auto done = std::make_shared<std::promise<std::exception_ptr>>();
+    auto future = done->get_future();
+    composite->stop([done](const std::exception_ptr& error) { done->set_value(error); });
+    if (future.wait_for(20s) != std::future_status::ready) {
+      return std::make_exception_ptr(std::runtime_error("the stop never ended"));
+    }
+    return future.get();
+  }
+
+  std::size_t canvasCount() {
+    std::lock_guard lock(mutex);
+    return canvases.size();
+  }
+  platform::PixelBufferRef canvas(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return canvases.at(index);
+  }
+
+  MirrorCompositeLayout layout;
+  testing::ManualScheduler scheduler;
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  std::vector<std::shared_ptr<FakeTileCapture>> tiles;
+  std::size_t made = 0;
+  std::atomic<bool> allocationFails{false};
+  std::shared_ptr<MirrorCompositeCapture> composite;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<platform::PixelBufferRef> canvases;
+  std::vector<std::exception_ptr> stops;
+  std::optional<std::exception_ptr> startResult;
+};
+
+TEST(CompositeCaptureTests, FirstCanvasComesAsSoonAsEveryTileDelivered) {
+  Harness h;
+  EXPECT_EQ(h.composite->displayID(), representative);
+  h.start(60);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(h.tiles[i]->startedTile(), h.layout.tiles[i]);
+    EXPECT_EQ(h.tiles[i]->startedRate(), 60);
+  }
+  EXPECT_EQ(h.composite->pixelSize(), (MirrorPixelSize{0, 0}));
+
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+  h.scheduler.settle();
+  EXPECT_FALSE(h.startEnded());
+  EXPECT_EQ(h.canvasCount(), 0u);
+
+  // The second tile's picture has another size: it is scaled into its rectangle.
+  h.tiles[1]->deliver(solidPicture(64, 50, 255, 0, 0));
+  ASSERT_EQ(h.waitForStart(), nullptr);
+  ASSERT_EQ(h.canvasCount(), 1u);
+  EXPECT_EQ(h.composite->pixelSize(), (MirrorPixelSize{128, 48}));
+  EXPECT_EQ(h.composite->displayID(), representative);
+  const auto canvas = h.canvas(0);
+  EXPECT_EQ(canvas->width(), 128);
+  EXPECT_EQ(canvas->height(), 48);
+  EXPECT_EQ(pixel(*canvas, 10, 10), red);
+  EXPECT_EQ(pixel(*canvas, 63, 47), red);
+  EXPECT_EQ(pixel(*canvas, 64, 0), blue);
+  EXPECT_EQ(pixel(*canvas, 127, 47), blue);
+  // No wait for an interval: nothing but the two start limits and the first-frame limit was scheduled.
+  EXPECT_EQ(h.scheduler.pendingDelays(),
+            (std::vector<platform::DispatchDuration>{startTimeout, startTimeout, firstFrameTimeout}));
+}
+
+TEST(CompositeCaptureTests, BurstWithinOneIntervalMakesOneCanvasOnceTheIntervalHasPassed) {
+  for (const std::int64_t rate : {60, 30}) {
+    SCOPED_TRACE(rate);
+    Harness h;
+    h.startRunning(rate);
+    const auto interval = std::chrono::nanoseconds(1s) / rate;
+
+    h.clock->advance(5ms);
+    h.tiles[0]->deliver(solidPicture(64, 48, 0, 255, 0));
+    h.tiles[1]->deliver(solidPicture(64, 48, 0, 255, 255));
+    h.scheduler.settle();
+    h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 0));
+    h.tiles[0]->deliver(solidPicture(64, 48, 0, 255, 0));
+    h.scheduler.settle();
+    EXPECT_EQ(h.canvasCount(), 1u);
+    EXPECT_EQ(h.scheduler.fire(interval - 5ms), 1);  // exactly one compose was waiting
+    ASSERT_EQ(h.canvasCount(), 2u);
+    EXPECT_EQ(pixel(*h.canvas(1), 0, 0), green);  // the newest frame of the burst
+    EXPECT_EQ(pixel(*h.canvas(1), 64, 0), yellow);
+
+    // Long after the last canvas: composed without delay.
+    h.clock->advance(interval * 3);
+    h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
+    h.scheduler.settle();
+    EXPECT_EQ(h.scheduler.fire(0ns), 1);
+    EXPECT_EQ(h.canvasCount(), 3u);
+  }
+}
+
+// Each canvas is a buffer of its own: one handed on is never drawn into
+// again. Tiles without news keep their picture; gaps between displays of
+// different heights are black whatever the buffer held before.
+TEST(CompositeCaptureTests, CanvasesAreFreshBuffersAndStillTilesKeepTheirPicture) {
+  Harness h({display(1, 0, 64, 48), display(2, 64, 64, 32)});
+  h.start();
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+  // One row more than its rectangle, as an evenly rounded tile capture gives: cut, not spilled into the gap.
+  h.tiles[1]->deliver(solidPicture(64, 33, 255, 0, 0));
+  ASSERT_EQ(h.waitForStart(), nullptr);
+  const auto interval = std::chrono::nanoseconds(1s) / 60;
+
+  for (int round = 0; round < 5; ++round) {
+    h.clock->advance(interval);
+    h.tiles[0]->deliver(solidPicture(64, 48, 0, static_cast<std::uint8_t>(50 * round), 0));
+    h.scheduler.settle();
+    ASSERT_EQ(h.scheduler.fire(0ns), 1);
+  }
+  ASSERT_EQ(h.canvasCount(), 6u);
+  for (std::size_t i = 0; i < h.canvasCount(); ++i) {
+    for (std::size_t j = i + 1; j < h.canvasCount(); ++j) EXPECT_NE(h.canvas(i).get(), h.canvas(j).get());
+  }
+  EXPECT_EQ(pixel(*h.canvas(0), 0, 0), red);  // the first canvas is untouched
+  for (std::size_t i = 1; i < h.canvasCount(); ++i) {
+    const auto canvas = h.canvas(i);
+    EXPECT_EQ(pixel(*canvas, 0, 0),
+              (std::array<std::uint8_t, 3>{0, static_cast<std::uint8_t>(50 * (i - 1)), 0}));
+    EXPECT_EQ(pixel(*canvas, 100, 10), blue);  // no news: its last picture
+    EXPECT_EQ(pixel(*canvas, 100, 31), blue);
+    EXPECT_EQ(pixel(*canvas, 100, 32), black);  // below the shorter display
+  }
+}
+
+TEST(CompositeCaptureTests, TileThatCannotStartFailsTheStartOnceEveryStartEnded) {
+  Harness h({display(1, 0, 64, 48), display(2, 64, 64, 48), display(3, 128, 64, 48)});
+  h.tiles[1]->startOutcome = Start::fail;
+  h.tiles[1]->startError = std::make_exception_ptr(MirrorCaptureNoDisplay());
+  h.tiles[2]->startOutcome = Start::hang;
+  h.start();
+  EXPECT_FALSE(h.startEnded());  // the third start has not ended yet
+
+  EXPECT_EQ(h.scheduler.fire(startTimeout), 3);
+  EXPECT_TRUE(is<MirrorCaptureNoDisplay>(h.waitForStart()));  // the first failure, not the later timeout
+  for (const auto& tile : h.tiles) EXPECT_GE(tile->stopCount(), 1);
+  EXPECT_EQ(h.canvasCount(), 0u);
+}
+
+TEST(CompositeCaptureTests, HangingTileStartTimesOut) {
+  Harness h;
+  h.tiles[0]->startOutcome = Start::hang;
+  h.start();
+  h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
+  h.scheduler.settle();
+  EXPECT_FALSE(h.startEnded());
+  h.scheduler.fire(startTimeout);
+  EXPECT_TRUE(is<MirrorCompositeCapture::Timeout>(h.waitForStart()));
+  for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
+}
+
+TEST(CompositeCaptureTests, TileWithoutAFirstFrameTimesOutAndLaterFramesAreDropped) {
+  Harness h;
+  h.start();
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+  h.scheduler.settle();
+  EXPECT_EQ(h.scheduler.fire(firstFrameTimeout), 1);
+  EXPECT_TRUE(is<MirrorCompositeCapture::Timeout>(h.waitForStart()));
+  for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
+  EXPECT_EQ(h.composite->pixelSize(), (MirrorPixelSize{0, 0}));
+
+  h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
+  h.scheduler.settle();
+  EXPECT_EQ(h.canvasCount(), 0u);
+}
+
+TEST(CompositeCaptureTests, StopWhileWaitingForTheFirstFrameCancelsTheStart) {
+  Harness h;
+  h.start();
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+  EXPECT_EQ(h.stopAndWait(), nullptr);
+  EXPECT_TRUE(is<CancellationError>(h.waitForStart()));
+  // A late first-frame limit finds nothing to end.
+  h.scheduler.fire(firstFrameTimeout);
+  EXPECT_EQ(h.canvasCount(), 0u);
+}
+
+TEST(CompositeCaptureTests, NoBufferForTheFirstCanvasFailsTheStart) {
+  Harness h;
+  h.allocationFails = true;
+  h.start();
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+  h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
+  EXPECT_TRUE(is<MirrorCompositeCapture::PoolFailed>(h.waitForStart()));
+  for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
+}
+
+TEST(CompositeCaptureTests, NoBufferLaterKeepsThePendingFramesForTheNextCanvas) {
+  Harness h;
+  h.startRunning();
+  h.allocationFails = true;
+  h.clock->advance(1s);
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 255, 0));
+  h.scheduler.settle();
+  EXPECT_EQ(h.scheduler.fire(0ns), 1);
+  EXPECT_EQ(h.canvasCount(), 1u);
+
+  h.allocationFails = false;
+  h.tiles[1]->deliver(solidPicture(64, 48, 0, 255, 255));
+  h.scheduler.settle();
+  EXPECT_EQ(h.scheduler.fire(0ns), 1);
+  ASSERT_EQ(h.canvasCount(), 2u);
+  EXPECT_EQ(pixel(*h.canvas(1), 0, 0), green);
+  EXPECT_EQ(pixel(*h.canvas(1), 64, 0), yellow);
+}
+
+TEST(CompositeCaptureTests, RefreshRedeliversTheLastCanvasOnlyWhileRunning) {
+  Harness h;
+  h.composite->refresh();
+  h.start();
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
+  h.composite->refresh();
+  h.scheduler.settle();
+  EXPECT_EQ(h.canvasCount(), 0u);
+
+  h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
+  ASSERT_EQ(h.waitForStart(), nullptr);
+  h.composite->refresh();
+  h.scheduler.settle();
+  ASSERT_EQ(h.canvasCount(), 2u);
+  EXPECT_EQ(h.canvas(1), h.canvas(0));  // the very same buffer
+
+  EXPECT_EQ(h.stopAndWait(), nullptr);
+  h.composite->refresh();
+  h.scheduler.settle();
+  EXPECT_EQ(h.canvasCount(), 2u);
+}
+
+TEST(CompositeCaptureTests, FirstTileEndingByItselfEndsTheCompositionOnce) {
+  Harness h;
+  h.startRunning();
+  const auto gone = std::make_exception_ptr(std::runtime_error("display gone"));
+  h.tiles[1]->endByItself(gone);
+  h.tiles[0]->endByItself(std::make_exception_ptr(std::runtime_error("later")));
+  h.clock->advance(1s);
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 255, 0));
+  h.scheduler.settle();
+  EXPECT_TRUE(h.scheduler.pendingDelays().size() == 3u);  // no compose was scheduled
+  EXPECT_EQ(h.canvasCount(), 1u);
+  std::lock_guard lock(h.mutex);
+  ASSERT_EQ(h.stops.size(), 1u);
+  EXPECT_EQ(h.stops[0], gone);
+}
+
+TEST(CompositeCaptureTests, StopFailsWithTheFirstTileThatDidNotStopAndKeepsIt) {
+  Harness h;
+  h.startRunning();
+  const auto stuck = std::make_exception_ptr(std::runtime_error("still capturing"));
+  h.tiles[0]->stopError = stuck;
+  EXPECT_EQ(h.stopAndWait(), stuck);
+  EXPECT_EQ(h.tiles[0]->stopCount(), 1);
+  EXPECT_EQ(h.tiles[1]->stopCount(), 1);
+
+  // Only the tile that failed is stopped again.
+  h.tiles[0]->stopError = nullptr;
+  EXPECT_EQ(h.stopAndWait(), nullptr);
+  EXPECT_EQ(h.tiles[0]->stopCount(), 2);
+  EXPECT_EQ(h.tiles[1]->stopCount(), 1);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
+#include "VelmoriaPlatform/Video/HevcNalUnits.h"
+#include "VelmoriaPlatform/Video/VideoDecoder.h"
+#include "support/VideoTestPictures.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+// libx265 3.5 keeps a few small allocations of every encoder it opens
+// (parameter strings, loop-filter state); they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+  return "leak:libx265.so\n";
+}
+
+namespace velmoria {
+namespace {
+
+MirrorEncoder::Settings smallSettings() {
+  return {320, 240, 30, 3'000'000, true};
+}
+
+MirrorEncoder::Options testOptions() {
+  MirrorEncoder::Options options;
+  options.allowHardware = false;  // the same encoder everywhere the tests run
+  options.softwareParams = "pools=none:frame-threads=1";
+  return options;
+}
+
+// Collects what the encoder hands back, and on which thread.
+class Results {
+ public:
+  MirrorHostEncoding::Handler handler(int index) {
+    return [this, index](std::optional<MirrorEncodedFrame> frame) {
+      std::lock_guard lock(mutex_);
+      entries_.push_back({index, std::move(frame), std::this_thread::get_id()});
+      changed_.notify_all();
+    };
+  }
+
+  struct Entry {
+    int index;
+    std::optional<MirrorEncodedFrame> frame;
+    std::thread::id thread;
+  };
+
+  // The next result in arrival order; a result of index -1 when none came.
+  Entry next() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !entries_.empty(); })) {
+      entries_.push_back({-1, std::nullopt, {}});
+    }
+    Entry entry = std::move(entries_.front());
+    entries_.pop_front();
+    return entry;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Entry> entries_;
+};
+
+bool hasIdrSlice(const Bytes& data) {
+  const auto stream = platform::hevc::annexBFromWire({}, data);
+  if (!stream) return false;
+  for (const auto& unit : platform::hevc::splitAnnexB(*stream)) {
+    const int type = platform::hevc::nalType(unit);
+    if (type == 19 || type == 20) return true;
+  }
+  return false;
+}
+
+// A short stream: results arrive in order on the encoder's own thread; the
+// first frame and every forced frame are IDR key frames with VPS, SPS and
+// PPS, the others delta frames without parameter sets; the stream decodes
+// from the wire form to the pictures that went in.
+TEST(EncoderTests, EncodesAStreamThatDecodesToTheSamePictures) {
+  MirrorEncoder encoder(smallSettings(), testOptions());
+  Results results;
+  platform::VideoDecoder decoder;
+  const auto forced = [](int i) { return i == 6 || i == 13; };
+
+  for (int i = 0; i < 18; ++i) {
+    auto picture = testing::movingPicture(320, 240, i);
+    encoder.encode(picture, platform::MediaTime{i + 1, 30}, forced(i), results.handler(i));
+    // One frame in the encoder at a time, as the host session does it.
+    auto result = results.next();
+    ASSERT_EQ(result.index, i);
+    EXPECT_NE(result.thread, std::this_thread::get_id());
+    ASSERT_TRUE(result.frame) << "frame " << i;
+    const MirrorEncodedFrame& frame = *result.frame;
+
+    const bool key = i == 0 || forced(i);
+    EXPECT_EQ(frame.isKeyFrame, key) << "frame " << i;
+    if (key) {
+      ASSERT_EQ(frame.parameterSets.size(), 3u) << "frame " << i;
+      EXPECT_EQ(platform::hevc::nalType(frame.parameterSets[0]), platform::hevc::vpsNal);
+      EXPECT_EQ(platform::hevc::nalType(frame.parameterSets[1]), platform::hevc::spsNal);
+      EXPECT_EQ(platform::hevc::nalType(frame.parameterSets[2]), platform::hevc::ppsNal);
+      EXPECT_TRUE(hasIdrSlice(frame.data)) << "frame " << i;
+    } else {
+      EXPECT_TRUE(frame.parameterSets.empty()) << "frame " << i;
+    }
+
+    auto decoded = decoder.decode(frame.parameterSets, frame.data);
+    ASSERT_TRUE(decoded) << "frame " << i;
+    ASSERT_EQ(decoded->width, 320);
+    ASSERT_EQ(decoded->height, 240);
+    EXPECT_LT(
+        testing::meanDifference(*picture, decoded->bgra.data(), static_cast<std::size_t>(decoded->stride)),
+        4.0)
+        << "frame " << i;
+  }
+}
+
+TEST(EncoderTests, SeveralQueuedFramesComeBackInOrder) {
+  MirrorEncoder encoder(smallSettings(), testOptions());
+  Results results;
+  for (int i = 0; i < 5; ++i) {
+    encoder.encode(testing::movingPicture(320, 240, i), platform::MediaTime{i + 1, 30}, false,
+                   results.handler(i));
+  }
+  for (int i = 0; i < 5; ++i) {
+    auto result = results.next();
+    EXPECT_EQ(result.index, i);
+    ASSERT_TRUE(result.frame);
+    EXPECT_EQ(result.frame->isKeyFrame, i == 0);
+  }
+}
+
+TEST(EncoderTests, RefusedSettingsReportTheirStepAndStatus) {
+  struct Case {
+    const char* name;
+    MirrorEncoder::Settings settings;
+    std::string step;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"no width", {0, 240, 30, 3'000'000, true}, "create", -EINVAL},
+      {"no frame rate", {320, 240, 0, 3'000'000, true}, "set framerate", -EINVAL},
+      {"negative bit rate", {320, 240, 30, -5, true}, "set b", -ERANGE},
+      {"odd width", {321, 240, 30, 3'000'000, true}, "prepare", AVERROR_INVALIDDATA},
+  };
+  for (const auto& c : cases) {
+    try {
+      MirrorEncoder encoder(c.settings, testOptions());
+      ADD_FAILURE() << c.name << ": made an encoder";
+    } catch (const MirrorEncoder::EncoderError& error) {
+      EXPECT_EQ(error.step, c.step) << c.name;
+      EXPECT_EQ(error.status, c.status) << c.name;
+      EXPECT_EQ(error.description(), c.step + ": " + std::to_string(c.status)) << c.name;
+    }
+  }
+}
+
+TEST(EncoderTests, FrameWithoutPixelsCannotBeSubmitted) {
+  MirrorEncoder encoder(smallSettings(), testOptions());
+  Results results;
+  try {
+    encoder.encode(nullptr, platform::MediaTime{1, 30}, false, results.handler(0));
+    ADD_FAILURE() << "submitted no picture";
+  } catch (const MirrorEncoder::EncoderError& error) {
+    EXPECT_EQ(error.step, "encode");
+    EXPECT_EQ(error.status, -EINVAL);
+  }
+}
+
+TEST(EncoderTests, LogsWhichEncoderWasChosen) {
+  std::vector<std::string> lines;
+  auto options = testOptions();
+  options.onLog = [&](const std::string& line) { lines.push_back(line); };
+  MirrorEncoder encoder(smallSettings(), options);
+  EXPECT_EQ(encoder.codecName(), "libx265");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "HEVC encoder libx265 (software) 320x240");
+}
+
+// Releasing the encoder with frames still queued neither crashes nor calls
+// back into a handler after the release returned.
+TEST(EncoderTests, ReleasingWithFramesQueuedIsSafe) {
+  auto results = std::make_shared<Results>();
+  std::atomic<bool> released{false};
+  std::atomic<int> lateCalls{0};
+  {
+    MirrorEncoder encoder(smallSettings(), testOptions());
+    for (int i = 0; i < 6; ++i) {
+      encoder.encode(testing::movingPicture(320, 240, i), platform::MediaTime{i + 1, 30}, false,
+                     [&, results](const std::optional<MirrorEncodedFrame>&) {
+                       if (released) ++lateCalls;
+                     });
+    }
+  }
+  released = true;
+  EXPECT_EQ(lateCalls, 0);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "VelmoriaMirrorHost/Capture/CancellationError.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaPlatform/Capture/CaptureDisplays.h"
+#include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+
+namespace velmoria {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PixelBuffer;
+using testsupport::FrameSink;
+using testsupport::nearColour;
+using testsupport::pixelAt;
+using testsupport::waitUntil;
+
+constexpr std::uint32_t blue = 0x2040c0;
+constexpr std::uint32_t red = 0xd02020;
+constexpr std::uint32_t green = 0x20b040;
+
+template <class Error>
+bool isError(std::exception_ptr error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Two displays side by side on a 1920 × 1080 screen: LEFT (main, at the
+// origin) blue, RIGHT with a red window over it.
+class CaptureTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    xvfb_ = testsupport::XvfbServer::start(1920, 1080, &whyNot);
+    if (!xvfb_) GTEST_SKIP() << "no X server for capture tests: " << whyNot;
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 960/244x1080/274+0+0 screen >/dev/null"), 0);
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor RIGHT 960/244x1080/274+960+0 none >/dev/null"), 0);
+    painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
+    painter_->window(0, 0, 1920, 1080, blue);
+    rightWindow_ = painter_->window(960, 0, 960, 1080, red);
+    painter_->warpPointer(0, 1079);
+    left_ = platform::captureDisplayIdentifier("LEFT");
+    right_ = platform::captureDisplayIdentifier("RIGHT");
+    baseline_ = platform::ScreenStream::capturingCount();
+  }
+
+  void TearDown() override {
+    for (auto& capture : captures_) await([&](auto done) { capture->stop(done); });
+    captures_.clear();
+    if (xvfb_) {
+      EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_; }));
+    }
+  }
+
+  // Its frames go to `sink`, which outlives every capture of the test.
+  std::shared_ptr<MirrorCapture> makeCapture() {
+    auto capture = MirrorCapture::create(xvfb_->display());
+    capture->setFrameHandler([this](platform::PixelBufferRef frame) { sink.push(std::move(frame)); });
+    captures_.push_back(capture);
+    return capture;
+  }
+
+  static std::exception_ptr await(const std::function<void(MirrorCaptureCompletion)>& operation) {
+    auto promise = std::make_shared<std::promise<std::exception_ptr>>();
+    operation([promise](std::exception_ptr error) { promise->set_value(error); });
+    auto future = promise->get_future();
+    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no completion");
+    return future.get();
+  }
+
+  static std::exception_ptr start(MirrorCapture& capture, const MirrorCaptureSource& source,
+                                  std::optional<std::int64_t> maxLongEdge = 3072) {
+    return await([&](auto done) { capture.start(source, maxLongEdge, 60, done); });
+  }
+
+  FrameSink sink;
+  std::unique_ptr<testsupport::XvfbServer> xvfb_;
+  std::unique_ptr<testsupport::XPainter> painter_;
+  xcb_window_t rightWindow_ = 0;
+  std::uint32_t left_ = 0;
+  std::uint32_t right_ = 0;
+  int baseline_ = 0;
+  std::vector<std::shared_ptr<MirrorCapture>> captures_;
+};
+
+TEST_F(CaptureTests, DisplayCaptureDeliversItsPictureOnlyWhenItChanges) {
+  auto capture = makeCapture();
+  EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{0, 0}));
+  EXPECT_EQ(capture->displayID(), std::nullopt);
+
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{960, 1072}));
+  EXPECT_EQ(capture->displayID(), right_);
+  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), red); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), 960);
+  EXPECT_EQ(frame->height(), 1072);
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 1, 1), red));
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 958, 1070), red));
+  frame.reset();
+
+  std::this_thread::sleep_for(500ms);
+  const int settled = sink.count();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sink.count(), settled);
+  capture->refresh();  // a capture keeps no picture to send again
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sink.count(), settled);
+
+  painter_->paint(rightWindow_, green);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), green); }),
+            nullptr);
+}
+
+TEST_F(CaptureTests, DisplaySourcesFallBackToTheMainDisplay) {
+  auto capture = makeCapture();
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(4242)), nullptr);
+  EXPECT_EQ(capture->displayID(), left_);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), blue); }),
+            nullptr);
+
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::mainDisplay(), 480), nullptr);
+  EXPECT_EQ(capture->displayID(), left_);
+  EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{416, 480}));
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return f.width() == 416 && f.height() == 480; }),
+            nullptr);
+}
+
+TEST_F(CaptureTests, WindowCaptureFindsWindowsOffScreenAndHasNoDisplay) {
+  auto capture = makeCapture();
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  ASSERT_EQ(capture->displayID(), right_);
+
+  const xcb_window_t hidden = painter_->window(100, 100, 300, 200, green, /*mapped=*/false);
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::window(hidden)), nullptr);
+  EXPECT_EQ(capture->displayID(), std::nullopt);
+  EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{288, 192}));
+  sink.clear();
+  painter_->map(hidden);
+  auto frame = sink.waitFor(
+      [](const PixelBuffer& f) { return f.width() == 288 && nearColour(pixelAt(f, 144, 96), green); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->height(), 192);
+
+  // A window that is not there: NoDisplay, and the last values stay.
+  EXPECT_TRUE(isError<MirrorCapture::NoDisplay>(start(*capture, MirrorCaptureSource::window(0x7ffff0))));
+  EXPECT_EQ(capture->displayID(), std::nullopt);
+  EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{288, 192}));
+}
+
+TEST_F(CaptureTests, TileCaptureUsesEvenSizesAndNoFallback) {
+  auto capture = makeCapture();
+  MirrorCompositeLayout::Tile tile{right_, MirrorRect{960, 0, 960, 1080}, MirrorRect{1279, 0, 1279, 719}};
+  ASSERT_EQ(await([&](auto done) { capture->start(tile, 30, done); }), nullptr);
+  EXPECT_EQ(capture->displayID(), right_);
+  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 640, 360), red); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), 1280);
+  EXPECT_EQ(frame->height(), 720);
+
+  MirrorCompositeLayout::Tile gone{4242, MirrorRect{}, MirrorRect{0, 0, 640, 360}};
+  auto other = makeCapture();
+  EXPECT_TRUE(isError<MirrorCapture::NoDisplay>(await([&](auto done) { other->start(gone, 30, done); })));
+  EXPECT_EQ(other->displayID(), std::nullopt);
+}
+
+TEST_F(CaptureTests, StopBeforeAnyStartReturnsAndStopDuringStartCancelsIt) {
+  auto capture = makeCapture();
+  EXPECT_EQ(await([&](auto done) { capture->stop(done); }), nullptr);
+
+  // Stop asked before the stream is stored: the start is cancelled.
+  auto started = std::make_shared<std::promise<std::exception_ptr>>();
+  capture->start(MirrorCaptureSource::display(right_), 3072, 60,
+                 [started](std::exception_ptr error) { started->set_value(error); });
+  EXPECT_EQ(await([&](auto done) { capture->stop(done); }), nullptr);
+  EXPECT_TRUE(isError<CancellationError>(started->get_future().get()));
+  EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{0, 0}));
+
+  // Stop asked once the stream is stored, before it started: the start
+  // stops the stream it started and is cancelled too.
+  std::promise<std::exception_ptr> stopped;
+  capture->setStreamStoredHookForTesting(
+      [&] { capture->stop([&](std::exception_ptr e) { stopped.set_value(e); }); });
+  EXPECT_TRUE(isError<CancellationError>(start(*capture, MirrorCaptureSource::display(right_))));
+  EXPECT_EQ(stopped.get_future().get(), nullptr);
+  capture->setStreamStoredHookForTesting({});
+  EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_; }));
+  EXPECT_EQ(capture->displayID(), std::nullopt);
+
+  // And the capture can start again afterwards.
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  EXPECT_EQ(platform::ScreenStream::capturingCount(), baseline_ + 1);
+}
+
+TEST_F(CaptureTests, StartingAgainStopsTheRunningStream) {
+  auto capture = makeCapture();
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(left_), 480), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_ + 1; }));
+  EXPECT_EQ(capture->displayID(), left_);
+  ASSERT_NE(sink.waitFor([](const PixelBuffer& f) { return f.width() == 416; }), nullptr);
+  // Only the new stream's frames arrive from now on.
+  std::this_thread::sleep_for(500ms);
+  const auto before = sink.count();
+  painter_->paint(rightWindow_, green);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink.latest()->width(), 416);
+  EXPECT_EQ(sink.count(), before);
+}
+
+TEST_F(CaptureTests, RemovedDisplayEndsTheCaptureThroughTheStopHandler) {
+  auto capture = makeCapture();
+  std::promise<std::exception_ptr> ended;
+  capture->setStopHandler([&](std::exception_ptr error) { ended.set_value(error); });
+  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
+  auto future = ended.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(isError<platform::CaptureError>(future.get()));
+  EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_; }));
+  // Nothing is left to stop.
+  EXPECT_EQ(await([&](auto done) { capture->stop(done); }), nullptr);
+}
+
+TEST_F(CaptureTests, ScreenRectanglesOfSources) {
+  const auto display = xvfb_->display();
+  EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::display(right_), display),
+            (MirrorRect{960, 0, 960, 1080}));
+  EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::mainDisplay(), display),
+            (MirrorRect{0, 0, 960, 1080}));
+  EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::display(4242), display), std::nullopt);
+  const xcb_window_t window = painter_->window(30, 40, 50, 60, green);
+  EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::window(window), display),
+            (MirrorRect{30, 40, 50, 60}));
+  painter_->destroy(window);
+  EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::window(window), display), std::nullopt);
+
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
+  EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::display(right_), display), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
+#include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
+#include "VelmoriaPlatform/Capture/CaptureDisplays.h"
+#include "VelmoriaPlatform/Capture/ScreenStream.h"
+#include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+
+namespace velmoria {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FrameSink;
+using testsupport::nearColour;
+using testsupport::pixelAt;
+
+constexpr std::uint32_t backdrop = 0x2040c0;
+constexpr std::uint32_t red = 0xd02020;
+constexpr std::uint32_t green = 0x20b040;
+constexpr std::uint32_t yellow = 0xe0d010;
+constexpr std::uint32_t white = 0xf0f0f0;
+
+// Three displays on one 960x480 X screen: two tall ones and a short one on
+// the right, so the canvas has a gap below it.
+class CompositeCaptureX11Tests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    xvfb_ = testsupport::XvfbServer::start(960, 480, &whyNot);
+    if (!xvfb_) GTEST_SKIP() << "no X server for composition tests: " << whyNot;
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 320/84x480/127+0+0 screen >/dev/null"), 0);
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor MIDDLE 320/84x480/127+320+0 none >/dev/null"), 0);
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor RIGHT 320/84x240/63+640+0 none >/dev/null"), 0);
+    painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
+    painter_->window(0, 0, 960, 480, backdrop);
+    painter_->window(0, 0, 320, 480, red);
+    middle_ = painter_->window(320, 0, 320, 480, green);
+    painter_->window(640, 0, 320, 240, yellow);
+    painter_->warpPointer(959, 479);  // in the part of the screen no display shows
+    // A connection of this test's own: each test has a server of its own.
+    for (const auto& display : platform::readDisplays(*platform::XConnection::open(xvfb_->display()))) {
+      if (auto remote = makeRemoteDisplay(display, {})) displays_.push_back(*remote);
+    }
+    ASSERT_EQ(displays_.size(), 3u);
+  }
+
+  void TearDown() override {
+    if (composite_) {
+      EXPECT_EQ(run([&](auto done) { composite_->stop(done); }), nullptr);
+    }
+    composite_.reset();
+  }
+
+  std::exception_ptr run(const std::function<void(MirrorCaptureCompletion)>& operation) {
+    auto promise = std::make_shared<std::promise<std::exception_ptr>>();
+    auto future = promise->get_future();
+    operation([promise](const std::exception_ptr& error) { promise->set_value(error); });
+    if (future.wait_for(20s) != std::future_status::ready) {
+      return std::make_exception_ptr(std::runtime_error("no completion"));
+    }
+    return future.get();
+  }
+
+  void start(std::int64_t maxLongEdge) {
+    const auto layout = MirrorCompositeLayout::make(displays_, maxLongEdge);
+    ASSERT_TRUE(layout);
+    layout_ = *layout;
+    const std::string display = xvfb_->display();
+    composite_ = MirrorCompositeCapture::create(
+        layout_, displays_[0].id, [display] { return MirrorCapture::create(display); }, 5s, 3s);
+    composite_->setFrameHandler([this](platform::PixelBufferRef canvas) { sink_.push(std::move(canvas)); });
+    ASSERT_EQ(run([&](auto done) { composite_->start(MirrorCaptureSource::mainDisplay(), 3072, 30, done); }),
+              nullptr);
+  }
+
+  // The colour at the middle of tile `index`, and at a point of its rectangle.
+  static std::uint32_t tileCentre(const platform::PixelBuffer& canvas, const MirrorRect& r) {
+    return pixelAt(canvas, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+  }
+
+  std::unique_ptr<testsupport::XvfbServer> xvfb_;
+  std::unique_ptr<testsupport::XPainter> painter_;
+  xcb_window_t middle_ = 0;
+  std::vector<MirrorRemoteDisplay> displays_;
+  MirrorCompositeLayout layout_;
+  std::shared_ptr<MirrorCompositeCapture> composite_;
+  FrameSink sink_;
+};
+
+TEST_F(CompositeCaptureX11Tests, EachDisplayAppearsInItsRectangleAndChangesFollow) {
+  start(3072);
+  EXPECT_EQ(composite_->pixelSize(), (MirrorPixelSize{960, 480}));
+  EXPECT_EQ(composite_->displayID(), displays_[0].id);
+
+  auto canvas = sink_.waitFor([&](const platform::PixelBuffer& c) {
+    return nearColour(tileCentre(c, layout_.tiles[1].pixels), green);
+  });
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_EQ(canvas->width(), 960);
+  ASSERT_EQ(canvas->height(), 480);
+  // Every tile, up to its edges; the part of the canvas under the short display is black.
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 1, 1), red));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 318, 478), red));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 321, 1), green));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 638, 478), green));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 641, 1), yellow));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 958, 238), yellow));
+  EXPECT_EQ(pixelAt(*canvas, 800, 400), 0u);
+  canvas.reset();
+
+  // A change on one display reaches the canvas; the others keep their picture.
+  painter_->paint(middle_, white);
+  canvas = sink_.waitFor([&](const platform::PixelBuffer& c) {
+    return nearColour(tileCentre(c, layout_.tiles[1].pixels), white);
+  });
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[0].pixels), red));
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[2].pixels), yellow));
+}
+
+TEST_F(CompositeCaptureX11Tests, ArrangementIsScaledDownToTheLongEdge) {
+  start(480);
+  ASSERT_EQ(composite_->pixelSize(), (MirrorPixelSize{480, 240}));
+  auto canvas = sink_.waitFor([&](const platform::PixelBuffer& c) {
+    return nearColour(tileCentre(c, layout_.tiles[2].pixels), yellow);
+  });
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(layout_.tiles[0].pixels, (MirrorRect{0, 0, 160, 240}));
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[0].pixels), red));
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[1].pixels), green));
+  EXPECT_EQ(pixelAt(*canvas, 400, 200), 0u);
+}
+
+TEST_F(CompositeCaptureX11Tests, RemovedDisplayEndsTheCompositionOnce) {
+  start(3072);
+  ASSERT_NE(sink_.waitFor([](const platform::PixelBuffer&) { return true; }), nullptr);
+  std::mutex mutex;
+  std::vector<std::exception_ptr> stops;
+  composite_->setStopHandler([&](const std::exception_ptr& error) {
+    std::lock_guard lock(mutex);
+    stops.push_back(error);
+  });
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor MIDDLE >/dev/null"), 0);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !stops.empty();
+  }));
+  // Later changes on the other displays no longer make canvases.
+  const int canvases = sink_.count();
+  painter_->window(0, 0, 320, 480, white);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sink_.count(), canvases);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(stops.size(), 1u);
+  EXPECT_NE(stops[0], nullptr);
+}
+
+TEST_F(CompositeCaptureX11Tests, StopEndsEveryTileStream) {
+  start(3072);
+  ASSERT_NE(sink_.waitFor([](const platform::PixelBuffer&) { return true; }), nullptr);
+  EXPECT_EQ(platform::ScreenStream::capturingCount(), 3);
+  EXPECT_EQ(run([&](auto done) { composite_->stop(done); }), nullptr);
+  composite_.reset();
+  EXPECT_EQ(platform::ScreenStream::capturingCount(), 0);
+}
+
+}  // namespace
+}  // namespace velmoria

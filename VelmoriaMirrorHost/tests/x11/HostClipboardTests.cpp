@@ -1,0 +1,254 @@
+#include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "VelmoriaMirror/Clipboard/ClipboardPNG.h"
+#include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
+#include "VelmoriaPlatform/Pasteboard/PasteboardImage.h"
+#include "VelmoriaPlatform/Pasteboard/tests/x11/support/ClipboardPeers.h"
+
+namespace velmoria {
+namespace {
+
+using platform::Pasteboard;
+using platform::PasteboardImage;
+using platform::PasteboardItem;
+using testsupport::ScratchFolder;
+using testsupport::ScriptedOwner;
+using testsupport::SilentOwner;
+using testsupport::Xclip;
+using testsupport::XvfbServer;
+using Kind = MirrorClipboardRejection::Kind;
+
+Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  PasteboardImage image{width, height, Bytes(std::size_t{width} * height * 4)};
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    image.rgba[i] = i % 4 == 3 ? 0xff : static_cast<std::uint8_t>(state >> 24);
+  }
+  return *image.encodePNG();
+}
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// A 2 × 1 BMP: red, then blue.
+Bytes smallBmp() {
+  Bytes file(54 + 8, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  file[10] = 54;
+  file[14] = 40;
+  file[18] = 2;
+  file[22] = 1;
+  file[26] = 1;
+  file[28] = 24;
+  const std::uint8_t row[] = {0, 0, 255, 255, 0, 0, 0, 0};
+  std::copy(std::begin(row), std::end(row), file.begin() + 54);
+  return file;
+}
+
+class HostClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    server_ = XvfbServer::start(320, 240, &whyNot);
+    if (!server_) GTEST_SKIP() << whyNot;
+    // The host reaches the pasteboard of the current display by name.
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    other_ = Pasteboard::open(server_->display(), Pasteboard::generalName);
+    ASSERT_TRUE(other_);
+  }
+
+  // Another application puts `item` on the clipboard.
+  void otherWrites(const PasteboardItem& item) {
+    other_->prepareForNewContents();
+    ASSERT_TRUE(other_->writeObjects({item}));
+  }
+
+  Kind readRejection() {
+    try {
+      board_.read();
+    } catch (const MirrorClipboardRejection& rejection) {
+      return rejection.kind();
+    }
+    ADD_FAILURE() << "read() did not throw";
+    return Kind::tooLarge;
+  }
+
+  std::unique_ptr<XvfbServer> server_;
+  std::shared_ptr<Pasteboard> other_;
+  SystemHostClipboard board_ = SystemHostClipboard::general();
+  ScratchFolder scratch_;
+};
+
+TEST_F(HostClipboardTest, ReadsTextFirstThenPngThenOtherImagesReencoded) {
+  const Bytes png = pngOf(8, 8, 1);
+  PasteboardItem item;
+  item.setData("image/png", png);
+  item.setString("words win");
+  otherWrites(item);
+  EXPECT_EQ(board_.read(), MirrorClipboardValue::text("words win"));
+
+  // An empty string does not count as text: the PNG comes, byte for byte.
+  item.setString("");
+  otherWrites(item);
+  EXPECT_EQ(board_.read(), MirrorClipboardValue::png(png));
+
+  // Only a BMP: re-encoded as a PNG that passes the checker.
+  PasteboardItem bmpOnly;
+  bmpOnly.setData("image/bmp", smallBmp());
+  otherWrites(bmpOnly);
+  const auto value = board_.read();
+  ASSERT_TRUE(value);
+  const auto& reencoded = std::get<MirrorClipboardValue::Png>(value->value).data;
+  EXPECT_NO_THROW(verifyClipboardPNG(reencoded));
+  const auto pixels = PasteboardImage::decode(reencoded);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->rgba, (Bytes{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+TEST_F(HostClipboardTest, ImageTypesAreTriedInTheOwnersOrder) {
+  // The first image type that yields data decides, even when a later one
+  // would have decoded.
+  {
+    ScriptedOwner owner(
+        server_->display(),
+        {{"image/jpeg", std::nullopt}, {"image/bmp", smallBmp()}, {"image/gif", Bytes{'G', 'I', 'F'}}});
+    const auto value = board_.read();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(std::get<MirrorClipboardValue::Png>(value->value).data,
+              SystemHostClipboard::reencodeImage(smallBmp()));
+  }
+  {
+    ScriptedOwner owner(server_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}}, {"image/bmp", smallBmp()}});
+    EXPECT_EQ(readRejection(), Kind::denied);
+  }
+}
+
+TEST_F(HostClipboardTest, RefusedContentsAreDeniedAndNothingSendableIsNoValue) {
+  struct Case {
+    const char* name;
+    ScriptedOwner::Script script;
+    std::optional<Kind> rejection;  // none: read() gives no value
+  };
+  const Case cases[] = {
+      {"string listed but refused, PNG present",
+       {{"UTF8_STRING", std::nullopt}, {"image/png", pngOf(2, 2, 3)}},
+       Kind::denied},
+      {"PNG listed but refused", {{"image/png", std::nullopt}}, Kind::denied},
+      {"images listed, none hands out data",
+       {{"image/png", std::nullopt}, {"image/tiff", std::nullopt}},
+       Kind::denied},
+      {"undecodable image", {{"image/x-portable-anymap", bytesOf("P6 1 1 255 abc")}}, Kind::denied},
+      {"only other types",
+       {{"application/x-thing", bytesOf("x")}, {"text/uri-list", bytesOf("file:///a")}},
+       std::nullopt},
+      {"nothing listed", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScriptedOwner owner(server_->display(), c.script);
+    if (c.rejection) {
+      EXPECT_EQ(readRejection(), *c.rejection) << c.name;
+    } else {
+      EXPECT_EQ(board_.read(), std::nullopt) << c.name;
+    }
+  }
+
+  // Nobody owning the clipboard at all is an empty one.
+  EXPECT_EQ(board_.read(), std::nullopt);
+}
+
+TEST_F(HostClipboardTest, OversizedValuesAreReturnedOrRefusedByTheirLimits) {
+  // A text over 65,536 bytes comes back whole; the caller's encoding refuses it.
+  const std::string text(70'000, 'a');
+  PasteboardItem item;
+  item.setString(text);
+  otherWrites(item);
+  const auto value = board_.read();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->value, MirrorClipboardValue::text(text).value);
+  EXPECT_THROW(value->encoded(), MirrorClipboardRejection);
+
+  // An image over the pixel limit is refused from its header alone.
+  Bytes bmp = smallBmp();
+  const std::uint32_t side = 5000;
+  std::memcpy(bmp.data() + 18, &side, 4);
+  std::memcpy(bmp.data() + 22, &side, 4);
+  PasteboardItem big;
+  big.setData("image/bmp", bmp);
+  otherWrites(big);
+  EXPECT_EQ(readRejection(), Kind::tooLarge);
+}
+
+TEST_F(HostClipboardTest, AnOwnerThatNeverAnswersIsDenied) {
+  SilentOwner silent(server_->display());
+  EXPECT_EQ(readRejection(), Kind::denied);
+}
+
+TEST_F(HostClipboardTest, WritesTextAndALargePngThatOtherClientsReadBack) {
+  if (!Xclip::available()) GTEST_SKIP() << "xclip is not installed";
+  const std::string text = "from the viewer ✓";
+  auto before = board_.changeCount();
+  EXPECT_EQ(board_.write(MirrorClipboardValue::text(text), before, [] { return true; }),
+            MirrorClipboardContent::written());
+  EXPECT_EQ(board_.changeCount(), before + 1);
+  EXPECT_EQ(Xclip::read(*server_, scratch_, "UTF8_STRING"), bytesOf(text));
+  EXPECT_EQ(other_->string(), text);
+
+  // About 1 MiB: served in INCR pieces, read back exactly.
+  const Bytes png = pngOf(580, 580, 9);
+  ASSERT_GT(png.size(), 1'000'000u);
+  ASSERT_LE(png.size(), 1'048'576u);
+  EXPECT_EQ(board_.write(MirrorClipboardValue::png(png), board_.changeCount(), [] { return true; }),
+            MirrorClipboardContent::written());
+  const auto read = Xclip::read(*server_, scratch_, "image/png");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(*read == png) << read->size() << " bytes read";
+  // And through the host's own read, as a viewer's request would.
+  EXPECT_EQ(board_.read(), MirrorClipboardValue::png(png));
+}
+
+TEST_F(HostClipboardTest, AWriteAfterAnotherChangeOrForAStaleCallerLeavesTheClipboardAlone) {
+  const auto expected = board_.changeCount();
+  PasteboardItem item;
+  item.setString("theirs");
+  otherWrites(item);
+  EXPECT_EQ(board_.write(MirrorClipboardValue::text("mine"), expected, [] { return true; }),
+            MirrorClipboardContent::changed());
+  EXPECT_EQ(other_->string(), "theirs");
+
+  bool asked = false;
+  const auto now = board_.changeCount();
+  EXPECT_EQ(board_.write(MirrorClipboardValue::text("mine"), now,
+                         [&] {
+                           asked = true;
+                           return false;
+                         }),
+            MirrorClipboardContent::denied());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(board_.changeCount(), now) << "the clipboard was not cleared";
+  EXPECT_EQ(other_->string(), "theirs");
+}
+
+TEST_F(HostClipboardTest, AFailedWriteStepIsReported) {
+  bool called = false;
+  const SystemHostClipboard failing(Pasteboard::generalName, [&](Pasteboard&, const PasteboardItem& item) {
+    called = true;
+    EXPECT_EQ(item.representations.size(), 1u);
+    EXPECT_EQ(item.representations.front().type, "image/png");
+    return false;
+  });
+  EXPECT_EQ(
+      failing.write(MirrorClipboardValue::png(pngOf(2, 2, 4)), failing.changeCount(), [] { return true; }),
+      MirrorClipboardContent::writeFailed());
+  EXPECT_TRUE(called);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,104 @@
+#include "VelmoriaPlatform/Capture/PixelBufferPool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace velmoria::platform {
+
+namespace {
+
+class HeapMemory final : public PixelMemory {
+ public:
+  explicit HeapMemory(std::uint8_t* bytes) : bytes_(bytes) {}
+  ~HeapMemory() override { std::free(bytes_); }
+  std::uint8_t* bytes() override { return bytes_; }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+std::size_t packedStride(int width) {
+  return static_cast<std::size_t>(width) * PixelBuffer::bytesPerPixel;
+}
+
+bool sizeFits(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  return packedStride(width) <= std::numeric_limits<std::size_t>::max() / static_cast<std::size_t>(height);
+}
+
+}  // namespace
+
+std::unique_ptr<PixelMemory> PixelBufferPool::heapMemory(std::size_t byteCount) {
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  const std::size_t rounded = (byteCount + 63) / 64 * 64;
+  if (rounded == 0 || rounded < byteCount) return nullptr;
+  auto* bytes = static_cast<std::uint8_t*>(std::aligned_alloc(64, rounded));
+  if (bytes == nullptr) return nullptr;
+  std::memset(bytes, 0, rounded);
+  return std::make_unique<HeapMemory>(bytes);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height) {
+  if (!sizeFits(width, height)) return nullptr;
+  auto memory = PixelBufferPool::heapMemory(packedStride(width) * static_cast<std::size_t>(height));
+  if (!memory) return nullptr;
+  return std::make_shared<PixelBuffer>(width, height, packedStride(width), std::move(memory));
+}
+
+PixelBufferPool::PixelBufferPool(int width, int height, std::size_t keepFree, Allocate allocate)
+    : width_(width), height_(height), allocate_(std::move(allocate)), state_(std::make_shared<State>()) {
+  state_->keepFree = keepFree;
+}
+
+std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, std::size_t keepFree,
+                                                         Allocate allocate) {
+  return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, keepFree, std::move(allocate)));
+}
+
+std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
+  std::unique_ptr<PixelBuffer> buffer;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->free.empty()) {
+      buffer = std::move(state_->free.back());
+      state_->free.pop_back();
+    }
+  }
+  if (!buffer) {
+    if (!sizeFits(width_, height_)) return nullptr;
+    const std::size_t bytes = packedStride(width_) * static_cast<std::size_t>(height_);
+    auto memory = allocate_ ? allocate_(bytes) : heapMemory(bytes);
+    if (!memory) return nullptr;
+    buffer = std::make_unique<PixelBuffer>(width_, height_, packedStride(width_), std::move(memory));
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->inUse;
+  }
+  std::weak_ptr<State> state = state_;
+  return std::shared_ptr<PixelBuffer>(buffer.release(),
+                                      [state](PixelBuffer* released) { giveBack(state, released); });
+}
+
+void PixelBufferPool::giveBack(const std::weak_ptr<State>& weakState, PixelBuffer* buffer) {
+  std::unique_ptr<PixelBuffer> owned(buffer);
+  if (auto state = weakState.lock()) {
+    std::lock_guard lock(state->mutex);
+    --state->inUse;
+    if (state->free.size() < state->keepFree) state->free.push_back(std::move(owned));
+  }
+  // Otherwise `owned` frees the buffer here, outside the lock.
+}
+
+std::size_t PixelBufferPool::inUseCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->inUse;
+}
+
+std::size_t PixelBufferPool::freeCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->free.size();
+}
+
+}  // namespace velmoria::platform

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "VelmoriaPlatform/Capture/CaptureError.h"
+#include "VelmoriaPlatform/Capture/CursorImage.h"
+#include "VelmoriaPlatform/Capture/PixelBuffer.h"
+#include "VelmoriaPlatform/Capture/PixelScaler.h"
+#include "VelmoriaPlatform/Capture/ScreenStreamConfiguration.h"
+#include "VelmoriaPlatform/Capture/ScreenStreamFilter.h"
+#include "VelmoriaPlatform/Capture/XConnection.h"
+#include "VelmoriaPlatform/Capture/XEventThread.h"
+#include "VelmoriaPlatform/Capture/XImageGrabber.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
+#include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
+
+#include <xcb/damage.h>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmoria::platform {
+
+// A running capture of one display or window of an X server. Frames are
+// grabbed (MIT-SHM GetImage) only after XDamage reported a change in what is
+// captured, or the pointer moved or changed shape over it, so an unchanging
+// picture produces no frames; the first frame follows the start. Every frame
+// is complete and has the configured size.
+//
+// All work (start, stop, grabs, frame delivery) runs on `queue`; X events are
+// read on a thread of the stream. Completions and the output handler run on
+// `queue`; the stop handler too, when the stream ends by itself (its display
+// removed, its window destroyed, the connection lost). Releasing a running
+// stream stops it. A stream may be started again after it stopped.
+class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
+ public:
+  using OutputHandler =
+      std::function<void(const std::shared_ptr<ScreenStream>& stream, std::shared_ptr<PixelBuffer> frame)>;
+  using StopHandler =
+      std::function<void(const std::shared_ptr<ScreenStream>& stream, const CaptureError& error)>;
+  using Completion = std::function<void(std::exception_ptr error)>;
+
+  static std::shared_ptr<ScreenStream> create(std::shared_ptr<XConnection> connection,
+                                              ScreenStreamFilter filter,
+                                              ScreenStreamConfiguration configuration,
+                                              std::shared_ptr<DispatchQueue> queue, StopHandler stopHandler);
+  ~ScreenStream();
+
+  ScreenStream(const ScreenStream&) = delete;
+  ScreenStream& operator=(const ScreenStream&) = delete;
+
+  // Set before the start.
+  void setOutputHandler(OutputHandler handler);
+
+  // Begins capturing; `completion` receives none, or a CaptureError
+  // (noSuchDisplay, noSuchWindow, extensionMissing, unsupportedFormat).
+  void startCapture(Completion completion);
+  // Ends capturing; no frame is delivered after the completion ran. Never
+  // fails; a stream that is not running completes at once.
+  void stopCapture(Completion completion);
+
+  bool isCapturing() const { return capturing_.load(); }
+
+  // Streams of this process that are capturing (diagnostics and tests).
+  static int capturingCount();
+
+ private:
+  enum class State { idle, running, stopped };
+
+  ScreenStream(std::shared_ptr<XConnection> connection, ScreenStreamFilter filter,
+               ScreenStreamConfiguration configuration, std::shared_ptr<DispatchQueue> queue,
+               StopHandler stopHandler);
+
+  // ScreenStream.cpp: lifecycle.
+  void begin();
+  void beginDisplay();
+  void beginWindow();
+  void teardown();
+  void endBySelf(CaptureError error);
+  void post(void (ScreenStream::*method)());
+  // On the reader thread: reads only what never changes, posts the rest.
+  void onEvent(const xcb_generic_event_t& event);
+
+  // ScreenStream+Frames.cpp: changes and grabs.
+  void markDirty();
+  void scheduleGrab(std::chrono::nanoseconds delay);
+  void grab();
+  bool prepareWindowPixmap();
+  void releaseWindowPixmap();
+  void recheckDisplay();
+  void readScreenSize();
+  void windowChanged();
+  void pollCursor();
+  bool damageTouchesCapture(const xcb_damage_notify_event_t& event) const;
+
+  const std::shared_ptr<XConnection> connection_;
+  const ScreenStreamFilter filter_;
+  const ScreenStreamConfiguration configuration_;
+  const std::shared_ptr<DispatchQueue> queue_;
+  const StopHandler stopHandler_;
+  OutputHandler outputHandler_;
+  std::atomic<bool> capturing_{false};
+
+  // Owned by `queue_`.
+  State state_ = State::idle;
+  std::unique_ptr<XEventThread> reader_;
+  xcb_damage_damage_t damage_ = XCB_NONE;
+  std::unique_ptr<XImageGrabber> grabber_;
+  std::unique_ptr<PixelScaler> scaler_;
+  std::shared_ptr<DispatchTimer> cursorTimer_;
+  std::shared_ptr<DispatchWorkItem> pendingGrab_;
+  bool dirty_ = false;
+  std::optional<std::chrono::steady_clock::time_point> lastGrab_;
+  // The area captured: a display's rectangle on the root window, or a
+  // window's inside in its pixmap (`origin*` then its place on the root).
+  std::int32_t areaX_ = 0;
+  std::int32_t areaY_ = 0;
+  std::uint32_t areaWidth_ = 0;
+  std::uint32_t areaHeight_ = 0;
+  std::int32_t originX_ = 0;
+  std::int32_t originY_ = 0;
+  // The root window's size, which RandR may change.
+  std::uint32_t screenWidth_ = 0;
+  std::uint32_t screenHeight_ = 0;
+  xcb_pixmap_t windowPixmap_ = XCB_NONE;
+  bool redirected_ = false;
+  // The pointer as last drawn (or found outside), to notice moves.
+  std::optional<CursorImage> shownCursor_;
+};
+
+}  // namespace velmoria::platform

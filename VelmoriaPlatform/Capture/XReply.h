@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+namespace velmoria::platform {
+
+// Owns a reply (or error) that xcb allocated with malloc.
+template <class Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <class Reply>
+XReply<Reply> xReply(Reply* reply) {
+  return XReply<Reply>(reply, &std::free);
+}
+
+}  // namespace velmoria::platform

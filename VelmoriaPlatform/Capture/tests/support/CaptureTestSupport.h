@@ -1,0 +1,158 @@
+#pragma once
+
+// Helpers for capture tests against a private X server: a client that paints
+// solid windows, a sink that collects frames, and waiting without timing.
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "VelmoriaPlatform/Capture/PixelBuffer.h"
+
+namespace velmoria::testsupport {
+
+// Colour of a picture's pixel as 0xRRGGBB.
+inline std::uint32_t pixelAt(const platform::PixelBuffer& picture, int x, int y) {
+  const std::uint8_t* p = picture.row(y) + x * platform::PixelBuffer::bytesPerPixel;
+  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+// Each channel within `tolerance`.
+inline bool nearColour(std::uint32_t a, std::uint32_t b, int tolerance = 6) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+// Polls `predicate` until it holds or `limit` passed; a generous wait for
+// events, not a measurement.
+inline bool waitUntil(const std::function<bool()>& predicate,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// An X client of the test: solid override-redirect windows (the server
+// paints their background colour itself), stacking and the pointer.
+class XPainter {
+ public:
+  explicit XPainter(const std::string& display) {
+    connection_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display);
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  }
+  ~XPainter() { xcb_disconnect(connection_); }
+  XPainter(const XPainter&) = delete;
+  XPainter& operator=(const XPainter&) = delete;
+
+  xcb_window_t window(int x, int y, int width, int height, std::uint32_t rgb, bool mapped = true) {
+    const xcb_window_t id = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {rgb, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (mapped) xcb_map_window(connection_, id);
+    sync();
+    return id;
+  }
+
+  void paint(xcb_window_t window, std::uint32_t rgb) {
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
+    sync();
+  }
+
+  void map(xcb_window_t window) {
+    xcb_map_window(connection_, window);
+    sync();
+  }
+
+  void moveResize(xcb_window_t window, int x, int y, int width, int height) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_configure_window(
+        connection_, window,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
+    sync();
+  }
+
+  void destroy(xcb_window_t window) {
+    xcb_destroy_window(connection_, window);
+    sync();
+  }
+
+  void warpPointer(int x, int y) {
+    xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                     static_cast<std::int16_t>(y));
+    sync();
+  }
+
+  // A round trip: everything sent before has been handled by the server.
+  void sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+};
+
+// Collects frames from any thread: counts them and keeps the newest (only
+// that one is held, so a capture's limit of held frames is not reached).
+class FrameSink {
+ public:
+  void push(platform::PixelBufferRef frame) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    latest_ = std::move(frame);
+    changed_.notify_all();
+  }
+
+  int count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+  platform::PixelBufferRef latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+  }
+
+  // Waits until a frame satisfies `predicate`; that frame, or none.
+  platform::PixelBufferRef waitFor(const std::function<bool(const platform::PixelBuffer&)>& predicate,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    const bool found = changed_.wait_for(lock, limit, [&] { return latest_ && predicate(*latest_); });
+    return found ? latest_ : nullptr;
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    latest_.reset();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+  platform::PixelBufferRef latest_;
+};
+
+}  // namespace velmoria::testsupport

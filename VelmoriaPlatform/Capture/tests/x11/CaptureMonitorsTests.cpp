@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "VelmoriaPlatform/Capture/CaptureDisplays.h"
+#include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
+#include "VelmoriaPlatform/Capture/ScreenStream.h"
+#include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+
+namespace velmoria::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::nearColour;
+using testsupport::pixelAt;
+using testsupport::waitUntil;
+
+// Three RandR monitors on one 1920 × 1080 screen: LEFT takes over the
+// output, the other two are virtual.
+class CaptureMonitorsTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    xvfb_ = testsupport::XvfbServer::start(1920, 1080, &whyNot);
+    if (!xvfb_) GTEST_SKIP() << "no X server for capture tests: " << whyNot;
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 960/244x1080/274+0+0 screen >/dev/null"), 0);
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor TOPRIGHT 960/244x540/137+960+0 none >/dev/null"), 0);
+    ASSERT_EQ(xvfb_->run("xrandr --setmonitor BOTTOMRIGHT 960/244x540/137+960+540 none >/dev/null"), 0);
+    connection_ = XConnection::open(xvfb_->display());
+  }
+
+  std::unique_ptr<testsupport::XvfbServer> xvfb_;
+  std::shared_ptr<XConnection> connection_;
+};
+
+TEST_F(CaptureMonitorsTests, DisplaysAreTheMonitorsWithStableIdentifiers) {
+  ASSERT_TRUE(connection_->hasRandrMonitors());
+  const auto displays = readDisplays(*connection_);
+  ASSERT_EQ(displays.size(), 3u);
+  EXPECT_EQ(displays[0].name, "LEFT");
+  EXPECT_EQ(displays[0].id, captureDisplayIdentifier("LEFT"));
+  EXPECT_EQ((std::vector<int>{displays[0].x, displays[0].y, int(displays[0].width), int(displays[0].height)}),
+            (std::vector<int>{0, 0, 960, 1080}));
+  EXPECT_TRUE(displays[0].isMain);  // no primary output: the one at the origin
+  EXPECT_EQ(displays[1].name, "TOPRIGHT");
+  EXPECT_EQ((std::vector<int>{displays[1].x, displays[1].y, int(displays[1].width), int(displays[1].height)}),
+            (std::vector<int>{960, 0, 960, 540}));
+  EXPECT_FALSE(displays[1].isMain);
+  EXPECT_EQ(displays[2].name, "BOTTOMRIGHT");
+  EXPECT_EQ(displays[2].y, 540);
+  for (const auto& display : displays) {
+    EXPECT_FALSE(display.isBuiltIn);
+    EXPECT_EQ(display.mirrors, 0u);
+  }
+
+  // A monitor made again elsewhere keeps its identifier.
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
+  ASSERT_EQ(xvfb_->run("xrandr --setmonitor TOPRIGHT 960/244x540/137+960+100 none >/dev/null"), 0);
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
+  ASSERT_EQ(xvfb_->run("xrandr --setmonitor BOTTOMRIGHT 960/244x440/137+960+640 none >/dev/null"), 0);
+  const auto moved = readDisplays(*connection_);
+  ASSERT_EQ(moved.size(), 3u);
+  EXPECT_EQ(moved[1].id, displays[1].id);
+  EXPECT_EQ(moved[1].y, 100);
+  EXPECT_EQ(moved[2].id, displays[2].id);
+}
+
+TEST_F(CaptureMonitorsTests, WatcherReportsARemovedMonitorAndStopsWhenReleased) {
+  std::atomic<int> finished{0};
+  std::atomic<int> beginning{0};
+  auto watcher = DisplayChangeWatcher::start(xvfb_->display(), [&](DisplayChangeWatcher::Phase phase) {
+    (phase == DisplayChangeWatcher::Phase::finished ? finished : beginning)++;
+  });
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
+  EXPECT_TRUE(waitUntil([&] { return finished.load() >= 1; }));
+  EXPECT_EQ(beginning.load(), 0);
+
+  watcher.reset();
+  const int seen = finished.load();
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(finished.load(), seen);
+}
+
+TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved) {
+  testsupport::XPainter painter(xvfb_->display());
+  painter.window(0, 0, 1920, 1080, 0x2040c0);
+  painter.window(960, 540, 960, 540, 0xd02020);  // fills BOTTOMRIGHT
+  painter.warpPointer(0, 0);
+  const auto displays = readDisplays(*connection_);
+  ASSERT_EQ(displays.size(), 3u);
+
+  auto queue = DispatchQueue::create("mirror.capture");
+  testsupport::FrameSink sink;
+  std::promise<CaptureError::Kind> stopped;
+  ScreenStreamConfiguration configuration;
+  configuration.width = 480;
+  configuration.height = 270;
+  auto stream =
+      ScreenStream::create(connection_, ScreenStreamFilter::display(displays[2].id), configuration, queue,
+                           [&](const auto&, const CaptureError& e) { stopped.set_value(e.kind()); });
+  stream->setOutputHandler([&](const auto&, PixelBufferRef frame) { sink.push(std::move(frame)); });
+  std::promise<std::exception_ptr> started;
+  stream->startCapture([&](std::exception_ptr e) { started.set_value(e); });
+  ASSERT_EQ(started.get_future().get(), nullptr);
+
+  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 135), 0xd02020); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), 480);
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 2, 2), 0xd02020));
+  frame.reset();
+
+  // Changes on another monitor do not make frames of this one.
+  std::this_thread::sleep_for(300ms);
+  const int settled = sink.count();
+  painter.window(100, 100, 200, 200, 0x20b040);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink.count(), settled);
+
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
+  auto kind = stopped.get_future();
+  ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(kind.get(), CaptureError::Kind::displayRemoved);
+  EXPECT_FALSE(stream->isCapturing());
+}
+
+}  // namespace
+}  // namespace velmoria::platform

@@ -1,0 +1,250 @@
+#include "VelmoriaPlatform/Capture/ScreenStream.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "VelmoriaPlatform/Capture/CaptureDisplays.h"
+#include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+
+namespace velmoria::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FrameSink;
+using testsupport::nearColour;
+using testsupport::pixelAt;
+using testsupport::waitUntil;
+
+constexpr std::uint32_t blue = 0x2040c0;
+constexpr std::uint32_t red = 0xd02020;
+constexpr std::uint32_t green = 0x20b040;
+constexpr std::uint32_t yellow = 0xe0d010;
+
+class ScreenStreamTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    xvfb_ = testsupport::XvfbServer::start(640, 480, &whyNot);
+    if (!xvfb_) GTEST_SKIP() << "no X server for capture tests: " << whyNot;
+    painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
+    connection_ = XConnection::open(xvfb_->display());
+    queue_ = DispatchQueue::create("mirror.capture");
+    // A known desktop: blue everywhere, the pointer parked in a corner.
+    painter_->window(0, 0, 640, 480, blue);
+    painter_->warpPointer(639, 479);
+  }
+
+  void TearDown() override {
+    for (auto& stream : streams_) run([&](auto done) { stream->stopCapture(done); });
+    streams_.clear();
+  }
+
+  // Runs an asynchronous stream operation and waits for its completion.
+  std::exception_ptr run(const std::function<void(ScreenStream::Completion)>& operation) {
+    auto promise = std::make_shared<std::promise<std::exception_ptr>>();
+    operation([promise](std::exception_ptr error) { promise->set_value(error); });
+    auto future = promise->get_future();
+    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no completion");
+    return future.get();
+  }
+
+  std::shared_ptr<ScreenStream> start(ScreenStreamFilter filter, int width, int height, FrameSink& sink,
+                                      ScreenStream::StopHandler stopped = {}) {
+    ScreenStreamConfiguration configuration;
+    configuration.width = width;
+    configuration.height = height;
+    configuration.minimumFrameInterval = 10ms;
+    auto stream = ScreenStream::create(connection_, filter, configuration, queue_, std::move(stopped));
+    stream->setOutputHandler([&sink](const auto&, PixelBufferRef frame) { sink.push(std::move(frame)); });
+    const auto error = run([&](auto done) { stream->startCapture(done); });
+    if (error) std::rethrow_exception(error);
+    streams_.push_back(stream);
+    return stream;
+  }
+
+  std::uint32_t screenDisplay() { return readDisplays(*connection_).at(0).id; }
+
+  std::unique_ptr<testsupport::XvfbServer> xvfb_;
+  std::unique_ptr<testsupport::XPainter> painter_;
+  std::shared_ptr<XConnection> connection_;
+  std::shared_ptr<DispatchQueue> queue_;
+  std::vector<std::shared_ptr<ScreenStream>> streams_;
+};
+
+TEST_F(ScreenStreamTests, DisplayFramesShowThePictureThenStopWhileNothingChanges) {
+  const xcb_window_t square = painter_->window(100, 100, 200, 150, red);
+  FrameSink sink;
+  start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
+
+  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), red); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), 640);
+  EXPECT_EQ(frame->height(), 480);
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 50, 50), blue));
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 299, 249), red));
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 300, 250), blue));
+  frame.reset();
+
+  // Let the start settle, then a still screen yields nothing.
+  std::this_thread::sleep_for(500ms);
+  const int settled = sink.count();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sink.count(), settled);
+
+  painter_->paint(square, green);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); }),
+            nullptr);
+  EXPECT_GT(sink.count(), settled);
+}
+
+TEST_F(ScreenStreamTests, FramesAreScaledToTheConfiguredSize) {
+  painter_->window(320, 0, 320, 480, yellow);  // the right half
+  FrameSink sink;
+  start(ScreenStreamFilter::display(screenDisplay()), 320, 208, sink);
+  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 100), yellow); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), 320);
+  EXPECT_EQ(frame->height(), 208);
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 80, 100), blue));
+}
+
+TEST_F(ScreenStreamTests, WindowCaptureIgnoresWhatOverlapsTheWindow) {
+  const xcb_window_t target = painter_->window(100, 100, 200, 120, red);
+  painter_->window(150, 130, 300, 300, green);  // covers a good part of it
+  FrameSink sink;
+  start(ScreenStreamFilter::window(target), 200, 120, sink);
+  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 10, 10), red); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width(), 200);
+  EXPECT_EQ(frame->height(), 120);
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 150, 100), red));  // under the green window
+  frame.reset();
+
+  // A change under the covering window is seen too.
+  painter_->paint(target, yellow);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 100), yellow); }),
+            nullptr);
+
+  // A resized window is captured whole, scaled to the stream's size.
+  painter_->moveResize(target, 100, 100, 100, 60);
+  painter_->paint(target, blue);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) {
+    return f.width() == 200 && nearColour(pixelAt(f, 190, 110), blue);
+  }),
+            nullptr);
+}
+
+TEST_F(ScreenStreamTests, ThePointerIsDrawnInAndItsMovesMakeFrames) {
+  painter_->window(0, 0, 640, 480, red);
+  painter_->warpPointer(320, 240);
+  FrameSink sink;
+  start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
+  const auto showsPointerNear = [](int x, int y) {
+    return [x, y](const PixelBuffer& f) {
+      for (int dy = -8; dy <= 8; ++dy) {
+        for (int dx = -8; dx <= 8; ++dx) {
+          if (!nearColour(pixelAt(f, x + dx, y + dy), red)) return true;
+        }
+      }
+      return false;
+    };
+  };
+  ASSERT_NE(sink.waitFor(showsPointerNear(320, 240)), nullptr);
+  std::this_thread::sleep_for(300ms);
+  const int before = sink.count();
+
+  painter_->warpPointer(100, 100);  // no damage, only the pointer moves
+  auto frame = sink.waitFor(showsPointerNear(100, 100));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GT(sink.count(), before);
+  EXPECT_FALSE(showsPointerNear(320, 240)(*frame));
+}
+
+TEST_F(ScreenStreamTests, HeldFramesHoldBackNewOnesUntilOneIsReleased) {
+  const xcb_window_t square = painter_->window(0, 0, 100, 100, red);
+  std::mutex mutex;
+  std::vector<PixelBufferRef> held;
+  FrameSink sink;
+  ScreenStreamConfiguration configuration;
+  configuration.width = 640;
+  configuration.height = 480;
+  configuration.minimumFrameInterval = 10ms;
+  configuration.queueDepth = 2;
+  auto stream = ScreenStream::create(connection_, ScreenStreamFilter::display(screenDisplay()), configuration,
+                                     queue_, {});
+  stream->setOutputHandler([&](const auto&, PixelBufferRef frame) {
+    std::lock_guard lock(mutex);
+    held.push_back(frame);
+    sink.push(std::move(frame));
+  });
+  ASSERT_EQ(run([&](auto done) { stream->startCapture(done); }), nullptr);
+  streams_.push_back(stream);
+  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
+  painter_->paint(square, green);
+  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 2; }));
+  sink.clear();
+
+  painter_->paint(square, yellow);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink.count(), 2);  // both frames are still held
+
+  {
+    std::lock_guard lock(mutex);
+    held.erase(held.begin());
+  }
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 50, 50), yellow); }),
+            nullptr);
+  std::lock_guard lock(mutex);
+  EXPECT_NE(held.front()->data(), held.back()->data());
+}
+
+TEST_F(ScreenStreamTests, EndsByItselfWhenItsWindowIsDestroyed) {
+  const xcb_window_t target = painter_->window(10, 10, 50, 50, red);
+  FrameSink sink;
+  std::promise<CaptureError::Kind> stopped;
+  auto stream = start(ScreenStreamFilter::window(target), 50, 50, sink,
+                      [&](const auto&, const CaptureError& error) { stopped.set_value(error.kind()); });
+  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
+  painter_->destroy(target);
+  auto kind = stopped.get_future();
+  ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(kind.get(), CaptureError::Kind::windowGone);
+  EXPECT_FALSE(stream->isCapturing());
+}
+
+TEST_F(ScreenStreamTests, StartFailsForWhatIsNotThereAndStopEndsFrames) {
+  FrameSink sink;
+  ScreenStreamConfiguration configuration;
+  configuration.width = 64;
+  configuration.height = 64;
+  auto missing =
+      ScreenStream::create(connection_, ScreenStreamFilter::display(12345), configuration, queue_, {});
+  auto error = run([&](auto done) { missing->startCapture(done); });
+  ASSERT_NE(error, nullptr);
+  try {
+    std::rethrow_exception(error);
+  } catch (const CaptureError& e) {
+    EXPECT_EQ(e.kind(), CaptureError::Kind::noSuchDisplay);
+  }
+  auto gone =
+      ScreenStream::create(connection_, ScreenStreamFilter::window(0x7fffff), configuration, queue_, {});
+  EXPECT_NE(run([&](auto done) { gone->startCapture(done); }), nullptr);
+  EXPECT_FALSE(gone->isCapturing());
+
+  const int before = ScreenStream::capturingCount();
+  const xcb_window_t square = painter_->window(0, 0, 100, 100, red);
+  auto stream = start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
+  EXPECT_EQ(ScreenStream::capturingCount(), before + 1);
+  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
+  ASSERT_EQ(run([&](auto done) { stream->stopCapture(done); }), nullptr);
+  EXPECT_EQ(ScreenStream::capturingCount(), before);
+  const int stoppedAt = sink.count();
+  painter_->paint(square, green);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sink.count(), stoppedAt);
+}
+
+}  // namespace
+}  // namespace velmoria::platform

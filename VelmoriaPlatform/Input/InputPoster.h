@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VelmoriaPlatform/Input/InputButton.h"
+#include "VelmoriaPlatform/Input/InputDisplay.h"
+#include "VelmoriaPlatform/Input/InputKeymap.h"
+#include "VelmoriaPlatform/Input/KeyRepeatSettings.h"
+#include "VelmoriaPlatform/Input/WheelAccumulator.h"
+
+namespace velmoria::platform {
+
+class DispatchQueue;
+class DispatchWorkItem;
+
+// Posts pointer, button, wheel, key and text input to one X display through
+// XTest, as if a local user did it. Keys come as macOS virtual key codes and
+// are typed as the keysym of MacKeySymbols found in the current keymap; text
+// is typed character by character. A keysym the keymap lacks is lent a spare
+// keycode while it is typed or held, and the keycode is restored once it has
+// been idle for `restoreDelay` (clients look keysyms up lazily, so giving it
+// back at once could make them read the old keymap).
+//
+// On opening it stops the server's own repeat for keys held through XTest
+// (the host repeats keys itself) and keeps it stopped: when another client
+// brought it back, the next key press switches it off again. The server's
+// repeat of every other keyboard is left alone.
+//
+// Thread-safe; calls are served one at a time. Requests that fail on the
+// server are dropped: input is best effort, like the platform's event posting.
+class InputPoster : public std::enable_shared_from_this<InputPoster> {
+ public:
+  struct Options {
+    std::string display;  // ":N"; empty for $DISPLAY
+    std::chrono::milliseconds restoreDelay{1000};
+    // About one wheel notch of the viewer, which sends a notch as 10 pixels.
+    double pixelsPerWheelStep = 10;
+  };
+
+  // Opens the display; none, with the reason in `whyNot`, when it cannot be
+  // opened or lacks XTest or XKB.
+  static std::shared_ptr<InputPoster> open(Options options, std::string* whyNot = nullptr);
+  // The process's poster on $DISPLAY, opened on first use and opened again
+  // when its connection broke; none while the display cannot be opened.
+  static std::shared_ptr<InputPoster> shared();
+
+  ~InputPoster();
+  InputPoster(const InputPoster&) = delete;
+  InputPoster& operator=(const InputPoster&) = delete;
+
+  bool broken() const;
+
+  // Moves the pointer to (x, y) on the root window, rounded to whole pixels.
+  void moveTo(double x, double y);
+  void button(InputButton button, bool down);
+  // Scrolls by pixel distances (positive dy up, positive dx left) as wheel
+  // clicks; the part short of a whole click is carried to the next call
+  // unless `newGesture` drops it first.
+  void scroll(double dx, double dy, bool newGesture);
+  // Presses or releases the key of a macOS key code. A press of a key that
+  // is already down is a repeat, posted as X's own repeat is: a release and
+  // a press. False when the code has no key here or (release) the key is not
+  // down.
+  bool key(std::uint16_t macKeyCode, bool down);
+  // Types `utf8` character by character, independent of Caps Lock and of a
+  // held Shift. Invalid UTF-8 and control characters other than line feed,
+  // carriage return and tab are skipped.
+  void text(std::string_view utf8);
+
+  // The user's key-repeat delay and interval as XKB reports them for the
+  // core keyboard.
+  KeyRepeatSettings keyRepeat();
+  // Whether the server would repeat a key held through XTest right now.
+  bool serverRepeatsXTestKeys();
+  // Gives back every lent keycode now.
+  void restoreKeymap();
+
+ private:
+  InputPoster(std::unique_ptr<InputDisplay> x, std::uint16_t xtestDevice, Options options);
+
+  struct HeldKey {
+    xcb_keycode_t code = 0;
+    bool borrowed = false;
+  };
+
+  void pumpEvents();
+  void keepRepeatOff();
+  void fakeKey(xcb_keycode_t code, bool down);
+  void tap(xcb_keycode_t code);
+  bool typeKeysym(std::uint32_t keysym, bool shiftDown);
+  void scheduleRestore();
+  void restoreIdle();
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<InputDisplay> x_;
+  const std::uint16_t xtestDevice_;
+  const Options options_;
+  InputKeymap keymap_;
+  WheelAccumulator wheel_;
+  std::map<std::uint16_t, HeldKey> held_;  // by macOS key code
+  std::shared_ptr<DispatchQueue> restoreQueue_;
+  std::shared_ptr<DispatchWorkItem> pendingRestore_;
+};
+
+}  // namespace velmoria::platform

@@ -1,0 +1,88 @@
+#include <climits>
+
+#include "VelmoriaPlatform/Video/VideoEncoderState.h"
+#include "VelmoriaPlatform/Video/VideoError.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace velmoria::platform {
+
+namespace {
+
+void setOption(void* object, const char* name, const std::string& value) {
+  if (const int status = av_opt_set(object, name, value.c_str(), 0); status < 0) {
+    throw VideoError(std::string("set ") + name, status);
+  }
+}
+
+void setOption(void* object, const char* name, std::int64_t value) {
+  if (const int status = av_opt_set_int(object, name, value, 0); status < 0) {
+    throw VideoError(std::string("set ") + name, status);
+  }
+}
+
+// Key frames only when asked, and then a true IDR in a closed GOP, so that a
+// viewer can start decoding at any key frame; no scene cuts, no B-frames, no
+// lookahead; parameter sets in front of every key frame.
+constexpr const char* x265Params =
+    "keyint=-1:scenecut=0:open-gop=0:bframes=0:rc-lookahead=0:repeat-headers=1:info=0:log-level=error";
+
+}  // namespace
+
+void applyCommonSettings(AVCodecContext* context, const VideoEncoderConfig& config) {
+  context->width = config.width;
+  context->height = config.height;
+  if (config.framesPerSecond < 1 || config.framesPerSecond > INT_MAX) {
+    throw VideoError("set framerate", AVERROR(EINVAL));
+  }
+  const int rate = static_cast<int>(config.framesPerSecond);
+  context->time_base = AVRational{1, rate};
+  context->framerate = AVRational{rate, 1};
+  setOption(context, "b", config.bitsPerSecond);
+  setOption(context, "g", std::int64_t{INT_MAX});
+  setOption(context, "bf", std::int64_t{0});
+  context->color_primaries = AVCOL_PRI_BT709;
+  context->color_trc = AVCOL_TRC_BT709;
+  context->colorspace = AVCOL_SPC_BT709;
+  context->color_range = AVCOL_RANGE_MPEG;
+}
+
+std::unique_ptr<VideoEncoderState> openSoftwareEncoder(const VideoEncoderConfig& config) {
+  if (config.width <= 0 || config.height <= 0 ||
+      av_image_check_size(static_cast<unsigned>(config.width), static_cast<unsigned>(config.height), 0,
+                          nullptr) < 0) {
+    throw VideoError("create", AVERROR(EINVAL));
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
+  if (!codec) throw VideoError("create", AVERROR_ENCODER_NOT_FOUND);
+
+  auto state = std::make_unique<VideoEncoderState>();
+  state->codecName = codec->name;
+  state->context.reset(avcodec_alloc_context3(codec));
+  if (!state->context) throw VideoError("create", AVERROR(ENOMEM));
+  AVCodecContext* context = state->context.get();
+
+  applyCommonSettings(context, config);
+  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  setOption(context->priv_data, "preset", std::string("ultrafast"));
+  setOption(context->priv_data, "tune", std::string("zerolatency"));
+  setOption(context->priv_data, "forced-idr", std::int64_t{1});
+  std::string params = x265Params;
+  if (!config.softwareParams.empty()) params += ":" + config.softwareParams;
+  setOption(context->priv_data, "x265-params", params);
+
+  if (const int status = avcodec_open2(context, codec, nullptr); status < 0)
+    throw VideoError("prepare", status);
+
+  state->converter = std::make_unique<BgraToYuv>(config.width, config.height, AV_PIX_FMT_YUV420P);
+  state->picture = state->converter->makeFrame();
+  state->packet.reset(av_packet_alloc());
+  if (!state->packet) throw VideoError("prepare", AVERROR(ENOMEM));
+  return state;
+}
+
+}  // namespace velmoria::platform
