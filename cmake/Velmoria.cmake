@@ -78,7 +78,7 @@ function(velmoria_tests library)
     # matches labels as regular expressions, so -L threads still finds it.
     string(REPLACE ";" "-" labels "${ARG_LABELS}")
     gtest_discover_tests(${testName}
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       PROPERTIES LABELS "${labels}" TIMEOUT 120)
   endforeach()
 endfunction()

@@ -12,6 +12,7 @@
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
 #include "VelmoriaMirror/Wire/MirrorWirePayloads.h"
 #include "VelmoriaMirror/tests/transport/support/Mailbox.h"
+#include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 #include "VelmoriaMirror/tests/transport/support/SilentServer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetListener.h"
@@ -81,7 +82,10 @@ class StandInPairListener {
     listener_->cancel();
     queue_->sync([state = state_] {
       for (const auto& channel : state->channels) channel->cancel();
+      state->channels.clear();
     });
+    listener_.reset();
+    loopback::releaseWhenIdle(queue_);
   }
 
   std::uint16_t port() const { return port_; }
@@ -150,7 +154,7 @@ class StandInPairListener {
     }
   };
 
-  const std::shared_ptr<DispatchQueue> queue_ = DispatchQueue::create("test.pairs");
+  std::shared_ptr<DispatchQueue> queue_ = DispatchQueue::create("test.pairs");
   std::shared_ptr<State> state_;
   std::shared_ptr<platform::NetListener> listener_;
   std::uint16_t port_ = 0;
@@ -287,9 +291,18 @@ struct DialRun {
                                     options.timeout, options.lookups ? options.lookups->factory() : nullptr,
                                     options.settings)) {}
 
+  // Winds everything down so that no queue thread runs into the process's
+  // exit, where the TLS library's cleanup would race with it.
   ~DialRun() {
     dial->cancel();
     queue->sync([] {});
+    for (const Outcome& outcome : outcomes->items()) {
+      const auto* connected = std::get_if<Outcome::Connected>(&outcome.value);
+      if (connected && connected->channel) connected->channel->cancel();
+    }
+    outcomes->clear();
+    dial.reset();
+    loopback::releaseWhenIdle(queue);
   }
 
   void start() {
@@ -304,10 +317,10 @@ struct DialRun {
     queue->sync([] {});
   }
 
-  const std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("test.dial");
+  std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("test.dial");
   const std::shared_ptr<Mailbox<Outcome>> outcomes = std::make_shared<Mailbox<Outcome>>();
   const Bytes attempt;
-  const std::shared_ptr<MirrorPairDial> dial;
+  std::shared_ptr<MirrorPairDial> dial;
 };
 
 MirrorPairDial::Settings quickRounds() {

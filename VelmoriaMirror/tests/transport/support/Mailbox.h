@@ -40,6 +40,10 @@ class Mailbox {
     std::lock_guard lock(mutex_);
     return std::move(items_.at(index));
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+  }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return items_.size();
