@@ -10,17 +10,13 @@
 #include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
+#include "VelmoriaPlatform/TestSupport/TestBytes.h"
 
 namespace velmoria {
 namespace {
 
 using Kind = DecodingError::Kind;
-
-Bytes sequence(std::uint8_t first, std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return bytes;
-}
+using testsupport::sequence;
 
 MirrorDevicePair fullPair() {
   return MirrorDevicePair{

@@ -18,27 +18,19 @@
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
 #include "VelmoriaMirror/Device/MirrorPairProof.h"
 #include "VelmoriaMirror/Device/MirrorQuality.h"
+#include "VelmoriaMirror/tests/support/RawValueChecks.h"
 
 namespace velmoria {
 namespace {
 
 using nlohmann::json;
+using testsupport::expectRawValues;
 
 MirrorPairProof wellFormedProof() {
   return {Bytes(16, 1), Bytes(8, 2), Bytes(32, 3)};
 }
 
 // --- raw values -------------------------------------------------------------
-
-template <class E>
-void expectRawValues(const std::map<std::uint8_t, E>& listed) {
-  for (int raw = 0; raw <= 255; ++raw) {
-    SCOPED_TRACE(testing::Message() << "raw " << raw);
-    const auto found = listed.find(static_cast<std::uint8_t>(raw));
-    const std::optional<E> expected = found == listed.end() ? std::nullopt : std::optional<E>(found->second);
-    EXPECT_EQ(fromRaw<E>(static_cast<std::uint8_t>(raw)), expected);
-  }
-}
 
 TEST(MirrorDeviceValues, EnumerationsAcceptOnlyTheirRawValues) {
   expectRawValues<MirrorQuality>(

@@ -5,8 +5,12 @@
 #include <limits>
 #include <map>
 
+#include "VelmoriaMirror/tests/support/RawValueChecks.h"
+
 namespace velmoria {
 namespace {
+
+using testsupport::expectRawValues;
 
 TEST(MirrorInputEvent, EqualityComparesCaseThenEveryField) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -40,20 +44,6 @@ TEST(MirrorInputEvent, EqualityComparesCaseThenEveryField) {
     SCOPED_TRACE(testing::Message() << "case index " << (&c - cases));
     EXPECT_EQ(c.a == c.b, c.equal);
     EXPECT_EQ(c.b == c.a, c.equal);
-  }
-}
-
-// Every byte value: only the listed raw values give a case.
-template <class E>
-void expectRawValues(const std::map<std::uint8_t, E>& listed) {
-  for (int raw = 0; raw <= 255; ++raw) {
-    SCOPED_TRACE(testing::Message() << "raw " << raw);
-    const auto found = listed.find(static_cast<std::uint8_t>(raw));
-    const std::optional<E> expected = found == listed.end() ? std::nullopt : std::optional<E>(found->second);
-    EXPECT_EQ(fromRaw<E>(static_cast<std::uint8_t>(raw)), expected);
-    if (expected) {
-      EXPECT_EQ(rawValue(*expected), raw);
-    }
   }
 }
 

@@ -4,26 +4,13 @@
 
 #include <string>
 
+#include "VelmoriaMirror/tests/support/InputEventText.h"
+
 namespace velmoria {
 namespace {
 
+using testsupport::describe;
 using M = MirrorModifier;
-
-// Key events as "56↓ 0↑", text events as «text».
-std::string describe(const std::vector<MirrorInputEvent>& events) {
-  std::string text;
-  for (const MirrorInputEvent& event : events) {
-    if (!text.empty()) text += ' ';
-    if (const auto* key = std::get_if<MirrorInputEvent::Key>(&event.value)) {
-      text += std::to_string(key->code) + (key->down ? "↓" : "↑");
-    } else if (const auto* typed = std::get_if<MirrorInputEvent::Text>(&event.value)) {
-      text += "«" + typed->text + "»";
-    } else {
-      text += '?';
-    }
-  }
-  return text;
-}
 
 MirrorModifierLatch latching(std::initializer_list<M> modifiers) {
   MirrorModifierLatch latch;

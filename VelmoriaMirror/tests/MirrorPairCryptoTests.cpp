@@ -5,25 +5,15 @@
 #include <array>
 #include <string>
 
+#include "VelmoriaPlatform/TestSupport/TestBytes.h"
+
 namespace velmoria {
 namespace {
 
 using platform::CryptoError;
 using platform::X25519PrivateKey;
-
-Bytes fromHex(std::string_view hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
-Bytes sequence(std::uint8_t first, std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return bytes;
-}
+using testsupport::fromHex;
+using testsupport::sequence;
 
 // The X25519 key pairs of RFC 7748 section 6.1.
 X25519PrivateKey alice() {

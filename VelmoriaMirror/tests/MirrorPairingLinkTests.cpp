@@ -5,30 +5,18 @@
 #include <functional>
 
 #include "VelmoriaMirror/Session/EncodingError.h"
+#include "VelmoriaMirror/tests/support/SessionValuesFixtures.h"
 
 namespace velmoria {
 namespace {
 
 using Failure = MirrorPairingLink::Failure;
+using testsupport::sequence;
 
 constexpr std::string_view kScheme = "com.velmoria.remote";
 
-Bytes sequence(std::uint8_t first, std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return bytes;
-}
-
 MirrorSessionValues fixtureValues() {
-  return MirrorSessionValues{
-      .version = 1,
-      .key = sequence(0, 32),
-      .session = Bytes(16, 0xFB),
-      .port = 50123,
-      .addresses = {"192.168.1.20", "fe80::1%en0"},
-      .name = "Studio \?\?\?\?>",
-      .mac = sequence(1, 16),
-  };
+  return testsupport::sessionValuesNamed("Studio \?\?\?\?>");
 }
 
 // The fixture's link: its fragment uses both "-" and "_" and lost two "=".

@@ -8,26 +8,13 @@
 
 #include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
+#include "VelmoriaMirror/tests/support/SessionValuesFixtures.h"
 
 namespace velmoria {
 namespace {
 
-Bytes sequence(std::uint8_t first, std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return bytes;
-}
-
 MirrorSessionValues fullValues() {
-  return MirrorSessionValues{
-      .version = 1,
-      .key = sequence(0, 32),
-      .session = Bytes(16, 0xFB),
-      .port = 50123,
-      .addresses = {"192.168.1.20", "fe80::1%en0"},
-      .name = "Studio",
-      .mac = sequence(1, 16),
-  };
+  return testsupport::sessionValuesNamed("Studio");
 }
 
 constexpr std::string_view kFullJson =

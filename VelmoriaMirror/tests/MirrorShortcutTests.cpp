@@ -5,22 +5,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "VelmoriaMirror/tests/support/InputEventText.h"
+
 namespace velmoria {
 namespace {
 
-// Key events as "59↓ 12↑"; anything else shows as "?".
-std::string describe(const std::vector<MirrorInputEvent>& events) {
-  std::string text;
-  for (const MirrorInputEvent& event : events) {
-    if (!text.empty()) text += ' ';
-    if (const auto* key = std::get_if<MirrorInputEvent::Key>(&event.value)) {
-      text += std::to_string(key->code) + (key->down ? "↓" : "↑");
-    } else {
-      text += '?';
-    }
-  }
-  return text;
-}
+using testsupport::describe;
 
 TEST(MirrorModifier, KeyCodesGlyphsAndFlags) {
   struct Case {

@@ -39,10 +39,7 @@ void MirrorCapture::startSourceOnQueue(const Source& source, std::optional<std::
       if (!found) throw NoDisplay();
       const auto size = capturePixelSize(found->width, found->height, 1.0, maxLongEdge);
       startStream(connection, platform::ScreenStreamFilter::window(window->id), size, framesPerSecond,
-                  [self = shared_from_this(), done](std::exception_ptr error) {
-                    if (!error) self->recordDisplay(std::nullopt);
-                    done(error);
-                  });
+                  recordingDisplay(std::nullopt, done));
       return;
     }
     const auto displays = platform::readDisplays(*connection);
@@ -54,10 +51,7 @@ void MirrorCapture::startSourceOnQueue(const Source& source, std::optional<std::
     const auto size = capturePixelSize(chosen->width, chosen->height, 1.0, maxLongEdge);
     const std::uint32_t id = chosen->id;
     startStream(connection, platform::ScreenStreamFilter::display(id), size, framesPerSecond,
-                [self = shared_from_this(), id, done](std::exception_ptr error) {
-                  if (!error) self->recordDisplay(id);
-                  done(error);
-                });
+                recordingDisplay(id, done));
   } catch (...) {
     done(std::current_exception());
   }
@@ -72,13 +66,18 @@ void MirrorCapture::startTileOnQueue(const MirrorCompositeLayout::Tile& tile, st
     if (findDisplay(platform::readDisplays(*connection), tile.display) == nullptr) throw NoDisplay();
     const std::uint32_t id = tile.display;
     startStream(connection, platform::ScreenStreamFilter::display(id), size, framesPerSecond,
-                [self = shared_from_this(), id, done](std::exception_ptr error) {
-                  if (!error) self->recordDisplay(id);
-                  done(error);
-                });
+                recordingDisplay(id, done));
   } catch (...) {
     done(std::current_exception());
   }
+}
+
+MirrorCapture::Completion MirrorCapture::recordingDisplay(std::optional<std::uint32_t> display,
+                                                          Completion done) {
+  return [self = shared_from_this(), display, done = std::move(done)](std::exception_ptr error) {
+    if (!error) self->recordDisplay(display);
+    done(error);
+  };
 }
 
 void MirrorCapture::startStream(const std::shared_ptr<platform::XConnection>& connection,

@@ -70,6 +70,8 @@ class MirrorCapture final : public MirrorHostCapturing,
   void startStream(const std::shared_ptr<platform::XConnection>& connection,
                    platform::ScreenStreamFilter filter, MirrorPixelSize size, std::int64_t framesPerSecond,
                    Completion done);
+  // `done`, recording `display` (none for a window) as the one shown when the start succeeded.
+  Completion recordingDisplay(std::optional<std::uint32_t> display, Completion done);
 
   void accept(const std::shared_ptr<platform::ScreenStream>& stream, platform::PixelBufferRef frame);
   void streamStopped(const std::shared_ptr<platform::ScreenStream>& stream,

@@ -9,8 +9,10 @@
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureNoDisplay.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
 #include "VelmoriaPlatform/Dispatch/ManualClock.h"
+#include "support/ErrorOfType.h"
 #include "support/FakeTileCapture.h"
 #include "support/ManualScheduler.h"
+#include "support/RemoteDisplays.h"
 #include "support/VideoTestPictures.h"
 
 namespace velmoria {
@@ -19,23 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeTileCapture;
 using testing::solidPicture;
+using testsupport::isError;
 using Start = FakeTileCapture::StartOutcome;
 
 constexpr auto startTimeout = std::chrono::nanoseconds(5s);
 constexpr auto firstFrameTimeout = std::chrono::nanoseconds(3s);
 constexpr std::uint32_t representative = 77;
-
-template <class Error>
-bool is(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 // BGRA of one canvas pixel.
 std::array<std::uint8_t, 3> pixel(const platform::PixelBuffer& canvas, int x, int y) {
@@ -46,12 +37,7 @@ constexpr std::array<std::uint8_t, 3> red{0, 0, 255}, blue{255, 0, 0}, green{0, 
     black{0, 0, 0};
 
 MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::uint32_t width, std::uint32_t height) {
-  MirrorRemoteDisplay d;
-  d.id = id;
-  d.x = x;
-  d.width = width;
-  d.height = height;
-  return d;
+  return testsupport::remoteDisplay(id, x, 0, width, height);
 }
 
 // A composition over fake tiles, a manual clock and a manual scheduler, with
@@ -260,7 +246,7 @@ TEST(CompositeCaptureTests, TileThatCannotStartFailsTheStartOnceEveryStartEnded)
   EXPECT_FALSE(h.startEnded());  // the third start has not ended yet
 
   EXPECT_EQ(h.scheduler.fire(startTimeout), 3);
-  EXPECT_TRUE(is<MirrorCaptureNoDisplay>(h.waitForStart()));  // the first failure, not the later timeout
+  EXPECT_TRUE(isError<MirrorCaptureNoDisplay>(h.waitForStart()));  // the first failure, not the later timeout
   for (const auto& tile : h.tiles) EXPECT_GE(tile->stopCount(), 1);
   EXPECT_EQ(h.canvasCount(), 0u);
 }
@@ -273,7 +259,7 @@ TEST(CompositeCaptureTests, HangingTileStartTimesOut) {
   h.scheduler.settle();
   EXPECT_FALSE(h.startEnded());
   h.scheduler.fire(startTimeout);
-  EXPECT_TRUE(is<MirrorCompositeCapture::Timeout>(h.waitForStart()));
+  EXPECT_TRUE(isError<MirrorCompositeCapture::Timeout>(h.waitForStart()));
   for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
 }
 
@@ -283,7 +269,7 @@ TEST(CompositeCaptureTests, TileWithoutAFirstFrameTimesOutAndLaterFramesAreDropp
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   h.scheduler.settle();
   EXPECT_EQ(h.scheduler.fire(firstFrameTimeout), 1);
-  EXPECT_TRUE(is<MirrorCompositeCapture::Timeout>(h.waitForStart()));
+  EXPECT_TRUE(isError<MirrorCompositeCapture::Timeout>(h.waitForStart()));
   for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
   EXPECT_EQ(h.composite->pixelSize(), (MirrorPixelSize{0, 0}));
 
@@ -297,7 +283,7 @@ TEST(CompositeCaptureTests, StopWhileWaitingForTheFirstFrameCancelsTheStart) {
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   EXPECT_EQ(h.stopAndWait(), nullptr);
-  EXPECT_TRUE(is<CancellationError>(h.waitForStart()));
+  EXPECT_TRUE(isError<CancellationError>(h.waitForStart()));
   // A late first-frame limit finds nothing to end.
   h.scheduler.fire(firstFrameTimeout);
   EXPECT_EQ(h.canvasCount(), 0u);
@@ -309,7 +295,7 @@ TEST(CompositeCaptureTests, NoBufferForTheFirstCanvasFailsTheStart) {
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
-  EXPECT_TRUE(is<MirrorCompositeCapture::PoolFailed>(h.waitForStart()));
+  EXPECT_TRUE(isError<MirrorCompositeCapture::PoolFailed>(h.waitForStart()));
   for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
 }
 

@@ -4,20 +4,12 @@
 #include <limits>
 
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "support/RemoteDisplays.h"
 
 namespace velmoria {
 namespace {
 
-MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::int32_t y, std::uint32_t width,
-                            std::uint32_t height) {
-  MirrorRemoteDisplay d;
-  d.id = id;
-  d.x = x;
-  d.y = y;
-  d.width = width;
-  d.height = height;
-  return d;
-}
+constexpr auto& display = testsupport::remoteDisplay;
 
 struct LayoutCase {
   const char* name;

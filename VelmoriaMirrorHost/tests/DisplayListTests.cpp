@@ -5,18 +5,14 @@
 #include "VelmoriaMirrorHost/Displays/MirrorDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
 #include "VelmoriaMirrorHost/Displays/makeDisplayList.h"
+#include "support/RemoteDisplays.h"
 
 namespace velmoria {
 namespace {
 
 MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::int32_t y, std::uint32_t w = 1920,
                             std::uint32_t h = 1080, bool main = false) {
-  MirrorRemoteDisplay d;
-  d.id = id;
-  d.x = x;
-  d.y = y;
-  d.width = w;
-  d.height = h;
+  MirrorRemoteDisplay d = testsupport::remoteDisplay(id, x, y, w, h);
   d.isMain = main;
   d.name = "D" + std::to_string(id);
   return d;

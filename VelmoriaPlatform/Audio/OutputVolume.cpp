@@ -267,22 +267,33 @@ OutputVolume::Connection* OutputVolume::connect(AudioFailure* failure) {
   return connection_.get();
 }
 
-std::optional<OutputVolumeState> OutputVolume::read(AudioFailure* failure) {
+// `act(connection, query, &reason)` runs under the loop lock once the sink is
+// known. On failure the reason is reported and a lost connection dropped, so
+// the next call opens a new one.
+template <class Act>
+bool OutputVolume::onDefaultSink(AudioFailure* failure, Act act) {
   std::lock_guard guard(mutex_);
   AudioFailure reason = AudioFailure::noServer;
-  std::optional<OutputVolumeState> state;
+  bool done = false;
   if (Connection* connection = connect(&reason)) {
     LoopLock lock(connection->loop());
     SinkQuery query;
-    if (connection->querySink(query, &reason)) {
-      state = OutputVolumeState{
-          query.name, static_cast<double>(pa_cvolume_max(&query.volume)) / PA_VOLUME_NORM, query.muted};
-    }
+    if (connection->querySink(query, &reason)) done = act(*connection, query, &reason);
   }
-  if (state) return state;
+  if (done) return true;
   setFailure(failure, reason);
   if (dropsConnection(reason)) connection_.reset();
-  return std::nullopt;
+  return false;
+}
+
+std::optional<OutputVolumeState> OutputVolume::read(AudioFailure* failure) {
+  std::optional<OutputVolumeState> state;
+  onDefaultSink(failure, [&](Connection&, const SinkQuery& query, AudioFailure*) {
+    state = OutputVolumeState{query.name, static_cast<double>(pa_cvolume_max(&query.volume)) / PA_VOLUME_NORM,
+                              query.muted};
+    return true;
+  });
+  return state;
 }
 
 bool OutputVolume::settable(AudioFailure* failure) {
@@ -297,38 +308,18 @@ bool OutputVolume::setLevel(double level, AudioFailure* failure) {
   const double clamped = std::min(std::max(level, 0.0), 1.0);
   const auto target = static_cast<pa_volume_t>(std::llround(clamped * PA_VOLUME_NORM));
 
-  std::lock_guard guard(mutex_);
-  AudioFailure reason = AudioFailure::noServer;
-  bool done = false;
-  if (Connection* connection = connect(&reason)) {
-    LoopLock lock(connection->loop());
-    SinkQuery query;
-    if (connection->querySink(query, &reason)) {
-      // Scaling keeps the balance between the channels.
-      pa_cvolume volume = query.volume;
-      pa_cvolume_scale(&volume, target);
-      done = connection->setVolume(query.name, volume, &reason);
-    }
-  }
-  if (done) return true;
-  setFailure(failure, reason);
-  if (dropsConnection(reason)) connection_.reset();
-  return false;
+  return onDefaultSink(failure, [&](Connection& connection, const SinkQuery& query, AudioFailure* reason) {
+    // Scaling keeps the balance between the channels.
+    pa_cvolume volume = query.volume;
+    pa_cvolume_scale(&volume, target);
+    return connection.setVolume(query.name, volume, reason);
+  });
 }
 
 bool OutputVolume::setMuted(bool muted, AudioFailure* failure) {
-  std::lock_guard guard(mutex_);
-  AudioFailure reason = AudioFailure::noServer;
-  bool done = false;
-  if (Connection* connection = connect(&reason)) {
-    LoopLock lock(connection->loop());
-    SinkQuery query;
-    if (connection->querySink(query, &reason)) done = connection->setMute(query.name, muted, &reason);
-  }
-  if (done) return true;
-  setFailure(failure, reason);
-  if (dropsConnection(reason)) connection_.reset();
-  return false;
+  return onDefaultSink(failure, [&](Connection& connection, const SinkQuery& query, AudioFailure* reason) {
+    return connection.setMute(query.name, muted, reason);
+  });
 }
 
 }  // namespace velmoria::platform

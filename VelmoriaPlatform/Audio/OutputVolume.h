@@ -55,6 +55,9 @@ class OutputVolume {
   std::unique_ptr<Connection> connection_;  // guarded by mutex_
 
   Connection* connect(AudioFailure* failure);
+  // Runs `act` on the default sink; defined and used in the .cpp only.
+  template <class Act>
+  bool onDefaultSink(AudioFailure* failure, Act act);
 };
 
 }  // namespace velmoria::platform

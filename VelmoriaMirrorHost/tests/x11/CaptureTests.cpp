@@ -4,9 +4,10 @@
 
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaMirrorHost/tests/support/ErrorOfType.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::PixelBuffer;
 using testsupport::FrameSink;
+using testsupport::isError;
 using testsupport::nearColour;
 using testsupport::pixelAt;
 using testsupport::waitUntil;
@@ -22,28 +24,15 @@ constexpr std::uint32_t blue = 0x2040c0;
 constexpr std::uint32_t red = 0xd02020;
 constexpr std::uint32_t green = 0x20b040;
 
-template <class Error>
-bool isError(std::exception_ptr error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // Two displays side by side on a 1920 × 1080 screen: LEFT (main, at the
 // origin) blue, RIGHT with a red window over it.
-class CaptureTests : public ::testing::Test {
+class CaptureTests : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    xvfb_ = testsupport::XvfbServer::start(1920, 1080, &whyNot);
-    if (!xvfb_) GTEST_SKIP() << "no X server for capture tests: " << whyNot;
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 960/244x1080/274+0+0 screen >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor RIGHT 960/244x1080/274+960+0 none >/dev/null"), 0);
+    if (!startXvfb(1920, 1080, "capture tests",
+                   {"LEFT 960/244x1080/274+0+0 screen", "RIGHT 960/244x1080/274+960+0 none"})) {
+      return;
+    }
     painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
     painter_->window(0, 0, 1920, 1080, blue);
     rightWindow_ = painter_->window(960, 0, 960, 1080, red);
@@ -83,7 +72,6 @@ class CaptureTests : public ::testing::Test {
   }
 
   FrameSink sink;
-  std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::unique_ptr<testsupport::XPainter> painter_;
   xcb_window_t rightWindow_ = 0;
   std::uint32_t left_ = 0;

@@ -8,7 +8,7 @@
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
 namespace {
@@ -26,15 +26,14 @@ constexpr std::uint32_t white = 0xf0f0f0;
 
 // Three displays on one 960x480 X screen: two tall ones and a short one on
 // the right, so the canvas has a gap below it.
-class CompositeCaptureX11Tests : public ::testing::Test {
+class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    xvfb_ = testsupport::XvfbServer::start(960, 480, &whyNot);
-    if (!xvfb_) GTEST_SKIP() << "no X server for composition tests: " << whyNot;
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 320/84x480/127+0+0 screen >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor MIDDLE 320/84x480/127+320+0 none >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor RIGHT 320/84x240/63+640+0 none >/dev/null"), 0);
+    if (!startXvfb(960, 480, "composition tests",
+                   {"LEFT 320/84x480/127+0+0 screen", "MIDDLE 320/84x480/127+320+0 none",
+                    "RIGHT 320/84x240/63+640+0 none"})) {
+      return;
+    }
     painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
     painter_->window(0, 0, 960, 480, backdrop);
     painter_->window(0, 0, 320, 480, red);
@@ -82,7 +81,6 @@ class CompositeCaptureX11Tests : public ::testing::Test {
     return pixelAt(canvas, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
   }
 
-  std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::unique_ptr<testsupport::XPainter> painter_;
   xcb_window_t middle_ = 0;
   std::vector<MirrorRemoteDisplay> displays_;

@@ -8,7 +8,7 @@
 #include "VelmoriaMirrorHost/Displays/makeDisplayList.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
 namespace {
@@ -18,18 +18,13 @@ using testsupport::waitUntil;
 
 // Three displays on a 1920 × 1080 screen: LEFT 960 × 1080 at the origin,
 // TOPRIGHT and BOTTOMRIGHT 960 × 540 beside it.
-class DisplayTests : public ::testing::Test {
+class DisplayTests : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    xvfb_ = testsupport::XvfbServer::start(1920, 1080, &whyNot);
-    if (!xvfb_) GTEST_SKIP() << "no X server for display tests: " << whyNot;
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 960/244x1080/274+0+0 screen >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor TOPRIGHT 960/244x540/137+960+0 none >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor BOTTOMRIGHT 960/244x540/137+960+540 none >/dev/null"), 0);
+    startXvfb(1920, 1080, "display tests",
+              {"LEFT 960/244x1080/274+0+0 screen", "TOPRIGHT 960/244x540/137+960+0 none",
+               "BOTTOMRIGHT 960/244x540/137+960+540 none"});
   }
-
-  std::unique_ptr<testsupport::XvfbServer> xvfb_;
 };
 
 TEST_F(DisplayTests, ListsTheMonitorsAsDisplays) {

@@ -9,6 +9,7 @@
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
 #include "VelmoriaPlatform/Pasteboard/PasteboardImage.h"
 #include "VelmoriaPlatform/Pasteboard/tests/x11/support/ClipboardPeers.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
 namespace {
@@ -20,7 +21,6 @@ using testsupport::ScratchFolder;
 using testsupport::ScriptedOwner;
 using testsupport::SilentOwner;
 using testsupport::Xclip;
-using testsupport::XvfbServer;
 using Kind = MirrorClipboardRejection::Kind;
 
 Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
@@ -53,15 +53,13 @@ Bytes smallBmp() {
   return file;
 }
 
-class HostClipboardTest : public ::testing::Test {
+class HostClipboardTest : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    server_ = XvfbServer::start(320, 240, &whyNot);
-    if (!server_) GTEST_SKIP() << whyNot;
+    if (!startXvfb(320, 240, "clipboard tests")) return;
     // The host reaches the pasteboard of the current display by name.
-    setenv("DISPLAY", server_->display().c_str(), 1);
-    other_ = Pasteboard::open(server_->display(), Pasteboard::generalName);
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    other_ = Pasteboard::open(xvfb_->display(), Pasteboard::generalName);
     ASSERT_TRUE(other_);
   }
 
@@ -81,7 +79,6 @@ class HostClipboardTest : public ::testing::Test {
     return Kind::tooLarge;
   }
 
-  std::unique_ptr<XvfbServer> server_;
   std::shared_ptr<Pasteboard> other_;
   SystemHostClipboard board_ = SystemHostClipboard::general();
   ScratchFolder scratch_;
@@ -118,7 +115,7 @@ TEST_F(HostClipboardTest, ImageTypesAreTriedInTheOwnersOrder) {
   // would have decoded.
   {
     ScriptedOwner owner(
-        server_->display(),
+        xvfb_->display(),
         {{"image/jpeg", std::nullopt}, {"image/bmp", smallBmp()}, {"image/gif", Bytes{'G', 'I', 'F'}}});
     const auto value = board_.read();
     ASSERT_TRUE(value);
@@ -126,7 +123,7 @@ TEST_F(HostClipboardTest, ImageTypesAreTriedInTheOwnersOrder) {
               SystemHostClipboard::reencodeImage(smallBmp()));
   }
   {
-    ScriptedOwner owner(server_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}}, {"image/bmp", smallBmp()}});
+    ScriptedOwner owner(xvfb_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}}, {"image/bmp", smallBmp()}});
     EXPECT_EQ(readRejection(), Kind::denied);
   }
 }
@@ -152,7 +149,7 @@ TEST_F(HostClipboardTest, RefusedContentsAreDeniedAndNothingSendableIsNoValue) {
       {"nothing listed", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    ScriptedOwner owner(server_->display(), c.script);
+    ScriptedOwner owner(xvfb_->display(), c.script);
     if (c.rejection) {
       EXPECT_EQ(readRejection(), *c.rejection) << c.name;
     } else {
@@ -187,7 +184,7 @@ TEST_F(HostClipboardTest, OversizedValuesAreReturnedOrRefusedByTheirLimits) {
 }
 
 TEST_F(HostClipboardTest, AnOwnerThatNeverAnswersIsDenied) {
-  SilentOwner silent(server_->display());
+  SilentOwner silent(xvfb_->display());
   EXPECT_EQ(readRejection(), Kind::denied);
 }
 
@@ -198,7 +195,7 @@ TEST_F(HostClipboardTest, WritesTextAndALargePngThatOtherClientsReadBack) {
   EXPECT_EQ(board_.write(MirrorClipboardValue::text(text), before, [] { return true; }),
             MirrorClipboardContent::written());
   EXPECT_EQ(board_.changeCount(), before + 1);
-  EXPECT_EQ(Xclip::read(*server_, scratch_, "UTF8_STRING"), bytesOf(text));
+  EXPECT_EQ(Xclip::read(*xvfb_, scratch_, "UTF8_STRING"), bytesOf(text));
   EXPECT_EQ(other_->string(), text);
 
   // About 1 MiB: served in INCR pieces, read back exactly.
@@ -207,7 +204,7 @@ TEST_F(HostClipboardTest, WritesTextAndALargePngThatOtherClientsReadBack) {
   ASSERT_LE(png.size(), 1'048'576u);
   EXPECT_EQ(board_.write(MirrorClipboardValue::png(png), board_.changeCount(), [] { return true; }),
             MirrorClipboardContent::written());
-  const auto read = Xclip::read(*server_, scratch_, "image/png");
+  const auto read = Xclip::read(*xvfb_, scratch_, "image/png");
   ASSERT_TRUE(read);
   EXPECT_TRUE(*read == png) << read->size() << " bytes read";
   // And through the host's own read, as a viewer's request would.

@@ -10,13 +10,12 @@
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Input/InputPoster.h"
 #include "VelmoriaPlatform/Input/tests/support/InputTestWindow.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
 namespace {
 
 using testsupport::InputTestWindow;
-using testsupport::XvfbServer;
 using namespace std::chrono_literals;
 using Event = InputTestWindow::Event;
 
@@ -25,17 +24,16 @@ constexpr int height = 480;
 
 // The road of the viewer's input on the host: translator, poster, XTest,
 // and a window of our own that receives it.
-class InputPostingTest : public ::testing::Test {
+class InputPostingTest : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    server_ = XvfbServer::start(width, height, &whyNot);
-    if (!server_) GTEST_SKIP() << "no X server for input tests: " << whyNot;
-    window_ = std::make_unique<InputTestWindow>(server_->display(), width, height);
+    if (!startXvfb(width, height, "input tests")) return;
+    window_ = std::make_unique<InputTestWindow>(xvfb_->display(), width, height);
     ASSERT_TRUE(window_->ready());
     platform::InputPoster::Options options;
-    options.display = server_->display();
+    options.display = xvfb_->display();
     options.restoreDelay = 5s;  // long past the window's lookups
+    std::string whyNot;
     input_ = platform::InputPoster::open(options, &whyNot);
     ASSERT_TRUE(input_) << whyNot;
     poster_ = MirrorEventPoster::make({input_, nullptr, [] { return true; }, jobs_});
@@ -59,7 +57,6 @@ class InputPostingTest : public ::testing::Test {
     return keysyms;
   }
 
-  std::unique_ptr<XvfbServer> server_;
   std::unique_ptr<InputTestWindow> window_;
   std::shared_ptr<platform::InputPoster> input_;
   std::shared_ptr<MirrorVolumeJobs> jobs_ =

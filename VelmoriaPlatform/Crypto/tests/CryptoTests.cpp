@@ -5,23 +5,13 @@
 #include <array>
 #include <string>
 
+#include "VelmoriaPlatform/TestSupport/TestBytes.h"
+
 namespace velmoria::platform {
 namespace {
 
-Bytes fromHex(std::string_view hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
-Bytes sequence(std::uint8_t first, std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return bytes;
-}
-
+using testsupport::fromHex;
+using testsupport::sequence;
 TEST(Hkdf, MatchesRfc5869Vectors) {
   struct Case {
     const char* name;

@@ -7,7 +7,7 @@
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria::platform {
 namespace {
@@ -19,19 +19,17 @@ using testsupport::waitUntil;
 
 // Three RandR monitors on one 1920 × 1080 screen: LEFT takes over the
 // output, the other two are virtual.
-class CaptureMonitorsTests : public ::testing::Test {
+class CaptureMonitorsTests : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    xvfb_ = testsupport::XvfbServer::start(1920, 1080, &whyNot);
-    if (!xvfb_) GTEST_SKIP() << "no X server for capture tests: " << whyNot;
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor LEFT 960/244x1080/274+0+0 screen >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor TOPRIGHT 960/244x540/137+960+0 none >/dev/null"), 0);
-    ASSERT_EQ(xvfb_->run("xrandr --setmonitor BOTTOMRIGHT 960/244x540/137+960+540 none >/dev/null"), 0);
+    if (!startXvfb(1920, 1080, "capture tests",
+                   {"LEFT 960/244x1080/274+0+0 screen", "TOPRIGHT 960/244x540/137+960+0 none",
+                    "BOTTOMRIGHT 960/244x540/137+960+540 none"})) {
+      return;
+    }
     connection_ = XConnection::open(xvfb_->display());
   }
 
-  std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::shared_ptr<XConnection> connection_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria::platform {
 namespace {
@@ -22,12 +22,10 @@ constexpr std::uint32_t red = 0xd02020;
 constexpr std::uint32_t green = 0x20b040;
 constexpr std::uint32_t yellow = 0xe0d010;
 
-class ScreenStreamTests : public ::testing::Test {
+class ScreenStreamTests : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    xvfb_ = testsupport::XvfbServer::start(640, 480, &whyNot);
-    if (!xvfb_) GTEST_SKIP() << "no X server for capture tests: " << whyNot;
+    if (!startXvfb(640, 480, "capture tests")) return;
     painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
     connection_ = XConnection::open(xvfb_->display());
     queue_ = DispatchQueue::create("mirror.capture");
@@ -66,7 +64,6 @@ class ScreenStreamTests : public ::testing::Test {
 
   std::uint32_t screenDisplay() { return readDisplays(*connection_).at(0).id; }
 
-  std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::unique_ptr<testsupport::XPainter> painter_;
   std::shared_ptr<XConnection> connection_;
   std::shared_ptr<DispatchQueue> queue_;

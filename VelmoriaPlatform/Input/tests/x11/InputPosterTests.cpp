@@ -4,7 +4,7 @@
 #include "VelmoriaPlatform/Input/XTestKeyboard.h"
 #include "VelmoriaPlatform/Input/XkbHeader.h"
 #include "VelmoriaPlatform/Input/tests/support/InputTestWindow.h"
-#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 #include <array>
 #include <memory>
@@ -14,7 +14,6 @@ namespace velmoria::platform {
 namespace {
 
 using testsupport::InputTestWindow;
-using testsupport::XvfbServer;
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t macA = 0;
@@ -22,19 +21,17 @@ constexpr std::uint16_t macShift = 56;
 constexpr std::uint16_t macCapsLock = 57;
 constexpr std::uint16_t macF17 = 64;
 
-class InputPosterTest : public ::testing::Test {
+class InputPosterTest : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    server_ = XvfbServer::start(640, 480, &whyNot);
-    if (!server_) GTEST_SKIP() << "no X server for input tests: " << whyNot;
-    window_ = std::make_unique<InputTestWindow>(server_->display(), 640, 480);
+    if (!startXvfb(640, 480, "input tests")) return;
+    window_ = std::make_unique<InputTestWindow>(xvfb_->display(), 640, 480);
     ASSERT_TRUE(window_->ready());
   }
 
   std::shared_ptr<InputPoster> open(std::chrono::milliseconds restoreDelay = 5s) {
     InputPoster::Options options;
-    options.display = server_->display();
+    options.display = xvfb_->display();
     options.restoreDelay = restoreDelay;
     std::string whyNot;
     auto poster = InputPoster::open(options, &whyNot);
@@ -78,7 +75,6 @@ class InputPosterTest : public ::testing::Test {
     return keysyms;
   }
 
-  std::unique_ptr<XvfbServer> server_;
   std::unique_ptr<InputTestWindow> window_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VelmoriaPlatform/Pasteboard/tests/x11/support/ClipboardPeers.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria::platform {
 namespace {
@@ -13,16 +14,13 @@ using testsupport::noise;
 using testsupport::ScratchFolder;
 using testsupport::SilentOwner;
 using testsupport::Xclip;
-using testsupport::XvfbServer;
 
-class PasteboardTest : public ::testing::Test {
+class PasteboardTest : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    std::string whyNot;
-    server_ = XvfbServer::start(320, 240, &whyNot);
-    if (!server_) GTEST_SKIP() << whyNot;
+    if (!startXvfb(320, 240, "clipboard tests")) return;
     PasteboardFailure failure{};
-    board_ = Pasteboard::open(server_->display(), Pasteboard::generalName, std::chrono::milliseconds(2000),
+    board_ = Pasteboard::open(xvfb_->display(), Pasteboard::generalName, std::chrono::milliseconds(2000),
                               &failure);
     ASSERT_TRUE(board_) << describe(failure);
   }
@@ -34,7 +32,7 @@ class PasteboardTest : public ::testing::Test {
   // Starts xclip offering `data` and waits until it owns the selection.
   std::unique_ptr<ChildProcess> offer(const std::string& type, const Bytes& data) {
     const auto before = board_->changeCount();
-    auto process = Xclip::offer(*server_, scratch_, type, data);
+    auto process = Xclip::offer(*xvfb_, scratch_, type, data);
     EXPECT_TRUE(eventually([&] { return board_->changeCount() > before; }))
         << "xclip did not take the selection";
     return process;
@@ -47,7 +45,6 @@ class PasteboardTest : public ::testing::Test {
     ASSERT_TRUE(board_->writeObjects({item}));
   }
 
-  std::unique_ptr<XvfbServer> server_;
   std::shared_ptr<Pasteboard> board_;
   ScratchFolder scratch_;
 };
@@ -92,15 +89,15 @@ TEST_F(PasteboardTest, WritesThatAnotherClientReadsBackExactly) {
   requireXclip();
   const std::string text = "line one\nline two – ünïcödé";
   write("UTF8_STRING", Bytes(text.begin(), text.end()));
-  EXPECT_EQ(Xclip::read(*server_, scratch_, "UTF8_STRING"), Bytes(text.begin(), text.end()));
+  EXPECT_EQ(Xclip::read(*xvfb_, scratch_, "UTF8_STRING"), Bytes(text.begin(), text.end()));
 
   // 1 MiB is far above our 256 KiB single-piece bound: served through INCR.
   const Bytes image = noise(1u << 20, 11);
   write("image/png", image);
-  const auto read = Xclip::read(*server_, scratch_, "image/png");
+  const auto read = Xclip::read(*xvfb_, scratch_, "image/png");
   ASSERT_TRUE(read);
   EXPECT_TRUE(*read == image) << "read " << read->size() << " bytes";
-  const auto targets = Xclip::read(*server_, scratch_, "TARGETS");
+  const auto targets = Xclip::read(*xvfb_, scratch_, "TARGETS");
   ASSERT_TRUE(targets);
   EXPECT_EQ(std::string(targets->begin(), targets->end()), "TARGETS\nTIMESTAMP\nimage/png\n");
 
@@ -110,7 +107,7 @@ TEST_F(PasteboardTest, WritesThatAnotherClientReadsBackExactly) {
 }
 
 TEST_F(PasteboardTest, TwoPasteboardClientsExchangeLargeDataBothWays) {
-  auto other = Pasteboard::open(server_->display(), Pasteboard::generalName);
+  auto other = Pasteboard::open(xvfb_->display(), Pasteboard::generalName);
   ASSERT_TRUE(other);
   const Bytes first = noise(700'000, 1);
   PasteboardItem item;
@@ -149,7 +146,7 @@ TEST_F(PasteboardTest, TheChangeCountMovesOnEveryChangeOfOwner) {
   EXPECT_EQ(board_->prepareForNewContents(), count + 1);
   count += 1;
 
-  auto other = Pasteboard::open(server_->display(), Pasteboard::generalName);
+  auto other = Pasteboard::open(xvfb_->display(), Pasteboard::generalName);
   ASSERT_TRUE(other);
   const auto otherCount = other->prepareForNewContents();
   EXPECT_EQ(board_->changeCount(), count + 1);
@@ -183,9 +180,9 @@ TEST_F(PasteboardTest, ReadsReportAMissingOrSilentOwner) {
   EXPECT_FALSE(board_->data("UTF8_STRING", &failure));
   EXPECT_EQ(failure, PasteboardFailure::noOwner);
 
-  auto quick = Pasteboard::open(server_->display(), Pasteboard::generalName, std::chrono::milliseconds(300));
+  auto quick = Pasteboard::open(xvfb_->display(), Pasteboard::generalName, std::chrono::milliseconds(300));
   ASSERT_TRUE(quick);
-  SilentOwner silent(server_->display());
+  SilentOwner silent(xvfb_->display());
   failure = {};
   EXPECT_TRUE(quick->types(&failure).empty());
   EXPECT_EQ(failure, PasteboardFailure::timedOut);
@@ -201,7 +198,7 @@ TEST_F(PasteboardTest, ReadsReportAMissingOrSilentOwner) {
 }
 
 TEST_F(PasteboardTest, ALostDisplayFailsEveryCall) {
-  server_.reset();
+  xvfb_.reset();
   EXPECT_TRUE(eventually([&] { return !board_->connected(); }));
   PasteboardFailure failure{};
   EXPECT_TRUE(board_->types(&failure).empty());
