@@ -45,7 +45,7 @@ struct Signal {
 
 Pair connect() {
   MirrorSessionValues values;
-  values.key = MirrorPairCrypto::randomBytes(32);
+  values.key = platform::SecretBytes(MirrorPairCrypto::randomBytes(32));
   values.session = MirrorPairCrypto::randomBytes(16);
   Pair pair;
   Signal signal;

@@ -1,36 +1,47 @@
 // The host's picture path against the X server in $DISPLAY, at the screen's
-// size: the program paints a full-screen moving picture itself and times
-// capture (MIT-SHM grab of the root window), conversion (BGRA to YUV 4:2:0,
-// BT.709) and HEVC encoding for a fixed number of frames; then it leaves the
-// screen still and counts the frames a running screen stream still produces,
-// and the CPU it spends.
+// size, as a host session runs it: a MirrorCapture (grab and conversion to
+// 4:2:0 on its own queue, paced on the frame-rate grid and timed to the
+// encoder) hands frames to a single waiting slot where the newest wins, and
+// a MirrorEncoder encodes the waiting frame whenever it is free. A child
+// process paints the moving picture meanwhile (its cost is not counted).
+// Then the screen is left still and the frames and CPU of the idle capture
+// are counted.
 //
-//   PicturePathBench [--frames N] [--still-seconds S] [--fps F] [--bitrate BPS] [--single-thread]
-//                    [--scene full|window]
+//   PicturePathBench [--seconds S] [--warmup S] [--still-seconds S] [--fps F] [--bitrate BPS]
+//                    [--scene full|window] [--paint-rate HZ]
+//                    [--long-edge PIXELS] [--x265 PARAMS] [--no-hardware] [--no-painter]
+//   PicturePathBench --paint full|window [--paint-rate HZ] [--seconds S]
 //
-// Scenes: "full" (default) changes every pixel every frame, the worst case;
-// "window" slides one window over a still desktop.
+// --no-painter measures whatever moves on the screen already (compare-x11grab
+// paints once for several programs) and skips the still screen. --paint only
+// paints. The last line is a summary for scripts.
+#include <spawn.h>
 #include <sys/resource.h>
-#include <xcb/xcb.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "VelmoriaPlatform/Capture/CaptureDisplays.h"
-#include "VelmoriaPlatform/Capture/ScreenStream.h"
-#include "VelmoriaPlatform/Capture/XConnection.h"
-#include "VelmoriaPlatform/Capture/XImageGrabber.h"
+#include "MovingPicture.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
-#include "VelmoriaPlatform/Video/VideoEncoder.h"
+#include "VelmoriaPlatform/Video/HevcNalUnits.h"
+
+extern char** environ;
 
 using namespace velmoria;
 using namespace std::chrono_literals;
@@ -39,48 +50,70 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Options {
-  int frames = 300;
+  double seconds = 10;
+  double warmup = 2;
   double stillSeconds = 5;
   std::int64_t fps = 60;
   std::int64_t bitrate = 20'000'000;
-  bool singleThread = false;
-  bool windowScene = false;  // one window moving over a still desktop instead of full motion
+  bool windowScene = false;
+  double paintRate = 60;
+  std::int64_t longEdge = 3072;  // a host session's default
+  std::string x265;              // extra x265 parameters, to try settings
+  bool allowHardware = true;
+  bool painter = true;
+  bool paintOnly = false;
 };
+
+[[noreturn]] void usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--seconds S] [--warmup S] [--still-seconds S] [--fps F] [--bitrate BPS]\n"
+               "          [--scene full|window] [--paint-rate HZ] [--long-edge PIXELS]\n"
+               "          [--no-hardware] [--no-painter]\n"
+               "       %s --paint full|window [--paint-rate HZ] [--seconds S]\n",
+               program, program);
+  std::exit(2);
+}
 
 Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "%s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
+      if (i + 1 >= argc) usage(argv[0]);
       return argv[++i];
     };
-    if (arg == "--frames") {
-      options.frames = std::max(1, std::atoi(next()));
+    const auto scene = [&] {
+      const std::string name = next();
+      if (name != "full" && name != "window") usage(argv[0]);
+      return name == "window";
+    };
+    if (arg == "--seconds") {
+      options.seconds = std::max(1.0, std::atof(next()));
+    } else if (arg == "--warmup") {
+      options.warmup = std::max(0.0, std::atof(next()));
     } else if (arg == "--still-seconds") {
-      options.stillSeconds = std::max(0.5, std::atof(next()));
+      options.stillSeconds = std::max(1.0, std::atof(next()));
     } else if (arg == "--fps") {
       options.fps = std::max<std::int64_t>(1, std::atoll(next()));
     } else if (arg == "--bitrate") {
       options.bitrate = std::max<std::int64_t>(1, std::atoll(next()));
-    } else if (arg == "--single-thread") {
-      options.singleThread = true;
     } else if (arg == "--scene") {
-      const std::string scene = next();
-      if (scene != "full" && scene != "window") {
-        std::fprintf(stderr, "--scene is full or window\n");
-        std::exit(2);
-      }
-      options.windowScene = scene == "window";
+      options.windowScene = scene();
+    } else if (arg == "--paint-rate") {
+      options.paintRate = std::max(1.0, std::atof(next()));
+    } else if (arg == "--long-edge") {
+      options.longEdge = std::max<std::int64_t>(16, std::atoll(next()));
+    } else if (arg == "--x265") {
+      options.x265 = next();
+    } else if (arg == "--no-hardware") {
+      options.allowHardware = false;
+    } else if (arg == "--no-painter") {
+      options.painter = false;
+    } else if (arg == "--paint") {
+      options.paintOnly = true;
+      options.windowScene = scene();
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--frames N] [--still-seconds S] [--fps F] [--bitrate BPS] [--single-thread] "
-                   "[--scene full|window]\n",
-                   argv[0]);
-      std::exit(2);
+      usage(argv[0]);
     }
   }
   return options;
@@ -97,181 +130,306 @@ double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Stage {
-  const char* name;
-  std::vector<double> samples;
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(samples.size() - 1)));
+  return samples[std::min(index, samples.size() - 1)];
+}
 
-  double percentile(double p) const {
-    std::vector<double> sorted = samples;
-    std::sort(sorted.begin(), sorted.end());
-    const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(sorted.size() - 1)));
-    return sorted[std::min(index, sorted.size() - 1)];
-  }
-};
-
-// Paints on a full-screen window of its own connection: coloured blocks that
-// scroll and change every frame (the whole screen moves), with a few large
-// "windows" sliding over them; or, still blocks with one window sliding.
-class MovingPicture {
+// A child process that paints the scene (this program with --paint).
+class Painter {
  public:
-  MovingPicture(int width, int height, bool windowScene)
-      : width_(width), height_(height), windowScene_(windowScene) {
-    connection_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to $DISPLAY");
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    const std::uint32_t values[] = {0, 1};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(connection_, window_);
-    gc_ = xcb_generate_id(connection_);
-    xcb_create_gc(connection_, gc_, window_, 0, nullptr);
-    sync();
-  }
-  ~MovingPicture() {
-    xcb_destroy_window(connection_, window_);
-    sync();
-    xcb_disconnect(connection_);
-  }
-
-  void draw(int frame) {
-    constexpr int block = 24;
-    constexpr int colours = 24;
-    std::vector<std::vector<xcb_rectangle_t>> byColour(colours);
-    const int motion = windowScene_ ? 0 : frame;
-    const int shift = (motion * 5) % block;
-    for (int y = 0; y < height_; y += block) {
-      for (int x = -block; x < width_; x += block) {
-        const unsigned hash =
-            static_cast<unsigned>((x / block + motion / 3) * 73856093 ^ (y / block) * 19349663);
-        byColour[hash % colours].push_back({static_cast<std::int16_t>(x + shift),
-                                            static_cast<std::int16_t>(y), static_cast<std::uint16_t>(block),
-                                            static_cast<std::uint16_t>(block)});
-      }
+  Painter(const Options& options, double seconds) {
+    const std::string rate = std::to_string(options.paintRate);
+    const std::string duration = std::to_string(seconds);
+    std::vector<std::string> args{"/proc/self/exe", "--paint", options.windowScene ? "window" : "full",
+                                  "--paint-rate",   rate,      "--seconds",
+                                  duration};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start the painter");
     }
-    for (int c = 0; c < colours; ++c) fill(colourOf(c), byColour[c]);
-    for (int w = 0; w < (windowScene_ ? 1 : 4); ++w) {
-      const int x = (frame * (3 + w) + w * width_ / 4) % width_;
-      const int y = (frame * (2 + w) + w * height_ / 5) % height_;
-      std::vector<xcb_rectangle_t> window{{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                           static_cast<std::uint16_t>(width_ / 3),
-                                           static_cast<std::uint16_t>(height_ / 3)}};
-      fill(0xe8e8e8 - static_cast<std::uint32_t>(w) * 0x202020, window);
-    }
-    sync();
+  }
+  ~Painter() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 
  private:
-  static std::uint32_t colourOf(int c) {
-    return (static_cast<std::uint32_t>(c * 37 % 256) << 16) |
-           (static_cast<std::uint32_t>(c * 91 % 256) << 8) | static_cast<std::uint32_t>(c * 53 % 256);
-  }
-  void fill(std::uint32_t rgb, const std::vector<xcb_rectangle_t>& rects) {
-    if (rects.empty()) return;
-    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &rgb);
-    xcb_poly_fill_rectangle(connection_, window_, gc_, static_cast<std::uint32_t>(rects.size()),
-                            rects.data());
-  }
-  void sync() {
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  }
-
-  int width_, height_;
-  bool windowScene_;
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t window_ = 0;
-  xcb_gcontext_t gc_ = 0;
+  pid_t pid_ = -1;
 };
 
-void runMoving(const Options& options, const std::shared_ptr<platform::XConnection>& connection, int width,
-               int height) {
-  platform::VideoEncoderConfig config;
-  config.width = width;
-  config.height = height;
-  config.framesPerSecond = options.fps;
-  config.bitsPerSecond = options.bitrate;
-  if (options.singleThread) config.softwareParams = "pools=none:frame-threads=1";
-  auto encoder = platform::VideoEncoder::open(
-      config, [](const std::string& line) { std::printf("  %s\n", line.c_str()); });
-  platform::XImageGrabber grabber(connection, 2);
-  MovingPicture picture(width, height, options.windowScene);
+// What a host session's frame pipeline does with frames, minus the viewer:
+// one waiting frame, the newest wins; encode when the encoder is free.
+class Pump : public std::enable_shared_from_this<Pump> {
+ public:
+  struct Sample {
+    double grab, convert, wait, encode, latency;
+    std::size_t bytes;
+    bool key;
+  };
 
-  Stage capture{"capture", {}}, convert{"convert", {}}, encode{"encode", {}};
-  std::size_t bytes = 0;
-  int keyFrames = 0;
-  Clock::duration busy{};
-  const double cpuBefore = cpuSeconds();
-  const auto wallBefore = Clock::now();
-  for (int i = 0; i < options.frames; ++i) {
-    picture.draw(i);
-    const auto t0 = Clock::now();
-    auto frame = grabber.grab(connection->root(), 0, 0, static_cast<std::uint16_t>(width),
-                              static_cast<std::uint16_t>(height));
-    const auto t1 = Clock::now();
-    if (!frame) throw std::runtime_error("the grab failed");
-    encoder->convert({frame->data(), frame->width(), frame->height(), static_cast<int>(frame->stride())});
-    const auto t2 = Clock::now();
-    auto unit = encoder->encodeConverted({i + 1, static_cast<std::int32_t>(options.fps)}, i % 120 == 0);
-    const auto t3 = Clock::now();
-    if (!unit) throw std::runtime_error("a frame was not encoded");
-    bytes += unit->data.size();
-    keyFrames += unit->isKeyFrame ? 1 : 0;
-    capture.samples.push_back(ms(t1 - t0));
-    convert.samples.push_back(ms(t2 - t1));
-    encode.samples.push_back(ms(t3 - t2));
-    busy += t3 - t0;
-  }
-  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-  const double cpu = cpuSeconds() - cpuBefore;
-  const double pipeline = std::chrono::duration<double>(busy).count();
+  Pump(std::shared_ptr<MirrorEncoder> encoder, std::int64_t fps)
+      : encoder_(std::move(encoder)), fps_(fps), queue_(platform::DispatchQueue::create("mirror.host")) {}
 
-  std::printf("moving picture (%s), %d frames at %dx%d (%s, %d key frames, %.1f KiB per frame):\n",
-              options.windowScene ? "one window moving" : "full motion", options.frames, width, height,
-              encoder->codecName().c_str(), keyFrames, static_cast<double>(bytes) / 1024.0 / options.frames);
-  std::printf("  pipeline %.1f fps (capture+convert+encode only), %.1f fps with painting\n",
-              options.frames / pipeline, options.frames / wall);
-  for (const Stage* stage : {&capture, &convert, &encode}) {
-    std::printf("  %-8s p50 %6.2f ms   p99 %6.2f ms\n", stage->name, stage->percentile(0.5),
-                stage->percentile(0.99));
+  // On the capture's queue.
+  void frameArrived(platform::PixelBufferRef frame) {
+    bool wasEmpty;
+    {
+      std::lock_guard lock(mutex_);
+      wasEmpty = !pending_;
+      if (!wasEmpty) ++replaced_;
+      pending_ = std::move(frame);
+      ++delivered_;
+    }
+    if (wasEmpty) {
+      queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->encodeNext();
+      });
+    }
   }
-  std::printf("  CPU %.1f ms per frame (this process, all threads)\n", cpu * 1000.0 / options.frames);
+
+  void setMeasuring(bool measuring) {
+    queue_->sync([&] {
+      measuring_ = measuring;
+      if (measuring) {
+        samples_.clear();
+        std::lock_guard lock(mutex_);
+        delivered_ = replaced_ = 0;
+      }
+    });
+  }
+
+  std::vector<Sample> samples() {
+    return queue_->sync([&] { return samples_; });
+  }
+  std::pair<int, int> deliveredAndReplaced() {
+    std::lock_guard lock(mutex_);
+    return {delivered_, replaced_};
+  }
+  std::string x265Options() {
+    return queue_->sync([&] { return options_; });
+  }
+  void drain() {
+    queue_->sync([&] { encoder_.reset(); });
+  }
+
+ private:
+  void encodeNext() {
+    if (busy_ || !encoder_) return;
+    platform::PixelBufferRef frame;
+    {
+      std::lock_guard lock(mutex_);
+      frame = std::move(pending_);
+    }
+    if (!frame) return;
+    busy_ = true;
+    const auto submitted = Clock::now();
+    const auto info = frame->captureInfo();
+    ++index_;
+    encoder_->encode(
+        frame, platform::MediaTime{index_, static_cast<std::int32_t>(fps_)}, false,
+        [weak = weak_from_this(), queue = queue_, submitted, info](std::optional<MirrorEncodedFrame> result) {
+          const auto done = Clock::now();
+          queue->async([weak, submitted, done, info, result = std::move(result)] {
+            if (auto self = weak.lock()) self->finished(submitted, done, info, result);
+          });
+        });
+  }
+
+  void finished(Clock::time_point submitted, Clock::time_point done, const platform::CaptureInfo& info,
+                const std::optional<MirrorEncodedFrame>& result) {
+    busy_ = false;
+    if (result && result->isKeyFrame && options_.empty()) {
+      for (const auto& text : platform::hevc::userDataTexts(result->data)) {
+        if (const auto at = text.find("options: "); at != std::string::npos) options_ = text.substr(at + 9);
+      }
+    }
+    if (measuring_ && result) {
+      const auto ready = info.grabbed + info.grabDuration + info.convertDuration;
+      samples_.push_back({ms(info.grabDuration), ms(info.convertDuration), ms(submitted - ready),
+                          ms(done - submitted), ms(done - info.grabbed), result->data.size(),
+                          result->isKeyFrame});
+    }
+    encodeNext();
+  }
+
+  std::shared_ptr<MirrorEncoder> encoder_;
+  const std::int64_t fps_;
+  const std::shared_ptr<platform::DispatchQueue> queue_;
+  std::mutex mutex_;
+  platform::PixelBufferRef pending_;
+  int delivered_ = 0;
+  int replaced_ = 0;
+  // On `queue_`.
+  bool busy_ = false;
+  bool measuring_ = false;
+  std::int64_t index_ = 0;
+  std::vector<Sample> samples_;
+  std::string options_;
+};
+
+MirrorCaptureResult await(const std::function<void(MirrorCaptureCompletion)>& operation) {
+  auto promise = std::make_shared<std::promise<MirrorCaptureResult>>();
+  operation([promise](MirrorCaptureResult result) { promise->set_value(std::move(result)); });
+  return promise->get_future().get();
 }
 
-void runStill(const Options& options, const std::shared_ptr<platform::XConnection>& connection, int width,
-              int height) {
-  const auto displays = platform::readDisplays(*connection);
-  if (displays.empty()) throw std::runtime_error("no display");
-  platform::ScreenStreamConfiguration configuration;
-  configuration.width = width;
-  configuration.height = height;
-  configuration.minimumFrameInterval = std::chrono::nanoseconds(1s) / options.fps;
-  auto queue = platform::DispatchQueue::create("mirror.capture");
-  auto stream = platform::ScreenStream::create(platform::XConnection::open(""),
-                                               platform::ScreenStreamFilter::display(displays.front().id),
-                                               configuration, queue, {});
-  std::atomic<int> frames{0};
-  stream->setOutputHandler([&](const auto&, const platform::PixelBufferRef&) { ++frames; });
-  auto started = std::make_shared<std::promise<std::exception_ptr>>();
-  stream->startCapture([started](const std::exception_ptr& error) { started->set_value(error); });
-  if (auto error = started->get_future().get()) std::rethrow_exception(error);
+// The options of x265's settings message a reader of the figures cares about.
+std::string interestingOptions(const std::string& all) {
+  std::string picked;
+  const char* names[] = {"frame-threads=", "numa-pools=", "wpp",  "no-wpp",       "pmode",
+                         "no-pmode",       "slices=",     "ctu=", "min-cu-size=", "bframes=",
+                         "rc-lookahead=",  "keyint=",     "rc=",  "bitrate=",     "chromaloc"};
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = std::min(all.find(' ', at), all.size());
+    const std::string option = all.substr(at, end - at);
+    for (const char* name : names) {
+      const std::string n = name;
+      const bool flag = n.back() != '=';
+      if ((flag && option == n) || (!flag && option.rfind(n, 0) == 0))
+        picked += (picked.empty() ? "" : " ") + option;
+    }
+    at = end + 1;
+  }
+  return picked;
+}
 
-  std::this_thread::sleep_for(500ms);  // the first frame after the start
-  const int before = frames;
+int runBench(const Options& options) {
+  auto x = platform::XConnectionService::create("");
+  const auto [screenWidth, screenHeight] = x->query([](const platform::XConnection& c) {
+    return std::pair<int, int>{c.screen()->width_in_pixels, c.screen()->height_in_pixels};
+  });
+  std::printf("screen %dx%d, %u cores, load average %s", screenWidth, screenHeight,
+              std::thread::hardware_concurrency(), [] {
+                static char text[64] = "?\n";
+                if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+                  if (!std::fgets(text, sizeof text, file)) std::strcpy(text, "?\n");
+                  std::fclose(file);
+                }
+                return text;
+              }());
+
+  MirrorEncoder::Options encoderOptions;
+  encoderOptions.allowHardware = options.allowHardware;
+  // x265 then states its settings in the first key frame.
+  encoderOptions.softwareParams = "info=1" + (options.x265.empty() ? "" : ":" + options.x265);
+  const auto choice = MirrorEncoder::choose({640, 360, options.fps, options.bitrate, true}, encoderOptions);
+  std::int64_t longEdge = options.longEdge;
+  if (const auto limit = choice.maxLongEdge()) longEdge = std::min<std::int64_t>(longEdge, *limit);
+  std::printf("%s; long edge %lld\n", choice.description().c_str(), static_cast<long long>(longEdge));
+
+  std::optional<Painter> painter;
+  if (options.painter) painter.emplace(options, options.warmup + options.seconds + 60);
+
+  auto capture = MirrorCapture::create(x);
+  std::shared_ptr<Pump> pump;
+  std::mutex pumpMutex;
+  capture->setFrameHandler([&](platform::PixelBufferRef frame) {
+    std::shared_ptr<Pump> target;
+    {
+      std::lock_guard lock(pumpMutex);
+      target = pump;
+    }
+    if (target) target->frameArrived(std::move(frame));
+  });
+  if (const auto started = await([&](auto done) {
+        capture->start(MirrorCaptureSource::mainDisplay(), longEdge, options.fps, done);
+      });
+      !started) {
+    std::fprintf(stderr, "capture failed: %s\n", started.error().description().c_str());
+    return 1;
+  }
+  const auto size = capture->pixelSize();
+  auto encoder = std::make_shared<MirrorEncoder>(
+      MirrorEncoder::Settings{static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
+                              options.fps, options.bitrate, true},
+      encoderOptions);
+  {
+    std::lock_guard lock(pumpMutex);
+    pump = std::make_shared<Pump>(encoder, options.fps);
+  }
+  encoder.reset();
+
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
+  pump->setMeasuring(true);
   const double cpuBefore = cpuSeconds();
-  std::this_thread::sleep_for(std::chrono::duration<double>(options.stillSeconds));
+  const auto wallBefore = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+  const auto samples = pump->samples();
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   const double cpu = cpuSeconds() - cpuBefore;
-  const int produced = frames - before;
+  const auto [delivered, replaced] = pump->deliveredAndReplaced();
 
-  auto stopped = std::make_shared<std::promise<std::exception_ptr>>();
-  stream->stopCapture([stopped](const std::exception_ptr& error) { stopped->set_value(error); });
-  stopped->get_future().get();
+  const auto column = [&](double Pump::Sample::*field) {
+    std::vector<double> values;
+    for (const auto& s : samples) values.push_back(s.*field);
+    return values;
+  };
+  const double fps = static_cast<double>(samples.size()) / wall;
+  std::size_t bytes = 0;
+  int keys = 0;
+  for (const auto& s : samples) {
+    bytes += s.bytes;
+    keys += s.key ? 1 : 0;
+  }
+  const auto latency = column(&Pump::Sample::latency);
+  double latencyMean = 0;
+  for (double l : latency) latencyMean += l / static_cast<double>(latency.size());
+  const double cpuPerFrame = samples.empty() ? 0 : cpu * 1000.0 / static_cast<double>(samples.size());
 
-  std::printf("still screen, %.1f s of a running %dx%d screen stream at %lld fps:\n", options.stillSeconds,
-              width, height, static_cast<long long>(options.fps));
-  std::printf("  %d frames produced, CPU %.2f ms per second\n", produced,
-              cpu * 1000.0 / options.stillSeconds);
+  std::printf("%s, %lldx%lld frames, %.0f s:\n", options.windowScene ? "one window moving" : "full motion",
+              static_cast<long long>(size.width), static_cast<long long>(size.height), options.seconds);
+  std::printf(
+      "  %.1f fps, CPU %.1f ms per frame (all threads of this process), %.1f KiB per frame, %d key frames\n",
+      fps, cpuPerFrame, samples.empty() ? 0.0 : static_cast<double>(bytes) / 1024.0 / samples.size(), keys);
+  std::printf("  frames grabbed %d, replaced while waiting %d\n", delivered, replaced);
+  const struct {
+    const char* name;
+    double Pump::Sample::*field;
+  } stages[] = {{"grab", &Pump::Sample::grab},
+                {"convert", &Pump::Sample::convert},
+                {"wait", &Pump::Sample::wait},
+                {"encode", &Pump::Sample::encode}};
+  for (const auto& stage : stages) {
+    const auto values = column(stage.field);
+    std::printf("  %-8s p50 %6.2f ms   p99 %6.2f ms\n", stage.name, percentile(values, 0.5),
+                percentile(values, 0.99));
+  }
+  std::printf(
+      "  grab to packet p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; frames in flight %.2f (p50 x fps), %.2f "
+      "(mean)\n",
+      percentile(latency, 0.5), percentile(latency, 0.95), percentile(latency, 0.99),
+      percentile(latency, 0.5) / 1000.0 * fps, latencyMean / 1000.0 * fps);
+  std::printf("  x265: %s\n", interestingOptions(pump->x265Options()).c_str());
+
+  if (painter) {
+    painter->stop();
+    std::this_thread::sleep_for(1s);  // the last changes go through
+    pump->setMeasuring(true);
+    const double stillCpuBefore = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.stillSeconds));
+    const double stillCpu = cpuSeconds() - stillCpuBefore;
+    const auto [stillFrames, stillReplaced] = pump->deliveredAndReplaced();
+    (void)stillReplaced;
+    std::printf("still screen, %.0f s: %d frames, CPU %.2f ms per second\n", options.stillSeconds,
+                stillFrames, stillCpu * 1000.0 / options.stillSeconds);
+  }
+  await([&](auto done) { capture->stop(done); });
+  pump->drain();
+
+  std::printf(
+      "summary: fps=%.2f cpu_ms_per_frame=%.2f latency_p50_ms=%.2f latency_p95_ms=%.2f in_flight=%.2f\n", fps,
+      cpuPerFrame, percentile(latency, 0.5), percentile(latency, 0.95),
+      percentile(latency, 0.5) / 1000.0 * fps);
+  return 0;
 }
 
 }  // namespace
@@ -283,15 +441,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    auto connection = platform::XConnection::open("");
-    const int width = connection->screen()->width_in_pixels;
-    const int height = connection->screen()->height_in_pixels;
-    std::printf("screen %dx%d, %u cores\n", width, height, std::thread::hardware_concurrency());
-    runMoving(options, connection, width, height);
-    runStill(options, connection, width, height);
+    if (options.paintOnly) {
+      bench::MovingPicture picture(options.windowScene);
+      picture.run(options.paintRate, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(options.seconds)));
+      return 0;
+    }
+    return runBench(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "failed: %s\n", error.what());
     return 1;
   }
-  return 0;
 }

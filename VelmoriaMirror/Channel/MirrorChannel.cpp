@@ -8,11 +8,13 @@
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
 #include "VelmoriaMirror/Wire/MirrorWire.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
 
 using platform::NetConnectionState;
 using platform::NetError;
+using platform::NetReceived;
 
 std::shared_ptr<MirrorChannel> MirrorChannel::create(std::shared_ptr<platform::NetConnection> connection,
                                                      std::shared_ptr<platform::DispatchQueue> queue) {
@@ -34,10 +36,7 @@ MirrorChannel::MirrorChannel(std::shared_ptr<platform::NetConnection> connection
 void MirrorChannel::start() {
   std::weak_ptr<MirrorChannel> weak = weak_from_this();
   connection_->setStateHandler([weak](const NetConnectionState& state) {
-    auto self = weak.lock();
-    if (!self) return;
-    // A copy, so that a handler replacing itself keeps running to its end.
-    if (StateHandler handler = self->onState) handler(state);
+    if (auto self = weak.lock()) self->stateChanged(state);
   });
   connection_->start(queue_);
   armReceive();
@@ -58,23 +57,32 @@ std::optional<Bytes> MirrorChannel::channelBinding() const {
       });
 }
 
-void MirrorChannel::armReceive() {
-  std::weak_ptr<MirrorChannel> weak = weak_from_this();
-  connection_->receive(1, maximumReceive,
-                       [weak](Bytes content, bool isComplete, std::optional<NetError> error) {
-                         if (auto self = weak.lock()) {
-                           self->received(std::move(content), isComplete, std::move(error));
-                         }
-                       });
+void MirrorChannel::stateChanged(const NetConnectionState& state) {
+  // A copy, so that a handler replacing itself keeps running to its end.
+  if (StateHandler handler = onState) handler(state);
+  if (const auto* failed = std::get_if<NetConnectionState::Failed>(&state.value)) {
+    finish(MirrorChannelEnd::connectionFailed(failed->error));
+  } else if (state.isCancelled()) {
+    finish(MirrorChannelEnd::cancelled());
+  }
 }
 
-void MirrorChannel::received(Bytes content, bool isComplete, std::optional<NetError> error) {
-  if (!content.empty() && !take(std::move(content))) return;
-  if (isComplete || error) {
-    if (error) receiveError_ = std::move(error);
-    endItself();
-    return;
+void MirrorChannel::armReceive() {
+  std::weak_ptr<MirrorChannel> weak = weak_from_this();
+  connection_->receive(1, maximumReceive, [weak](Result<NetReceived, NetError> result) {
+    if (auto self = weak.lock()) self->received(std::move(result));
+  });
+}
+
+void MirrorChannel::received(Result<NetReceived, NetError> result) {
+  if (ended_) return;
+  if (!result) {
+    receiveError_ = result.error();
+    return endItself(MirrorChannelEnd::connectionFailed(result.error()));
   }
+  NetReceived& received = result.value();
+  if (!received.content.empty() && !take(std::move(received.content))) return;
+  if (received.isComplete) return endItself(MirrorChannelEnd::endOfStream());
   armReceive();
 }
 
@@ -85,14 +93,18 @@ bool MirrorChannel::take(Bytes content) {
     buffer_.insert(buffer_.end(), content.begin(), content.end());
   }
 
-  if (!checkedFirstFrame_ && firstFrame && buffer_.size() >= 5) {
-    checkedFirstFrame_ = true;
-    const std::uint32_t length = (std::uint32_t{buffer_[0]} << 24) | (std::uint32_t{buffer_[1]} << 16) |
-                                 (std::uint32_t{buffer_[2]} << 8) | std::uint32_t{buffer_[3]};
-    const FirstFrameCheck check = firstFrame;
-    if (!check(buffer_[4], length)) {
-      endItself();
-      return false;
+  if (!checkedFirstFrame_ && firstFrame) {
+    const auto header = MirrorWire::frameHeader(buffer_);
+    if (header && header->type) {
+      checkedFirstFrame_ = true;
+      const FirstFrameCheck check = firstFrame;
+      if (!check(*header->type, header->length)) {
+        platform::Logger("mirror.channel")
+            .info("First frame from " + connection_->endpoint().description() + " refused (type " +
+                  std::to_string(*header->type) + ", length " + std::to_string(header->length) + ")");
+        endItself(MirrorChannelEnd::firstFrameRefused());
+        return false;
+      }
     }
   }
 
@@ -100,7 +112,9 @@ bool MirrorChannel::take(Bytes content) {
   try {
     messages = MirrorWire::messages(buffer_);
   } catch (const MirrorWire::Malformed&) {
-    endItself();
+    platform::Logger("mirror.channel")
+        .warning("Malformed frame from " + connection_->endpoint().description() + "; the connection ends");
+    endItself(MirrorChannelEnd::malformedFrame());
     return false;
   }
   for (MirrorMessage& message : messages) {
@@ -110,9 +124,16 @@ bool MirrorChannel::take(Bytes content) {
   return true;
 }
 
-void MirrorChannel::endItself() {
+void MirrorChannel::endItself(MirrorChannelEnd reason) {
   ended_ = true;
+  finish(std::move(reason));
   connection_->cancel();
+}
+
+void MirrorChannel::finish(MirrorChannelEnd reason) {
+  if (end_) return;
+  end_ = std::move(reason);
+  if (EndHandler handler = onEnd) handler(*end_);
 }
 
 }  // namespace velmoria

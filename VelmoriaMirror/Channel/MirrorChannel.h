@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "VelmoriaMirror/Channel/MirrorChannelEnd.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
 #include "VelmoriaPlatform/Net/NetConnection.h"
 #include "VelmoriaPlatform/Net/NetConnectionState.h"
 #include "VelmoriaPlatform/Net/NetError.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/Support/Result.h"
 
 namespace velmoria {
 
@@ -28,6 +30,11 @@ struct MirrorSessionValues;
 // Callbacks run on `queue` only; assign them before start() or on the queue.
 // The handlers it installs on the connection hold it weakly: a dropped
 // channel stops at its next completion (owners cancel before dropping).
+//
+// The end of the conversation carries its reason (MirrorChannelEnd): set
+// once, it is reported to onEnd (after the onState of the same change) and
+// kept in end(). A peer's malformed frame is logged (module "mirror.channel")
+// with its address.
 class MirrorChannel : public std::enable_shared_from_this<MirrorChannel> {
  public:
   // Largest amount one receive asks the connection for.
@@ -37,7 +44,8 @@ class MirrorChannel : public std::enable_shared_from_this<MirrorChannel> {
   using StateHandler = std::function<void(const platform::NetConnectionState& state)>;
   // Asked once, with the type byte and the length field of the first frame.
   using FirstFrameCheck = std::function<bool(std::uint8_t type, std::uint32_t length)>;
-  using SendCompletion = std::function<void(std::optional<platform::NetError> error)>;
+  using SendCompletion = std::function<void(Result<void, platform::NetError> result)>;
+  using EndHandler = std::function<void(const MirrorChannelEnd& end)>;
 
   // Wraps an accepted or created connection; nothing starts yet.
   static std::shared_ptr<MirrorChannel> create(std::shared_ptr<platform::NetConnection> connection,
@@ -72,21 +80,27 @@ class MirrorChannel : public std::enable_shared_from_this<MirrorChannel> {
   // receive error that stopped it, if that was the reason.
   bool ended() const { return ended_; }
   const std::optional<platform::NetError>& receiveError() const { return receiveError_; }
+  // Read on the queue: why the conversation is over, once it is.
+  const std::optional<MirrorChannelEnd>& end() const { return end_; }
 
   MessageHandler onMessage;
   StateHandler onState;
   FirstFrameCheck firstFrame;
+  // Called once, when end() is set.
+  EndHandler onEnd;
 
  private:
   MirrorChannel(std::shared_ptr<platform::NetConnection> connection,
                 std::shared_ptr<platform::DispatchQueue> queue);
 
   void armReceive();
-  void received(Bytes content, bool isComplete, std::optional<platform::NetError> error);
+  void received(Result<platform::NetReceived, platform::NetError> result);
+  void stateChanged(const platform::NetConnectionState& state);
   // Appends to the buffer and delivers what it completes; false when the
   // channel ended itself on the way.
   bool take(Bytes content);
-  void endItself();
+  void endItself(MirrorChannelEnd reason);
+  void finish(MirrorChannelEnd reason);
 
   const std::shared_ptr<platform::NetConnection> connection_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
@@ -94,6 +108,7 @@ class MirrorChannel : public std::enable_shared_from_this<MirrorChannel> {
   bool checkedFirstFrame_ = false;
   std::optional<platform::NetError> receiveError_;
   bool ended_ = false;
+  std::optional<MirrorChannelEnd> end_;
 };
 
 }  // namespace velmoria

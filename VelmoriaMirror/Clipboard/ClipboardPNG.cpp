@@ -1,10 +1,14 @@
 #include "VelmoriaMirror/Clipboard/ClipboardPNG.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
-#include <memory>
+#include <vector>
 
+#include "VelmoriaMirror/Clipboard/ClipboardPNGHeader.h"
 #include "VelmoriaMirror/Clipboard/ClipboardPNGStructure.h"
 #include "VelmoriaMirror/Clipboard/MirrorClipboardFormat.h"
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
@@ -14,40 +18,88 @@ namespace velmoria {
 
 namespace {
 
-// libpng's simplified reader over the file in memory. libpng catches its own
-// errors inside its C frames (no longjmp crosses ours); we only see results.
-class PngImageSource {
- public:
-  explicit PngImageSource(ByteView data) {
-    std::memset(&image_, 0, sizeof image_);
-    image_.version = PNG_IMAGE_VERSION;
-    opened_ = png_image_begin_read_from_memory(&image_, data.data(), data.size()) != 0;
+constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The signature, then the header chunk: its length (13), "IHDR" and 13 bytes
+// of data, whose first eight are the width and the height.
+constexpr std::uint8_t headerChunkStart[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+constexpr std::size_t headerEnd = 8 + 8 + 13 + 4;
+
+// The file's own claim of its size, from the header chunk's bytes, before
+// any decoder reads them; none when the file does not start with a PNG
+// signature and an intact 13-byte header chunk (its CRC checked, as a
+// decoder reading the header would).
+std::optional<ClipboardPNGHeader> declaredHeader(ByteView data) {
+  if (data.size() < headerEnd || !std::equal(std::begin(signature), std::end(signature), data.begin()) ||
+      !std::equal(std::begin(headerChunkStart), std::end(headerChunkStart), data.begin() + 8)) {
+    return std::nullopt;
   }
-  ~PngImageSource() { png_image_free(&image_); }
-  PngImageSource(const PngImageSource&) = delete;
-  PngImageSource& operator=(const PngImageSource&) = delete;
+  const uLong computed = crc32(0L, data.data() + 12, 4 + 13);
+  const std::uint32_t stored = std::uint32_t{data[29]} << 24 | std::uint32_t{data[30]} << 16 |
+                               std::uint32_t{data[31]} << 8 | std::uint32_t{data[32]};
+  if (computed != stored) return std::nullopt;
+  return ClipboardPNGHeader::read(data);
+}
 
-  bool opened() const { return opened_; }
-  std::uint32_t width() const { return image_.width; }
-  std::uint32_t height() const { return image_.height; }
-
-  // Decodes every pixel into a buffer that is dropped afterwards. Only call
-  // once the area has been checked: the buffer is width × height × channels.
-  bool decodeFully() {
-    // 8-bit samples in the file's own channels, palettes expanded: the
-    // smallest output that still makes libpng read and unfilter every row.
-    image_.format &= ~(PNG_FORMAT_FLAG_COLORMAP | PNG_FORMAT_FLAG_LINEAR);
-    const std::uint64_t rowBytes = std::uint64_t{image_.width} * PNG_IMAGE_SAMPLE_CHANNELS(image_.format);
-    const std::uint64_t size = rowBytes * image_.height;
-    const auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    return png_image_finish_read(&image_, nullptr, pixels.get(), static_cast<png_int_32>(rowBytes),
-                                 nullptr) != 0;
-  }
-
- private:
-  png_image image_;
-  bool opened_ = false;
+// What libpng reads from; touched only through these plain fields, so that
+// libpng's longjmp out of its C frames skips no destructor of ours.
+struct MemoryInput {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t offset;
 };
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* input = static_cast<MemoryInput*>(png_get_io_ptr(png));
+  if (length > input->size - input->offset) png_error(png, "read past the end of the data");
+  std::memcpy(out, input->data + input->offset, length);
+  input->offset += length;
+}
+
+// libpng reports through these; a returning error handler makes libpng
+// longjmp back to decodeFully's setjmp. Nothing is printed.
+void quietError(png_structp, png_const_charp) {}
+void quietWarning(png_structp, png_const_charp) {}
+
+// Reads and unfilters every row of every pass, then the chunks after the
+// image, through libpng's own reader, into `row` (one row at a time). libpng
+// reports an error by a longjmp back to the setjmp here: this frame holds
+// nothing with a destructor, and nothing it changes after setjmp is read
+// after the jump.
+bool readEveryRow(MemoryInput& input, std::vector<png_byte>& row) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &quietError, &quietWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // The area was checked before: the limit that applies is ours (16,777,216
+  // pixels), not libpng's default of a million pixels a side.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_read_fn(png, &input, &readFromMemory);
+  png_read_info(png, info);
+  png_set_strip_16(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+bool decodeFully(ByteView data) {
+  MemoryInput input{data.data(), data.size(), 0};
+  std::vector<png_byte> row;
+  return readEveryRow(input, row);
+}
 
 }  // namespace
 
@@ -58,16 +110,16 @@ void clipboardImageFits(std::int64_t width, std::int64_t height) {
 
 void verifyClipboardPNG(ByteView data) {
   if (data.size() > maxBytes(MirrorClipboardFormat::png)) throw MirrorClipboardRejection::tooLarge();
-  // Framing first: libpng sizes its chunk buffers from the length fields
+  // Framing first: a decoder sizes its chunk buffers from the length fields
   // before it finds that the data is not there.
   if (!clipboardPNGIsOneCompleteImage(data)) throw MirrorClipboardRejection::denied();
-  // libpng checks the signature and reads the header and the chunks before the image data.
-  PngImageSource source(data);
-  if (!source.opened()) throw MirrorClipboardRejection::denied();
-  // The area is settled before anything inflates or decodes the image data.
-  clipboardImageFits(source.width(), source.height());
+  // The area the file claims is settled before anything inflates or decodes
+  // the image data.
+  const std::optional<ClipboardPNGHeader> header = declaredHeader(data);
+  if (!header) throw MirrorClipboardRejection::denied();
+  clipboardImageFits(header->width, header->height);
   if (!clipboardPNGStructureValid(data)) throw MirrorClipboardRejection::denied();
-  if (!source.decodeFully()) throw MirrorClipboardRejection::denied();
+  if (!decodeFully(data)) throw MirrorClipboardRejection::denied();
 }
 
 }  // namespace velmoria

@@ -15,8 +15,9 @@ namespace velmoria {
 // more than 16,777,216 pixels; denied when the file is not exactly one
 // complete PNG image that libpng reads, fails the structural check (CRCs,
 // chunk order, header rules, exact scan-line data), or does not decode fully.
-// libpng's own limits apply too: an image wider or taller than 1,000,000
-// pixels is denied.
+// The area is read from the header chunk's bytes before anything decodes the
+// file, so an oversized image is tooLarge whatever its shape; an image
+// within the area limit is never refused for its width or height alone.
 void verifyClipboardPNG(ByteView data);
 
 // Throws MirrorClipboardRejection: denied unless both dimensions are at least

@@ -1,5 +1,7 @@
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
 
+#include "VelmoriaMirror/Support/RawValueJson.h"
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -58,6 +60,14 @@ std::optional<MirrorMacForm> currentMacForm() {
   static const std::optional<MirrorMacForm> form =
       macFormFromProductNameFile("/sys/class/dmi/id/product_name");
   return form;
+}
+
+void to_json(nlohmann::json& json, MirrorMacForm form) {
+  rawValueToJson(json, form);
+}
+
+void from_json(const nlohmann::json& json, MirrorMacForm& form) {
+  form = rawValueFromJson<MirrorMacForm>(json, "MirrorMacForm");
 }
 
 }  // namespace velmoria

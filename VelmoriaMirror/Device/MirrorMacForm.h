@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "VelmoriaMirror/Support/RawValue.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
@@ -19,6 +21,12 @@ struct RawValueTraits<MirrorMacForm> {
   static constexpr std::array allCases{MirrorMacForm::laptop, MirrorMacForm::iMac, MirrorMacForm::mini,
                                        MirrorMacForm::studio, MirrorMacForm::pro};
 };
+
+// JSON form: the raw value as a number. Reading refuses anything else (a raw
+// value no case has included) with DecodingError; nlohmann's own enumeration
+// conversion, which would take any number, is never used.
+void to_json(nlohmann::json& json, MirrorMacForm form);
+void from_json(const nlohmann::json& json, MirrorMacForm& form);
 
 // The form a product name stands for, by its prefix (case-sensitive), or none.
 std::optional<MirrorMacForm> macFormForProductName(std::string_view productName);

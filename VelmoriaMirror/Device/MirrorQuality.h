@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "VelmoriaMirror/Support/RawValue.h"
 
 namespace velmoria {
@@ -14,5 +16,11 @@ template <>
 struct RawValueTraits<MirrorQuality> {
   static constexpr std::array allCases{MirrorQuality::standard, MirrorQuality::sharp, MirrorQuality::saver};
 };
+
+// JSON form: the raw value as a number. Reading refuses anything else (a raw
+// value no case has included) with DecodingError; nlohmann's own enumeration
+// conversion, which would take any number, is never used.
+void to_json(nlohmann::json& json, MirrorQuality quality);
+void from_json(const nlohmann::json& json, MirrorQuality& quality);
 
 }  // namespace velmoria

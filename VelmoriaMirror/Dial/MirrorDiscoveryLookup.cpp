@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "VelmoriaPlatform/Discovery/AvahiLoop.h"
+
 namespace velmoria {
 
-MirrorDiscoveryLookup::MirrorDiscoveryLookup(const MirrorEndpoint::Service& service,
+MirrorDiscoveryLookup::MirrorDiscoveryLookup(std::shared_ptr<platform::AvahiLoop> loop,
+                                             const MirrorEndpoint::Service& service,
                                              std::chrono::milliseconds timeout)
-    : resolver_(service.name, service.type, service.domain, timeout) {}
+    : resolver_(std::move(loop), service.name, service.type, service.domain, timeout) {}
 
 void MirrorDiscoveryLookup::start(Handler handler) {
   resolver_.start([handler = std::move(handler)](const platform::ServiceResolver::Outcome& outcome) {
@@ -18,9 +21,9 @@ void MirrorDiscoveryLookup::cancel() {
   resolver_.cancel();
 }
 
-MirrorServiceLookup::Factory MirrorDiscoveryLookup::factory() {
-  return [](const MirrorEndpoint::Service& service, std::chrono::milliseconds timeout) {
-    return std::make_unique<MirrorDiscoveryLookup>(service, timeout);
+MirrorServiceLookup::Factory MirrorDiscoveryLookup::factory(std::shared_ptr<platform::AvahiLoop> loop) {
+  return [loop = std::move(loop)](const MirrorEndpoint::Service& service, std::chrono::milliseconds timeout) {
+    return std::make_unique<MirrorDiscoveryLookup>(loop, service, timeout);
   };
 }
 

@@ -1,26 +1,30 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "VelmoriaMirror/Dial/MirrorServiceLookup.h"
 #include "VelmoriaPlatform/Discovery/ServiceResolver.h"
 
 namespace velmoria {
 
-// A service lookup through the system's mDNS daemon (platform::ServiceResolver).
-// Without a daemon it fails at once with the reason `unavailable`.
-//
-// It lives in its own file so that only programs that use it link the
-// Discovery layer.
+namespace platform {
+class AvahiLoop;
+}
+
+// A service lookup through the system's mDNS daemon (platform::ServiceResolver)
+// on the Avahi loop its owner hands in. Without a daemon it fails at once
+// with the reason `unavailable`.
 class MirrorDiscoveryLookup final : public MirrorServiceLookup {
  public:
-  MirrorDiscoveryLookup(const MirrorEndpoint::Service& service, std::chrono::milliseconds timeout);
+  MirrorDiscoveryLookup(std::shared_ptr<platform::AvahiLoop> loop, const MirrorEndpoint::Service& service,
+                        std::chrono::milliseconds timeout);
 
   void start(Handler handler) override;
   void cancel() override;
 
-  // Makes a MirrorDiscoveryLookup for each service.
-  static Factory factory();
+  // Makes a MirrorDiscoveryLookup on `loop` for each service.
+  static Factory factory(std::shared_ptr<platform::AvahiLoop> loop);
 
  private:
   platform::ServiceResolver resolver_;

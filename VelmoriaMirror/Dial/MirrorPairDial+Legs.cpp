@@ -157,7 +157,7 @@ void MirrorPairDial::sendProof(MirrorChannel& channel) {
   }
   MirrorIntroduction introduction;
   introduction.proof =
-      MirrorPairProof{pair_.id, attempt_, MirrorPairCrypto::proof(pair_.key, *binding, attempt_)};
+      MirrorPairProof{pair_.id, attempt_, MirrorPairCrypto::proof(pair_.key.reveal(), *binding, attempt_)};
   introduction.display = display_;
   introduction.showAll = showAll_;
   introduction.viewing = viewing_;

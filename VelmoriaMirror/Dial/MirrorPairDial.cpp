@@ -11,47 +11,26 @@
 
 namespace velmoria {
 
-std::shared_ptr<MirrorPairDial> MirrorPairDial::create(
-    MirrorDevicePair pair, std::optional<std::vector<MirrorEndpoint>> endpoints, Bytes attempt,
-    std::optional<std::uint32_t> display, bool showAll, bool viewing, MirrorQuality quality,
-    std::optional<std::uint8_t> formByte, std::optional<std::string> name,
-    std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout, MirrorServiceLookup::Factory lookup) {
-  return create(std::move(pair), std::move(endpoints), std::move(attempt), display, showAll, viewing, quality,
-                formByte, std::move(name), std::move(queue), timeout, std::move(lookup), Settings{});
+std::shared_ptr<MirrorPairDial> MirrorPairDial::create(Parameters parameters) {
+  if (!parameters.endpoints) parameters.endpoints = parameters.pair.endpoints();
+  return std::shared_ptr<MirrorPairDial>(new MirrorPairDial(std::move(parameters)));
 }
 
-std::shared_ptr<MirrorPairDial> MirrorPairDial::create(
-    MirrorDevicePair pair, std::optional<std::vector<MirrorEndpoint>> endpoints, Bytes attempt,
-    std::optional<std::uint32_t> display, bool showAll, bool viewing, MirrorQuality quality,
-    std::optional<std::uint8_t> formByte, std::optional<std::string> name,
-    std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout, MirrorServiceLookup::Factory lookup,
-    Settings settings) {
-  std::vector<MirrorEndpoint> list = endpoints ? std::move(*endpoints) : pair.endpoints();
-  return std::shared_ptr<MirrorPairDial>(new MirrorPairDial(
-      std::move(pair), std::move(list), std::move(attempt), display, showAll, viewing, quality, formByte,
-      std::move(name), std::move(queue), timeout, std::move(lookup), std::move(settings)));
-}
-
-MirrorPairDial::MirrorPairDial(MirrorDevicePair pair, std::vector<MirrorEndpoint> endpoints, Bytes attempt,
-                               std::optional<std::uint32_t> display, bool showAll, bool viewing,
-                               MirrorQuality quality, std::optional<std::uint8_t> formByte,
-                               std::optional<std::string> name,
-                               std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout,
-                               MirrorServiceLookup::Factory lookup, Settings settings)
-    : pair_(std::move(pair)),
-      endpoints_(std::move(endpoints)),
-      display_(display),
-      showAll_(showAll),
-      viewing_(viewing),
-      quality_(quality),
-      formByte_(formByte),
-      name_(std::move(name)),
-      queue_(std::move(queue)),
-      timeout_(timeout),
-      lookup_(std::move(lookup)),
-      settings_(std::move(settings)),
+MirrorPairDial::MirrorPairDial(Parameters parameters)
+    : pair_(std::move(parameters.pair)),
+      endpoints_(std::move(*parameters.endpoints)),
+      display_(parameters.display),
+      showAll_(parameters.showAll),
+      viewing_(parameters.viewing),
+      quality_(parameters.quality),
+      formByte_(parameters.formByte),
+      name_(std::move(parameters.name)),
+      queue_(std::move(parameters.queue)),
+      timeout_(parameters.timeout),
+      lookup_(std::move(parameters.lookup)),
+      settings_(std::move(parameters.settings)),
       parameters_(MirrorTransport::parametersForList({pair_.sessionValues()})),
-      attempt_(std::move(attempt)) {}
+      attempt_(std::move(parameters.attempt)) {}
 
 MirrorPairDial::~MirrorPairDial() {
   // An owner that drops an unfinished dial without cancelling it: its

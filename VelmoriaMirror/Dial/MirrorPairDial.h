@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "VelmoriaMirror/Device/MirrorQuality.h"
-#include "VelmoriaMirror/Dial/MirrorDiscoveryLookup.h"
 #include "VelmoriaMirror/Dial/MirrorEndpoint.h"
 #include "VelmoriaMirror/Dial/MirrorPairDialOutcome.h"
 #include "VelmoriaMirror/Dial/MirrorServiceLookup.h"
@@ -35,6 +34,9 @@ class MirrorChannel;
 // the pair refuses its identity in the TLS handshake, which is retried once
 // with a fresh attempt stamp (forgotten when refused again). Everything else
 // ends as failed, at the latest when the timeout passes.
+//
+// An endpoint that refuses the connection or cannot be reached keeps trying
+// (its connection waits) until the outcome or the timeout.
 //
 // Confined to its queue: everything runs there and the outcome handler is
 // called there, at most once. Timers, lookups and channel handlers hold the
@@ -60,7 +62,31 @@ class MirrorPairDial : public std::enable_shared_from_this<MirrorPairDial> {
     // From the end of a refused round to opening the next one.
     Seconds reopenDelay{0.3};
     // Null: delayed work on the dial's queue.
-    Schedule schedule;
+    Schedule schedule{};
+  };
+
+  // Everything a dial is made from.
+  struct Parameters {
+    MirrorDevicePair pair{};
+    // Absent: the pair's own (MirrorDevicePair::endpoints).
+    std::optional<std::vector<MirrorEndpoint>> endpoints{};
+    // The first round's attempt stamp (newAttempt()).
+    Bytes attempt{};
+    // Passed into the introduction; quality is left out there when standard.
+    std::optional<std::uint32_t> display{};
+    bool showAll = false;
+    bool viewing = false;
+    MirrorQuality quality = MirrorQuality::standard;
+    std::optional<std::uint8_t> formByte{};
+    std::optional<std::string> name{};
+    // Where everything of the dial runs and its outcome is delivered.
+    std::shared_ptr<platform::DispatchQueue> queue{};
+    Seconds timeout = standardTimeout;
+    // Finds the service endpoints, each lookup within `timeout`: the viewer
+    // passes MirrorDiscoveryLookup::factory(loop). Null: a service endpoint
+    // counts as lost at once.
+    MirrorServiceLookup::Factory lookup{};
+    Settings settings{};
   };
 
   // A fresh attempt stamp: milliseconds since 1970 (UTC) as 8 bytes, big
@@ -70,22 +96,8 @@ class MirrorPairDial : public std::enable_shared_from_this<MirrorPairDial> {
   // The same at the wall-clock time `now`.
   static Bytes newAttempt(std::chrono::system_clock::time_point now);
 
-  // Absent endpoints mean the pair's own (MirrorDevicePair::endpoints).
-  // `lookup` finds the service endpoints (null: they count as lost at once);
-  // each lookup may take up to `timeout`. Nothing is dialled yet.
-  static std::shared_ptr<MirrorPairDial> create(
-      MirrorDevicePair pair, std::optional<std::vector<MirrorEndpoint>> endpoints, Bytes attempt,
-      std::optional<std::uint32_t> display, bool showAll, bool viewing, MirrorQuality quality,
-      std::optional<std::uint8_t> formByte, std::optional<std::string> name,
-      std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout,
-      MirrorServiceLookup::Factory lookup = MirrorDiscoveryLookup::factory());
-  // The same with other delays between rounds.
-  static std::shared_ptr<MirrorPairDial> create(
-      MirrorDevicePair pair, std::optional<std::vector<MirrorEndpoint>> endpoints, Bytes attempt,
-      std::optional<std::uint32_t> display, bool showAll, bool viewing, MirrorQuality quality,
-      std::optional<std::uint8_t> formByte, std::optional<std::string> name,
-      std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout, MirrorServiceLookup::Factory lookup,
-      Settings settings);
+  // Nothing is dialled yet.
+  static std::shared_ptr<MirrorPairDial> create(Parameters parameters);
 
   ~MirrorPairDial();
   MirrorPairDial(const MirrorPairDial&) = delete;
@@ -110,11 +122,7 @@ class MirrorPairDial : public std::enable_shared_from_this<MirrorPairDial> {
     std::unique_ptr<MirrorServiceLookup> lookup;
   };
 
-  MirrorPairDial(MirrorDevicePair pair, std::vector<MirrorEndpoint> endpoints, Bytes attempt,
-                 std::optional<std::uint32_t> display, bool showAll, bool viewing, MirrorQuality quality,
-                 std::optional<std::uint8_t> formByte, std::optional<std::string> name,
-                 std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout,
-                 MirrorServiceLookup::Factory lookup, Settings settings);
+  explicit MirrorPairDial(Parameters parameters);
 
   // Lifecycle and rounds (MirrorPairDial.cpp).
   void startOnQueue(Done done);
@@ -149,6 +157,7 @@ class MirrorPairDial : public std::enable_shared_from_this<MirrorPairDial> {
   const Seconds timeout_;
   const MirrorServiceLookup::Factory lookup_;
   const Settings settings_;
+  // Holds the pair's pre-shared key; each round's connections copy it.
   const platform::NetParameters parameters_;
 
   // Touched on the queue only.

@@ -12,6 +12,7 @@
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
 #include "VelmoriaMirror/Dial/MirrorEndpoint.h"
 #include "VelmoriaMirror/Session/MirrorSessionValues.h"
+#include "VelmoriaPlatform/Crypto/SecretBytes.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria {
@@ -30,15 +31,15 @@ struct MirrorDevicePair {
   static constexpr std::string_view serviceType = "_velmoria-remote._tcp";
   static constexpr std::string_view serviceDomain = "local.";
 
-  Bytes id;   // 16 bytes, chosen by the host in its offer
-  Bytes key;  // 32 bytes, the pair key
-  Bytes mac;  // 16 bytes, the host's identifier; also names its service
+  Bytes id;                   // 16 bytes, chosen by the host in its offer
+  platform::SecretBytes key;  // 32 bytes, the pair key
+  Bytes mac;                  // 16 bytes, the host's identifier; also names its service
   MirrorMacAddresses addresses;
   std::optional<std::string> owner;  // kept for the viewer's store; the handshake leaves it out
   std::optional<MirrorMacForm> form;
 
   // A pair from the handshake's four fields, owner and form absent.
-  static MirrorDevicePair make(Bytes id, Bytes key, Bytes mac, MirrorMacAddresses addresses);
+  static MirrorDevicePair make(Bytes id, platform::SecretBytes key, Bytes mac, MirrorMacAddresses addresses);
 
   // The service name of a host: its identifier as lowercase hexadecimal,
   // two digits per byte.
@@ -48,10 +49,8 @@ struct MirrorDevicePair {
   // is 0, every stored address at that port.
   std::vector<MirrorEndpoint> endpoints() const;
 
-  // The values the paired connection's pre-shared key is made from: version
-  // 1, the pair key as key, the pair identifier as session (the PSK
-  // identity). Port 1 and the one address "-" only make them usable; nothing
-  // dials them.
+  // The values the paired connection's pre-shared key is made from
+  // (MirrorSessionValues::ofPair).
   MirrorSessionValues sessionValues() const;
 
   // Compact JSON with sorted keys, byte strings as padded standard base64,

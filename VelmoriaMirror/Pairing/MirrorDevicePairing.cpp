@@ -19,7 +19,7 @@ std::optional<MirrorMessage> MirrorDevicePairing::answer(ByteView pair, ByteView
   offered = true;
   if (!binding) return std::nullopt;
 
-  Bytes key;
+  platform::SecretBytes key;
   Bytes ownPublicKey;
   try {
     // The private key lives in this block only: it is freed (and wiped) on leaving.

@@ -6,6 +6,7 @@
 #include "VelmoriaMirror/Device/MirrorMacAddresses.h"
 #include "VelmoriaMirror/Pairing/MirrorDevicePair.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
+#include "VelmoriaPlatform/Crypto/SecretBytes.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria {
@@ -18,9 +19,9 @@ namespace velmoria {
 struct MirrorDevicePairing {
   // The answered offer waiting for the host's stored message.
   struct Pending {
-    Bytes pair;  // 16 bytes
-    Bytes key;   // 32 bytes, secret
-    Bytes mac;   // 16 bytes
+    Bytes pair;                 // 16 bytes
+    platform::SecretBytes key;  // 32 bytes
+    Bytes mac;                  // 16 bytes
     bool operator==(const Pending&) const = default;
   };
 

@@ -17,12 +17,11 @@ ByteView viewOf(std::string_view text) {
 
 }  // namespace
 
-Bytes pairKey(const platform::X25519PrivateKey& own, ByteView peerPublicKey, ByteView salt, ByteView info) {
-  struct Wiped {
-    Bytes bytes;
-    ~Wiped() { platform::wipe(bytes); }
-  } shared{own.sharedSecret(peerPublicKey)};
-  return platform::hkdfSha256(salt, shared.bytes, joined(viewOf(pairKeyLabel), info), 32);
+platform::SecretBytes pairKey(const platform::X25519PrivateKey& own, ByteView peerPublicKey, ByteView salt,
+                              ByteView info) {
+  const platform::SecretBytes shared(own.sharedSecret(peerPublicKey));
+  return platform::SecretBytes(
+      platform::hkdfSha256(salt, shared.reveal(), joined(viewOf(pairKeyLabel), info), 32));
 }
 
 std::optional<Bytes> channelBinding(const KeyingMaterialExporter& exportKeyingMaterial) {

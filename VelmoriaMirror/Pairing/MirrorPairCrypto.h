@@ -7,6 +7,7 @@
 
 #include "VelmoriaMirror/Device/MirrorPairProof.h"
 #include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Crypto/SecretBytes.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria {
@@ -37,7 +38,8 @@ using KeyingMaterialExporter =
 // HKDF-SHA256 over X25519(own, peer) with the given salt and info =
 // pairKeyLabel followed by `info`: 32 bytes. Throws platform::CryptoError when
 // the peer key is not 32 bytes or the agreement fails.
-Bytes pairKey(const platform::X25519PrivateKey& own, ByteView peerPublicKey, ByteView salt, ByteView info);
+platform::SecretBytes pairKey(const platform::X25519PrivateKey& own, ByteView peerPublicKey, ByteView salt,
+                              ByteView info);
 
 // The 32 bytes exported under exporterLabel from a connection's TLS session;
 // none when there is no exporter, the export fails or gives another length.

@@ -22,6 +22,11 @@ class MirrorChannel;
 // address wins only once every earlier one failed, or when it is still the
 // earliest ready one after the grace wait. Losers are cancelled.
 //
+// An address that refuses the connection or cannot be reached is not a
+// failure: its connection waits and tries again (platform::NetConnection),
+// so it can still win until the timeout. Only a connection that fails
+// (a TLS failure, a reset) or is cancelled counts as failed.
+//
 // Everything runs on the race's queue, which is also the queue of every
 // channel it opens. Timers and state reports hold the race weakly; dropping
 // the race does not cancel its connections (cancel first).

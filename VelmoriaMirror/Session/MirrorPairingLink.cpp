@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "VelmoriaMirror/Session/Base64.h"
 #include "VelmoriaMirror/Session/DecodingError.h"
+#include "VelmoriaPlatform/Support/Base64.h"
 
 namespace velmoria::MirrorPairingLink {
 namespace {
 
 constexpr std::string_view kHost = "connect";
+// The fragment is base64url written without padding; a reader also takes it
+// padded.
+constexpr platform::Base64Options kFragmentForm{platform::Base64Options::Alphabet::url, false};
 
 bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -77,11 +80,7 @@ const char* Failure::what() const noexcept {
 }
 
 std::string make(std::string_view scheme, const MirrorSessionValues& values) {
-  std::string text = values.base64Text();
-  // base64url without padding (RFC 4648 section 5).
-  std::replace(text.begin(), text.end(), '+', '-');
-  std::replace(text.begin(), text.end(), '/', '_');
-  text.erase(std::remove(text.begin(), text.end(), '='), text.end());
+  const std::string text = platform::base64Encode(bytesOf(values.jsonText()), kFragmentForm);
 
   // Everything after the scheme is URL-safe by construction, so the scheme
   // alone decides whether the text is a valid URL.
@@ -98,12 +97,7 @@ MirrorSessionValues values(std::string_view link, std::string_view scheme) {
   if (parts.host != kHost) throw Failure::notAPairingLink();
   if (!parts.fragment || parts.fragment->empty()) throw Failure::notAPairingLink();
 
-  std::string text(*parts.fragment);
-  std::replace(text.begin(), text.end(), '-', '+');
-  std::replace(text.begin(), text.end(), '_', '/');
-  text.append((4 - text.size() % 4) % 4, '=');
-
-  const std::optional<Bytes> json = base64Decode(text);
+  const std::optional<Bytes> json = platform::base64Decode(*parts.fragment, kFragmentForm);
   if (!json) throw Failure::badValues();
   try {
     return MirrorSessionValues::fromJson(

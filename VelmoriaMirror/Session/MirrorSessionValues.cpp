@@ -5,11 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
-#include "VelmoriaMirror/Session/Base64.h"
 #include "VelmoriaMirror/Session/DecodingError.h"
+#include "VelmoriaMirror/Session/DecodingFields.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
 #include "VelmoriaMirror/Support/Utf8.h"
 #include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Support/Base64.h"
 
 namespace velmoria {
 namespace {
@@ -32,40 +33,8 @@ class FieldReader {
     }
   }
 
-  // The value of a required key; null counts as missing a value.
-  const Json& required(const char* key) const {
-    const auto found = object_.find(key);
-    if (found == object_.end()) {
-      throw DecodingError(Kind::keyNotFound, {},
-                          std::string("No value associated with key \"") + key + "\".");
-    }
-    if (found->is_null()) {
-      throw DecodingError(Kind::valueNotFound, {key},
-                          std::string("Expected a value for key \"") + key + "\" but found null instead.");
-    }
-    return *found;
-  }
-
-  // The value of an optional key, or none when it is missing or null.
-  const Json* optional(const char* key) const {
-    const auto found = object_.find(key);
-    if (found == object_.end() || found->is_null()) return nullptr;
-    return &*found;
-  }
-
-  static std::string string(const Json& value, std::vector<std::string> path) {
-    if (!value.is_string()) {
-      throw DecodingError(Kind::typeMismatch, std::move(path),
-                          "Expected to decode a string but found another type.");
-    }
-    return value.get<std::string>();
-  }
-
-  static Bytes bytes(const Json& value, const char* key) {
-    std::optional<Bytes> decoded = base64Decode(string(value, {key}));
-    if (!decoded) throw DecodingError(Kind::dataCorrupted, {key}, "Encountered Data is not valid Base64.");
-    return std::move(*decoded);
-  }
+  const Json& required(const char* key) const { return requiredField(object_, key); }
+  const Json* optional(const char* key) const { return optionalField(object_, key); }
 
   // A number that Int holds exactly; an integral floating-point number is
   // taken as the integer it equals.
@@ -109,7 +78,7 @@ MirrorSessionValues MirrorSessionValues::make(std::uint16_t port, std::vector<st
                                               std::optional<std::string> name) {
   MirrorSessionValues values;
   values.version = 1;
-  values.key = platform::randomBytes(kKeySize);
+  values.key = platform::SecretBytes(platform::randomBytes(kKeySize));
   values.session = MirrorPairCrypto::randomBytes(kSessionSize);
   values.port = port;
   values.addresses = std::move(addresses);
@@ -117,6 +86,18 @@ MirrorSessionValues MirrorSessionValues::make(std::uint16_t port, std::vector<st
   // platform reads bytes into a string, with replacement characters.
   if (name) values.name = cutToBytes(decodeLossy(*name), kNameLimit);
   return values;
+}
+
+MirrorSessionValues MirrorSessionValues::ofPair(const platform::SecretBytes& key, const Bytes& id) {
+  return MirrorSessionValues{
+      .version = 1,
+      .key = key,
+      .session = id,
+      .port = 1,
+      .addresses = {"-"},
+      .name = std::nullopt,
+      .mac = std::nullopt,
+  };
 }
 
 bool MirrorSessionValues::isUsable() const {
@@ -128,11 +109,11 @@ void to_json(nlohmann::json& json, const MirrorSessionValues& values) {
   // nlohmann::json keeps object keys in a std::map, so they come out sorted.
   json = Json::object();
   json["addresses"] = values.addresses;
-  json["key"] = base64Encode(values.key);
-  if (values.mac) json["mac"] = base64Encode(*values.mac);
+  json["key"] = platform::base64Encode(values.key.reveal());
+  if (values.mac) json["mac"] = platform::base64Encode(*values.mac);
   if (values.name) json["name"] = *values.name;
   json["port"] = values.port;
-  json["session"] = base64Encode(values.session);
+  json["session"] = platform::base64Encode(values.session);
   json["version"] = values.version;
 }
 
@@ -140,8 +121,8 @@ void from_json(const nlohmann::json& json, MirrorSessionValues& values) {
   const FieldReader reader(json);
   MirrorSessionValues read;
   read.version = FieldReader::integer<std::int64_t>(reader.required("version"), "version");
-  read.key = FieldReader::bytes(reader.required("key"), "key");
-  read.session = FieldReader::bytes(reader.required("session"), "session");
+  read.key = platform::SecretBytes(base64Field(reader.required("key"), "key"));
+  read.session = base64Field(reader.required("session"), "session");
   read.port = FieldReader::integer<std::uint16_t>(reader.required("port"), "port");
   const Json& addresses = reader.required("addresses");
   if (!addresses.is_array()) {
@@ -149,10 +130,10 @@ void from_json(const nlohmann::json& json, MirrorSessionValues& values) {
                         "Expected to decode an array but found another type.");
   }
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    read.addresses.push_back(FieldReader::string(addresses[i], {"addresses", "Index " + std::to_string(i)}));
+    read.addresses.push_back(stringField(addresses[i], {"addresses", "Index " + std::to_string(i)}));
   }
-  if (const Json* name = reader.optional("name")) read.name = FieldReader::string(*name, {"name"});
-  if (const Json* mac = reader.optional("mac")) read.mac = FieldReader::bytes(*mac, "mac");
+  if (const Json* name = reader.optional("name")) read.name = stringField(*name, {"name"});
+  if (const Json* mac = reader.optional("mac")) read.mac = base64Field(*mac, "mac");
   values = std::move(read);
 }
 
@@ -166,7 +147,7 @@ std::string MirrorSessionValues::jsonText() const {
 }
 
 std::string MirrorSessionValues::base64Text() const {
-  return base64Encode(bytesOf(jsonText()));
+  return platform::base64Encode(bytesOf(jsonText()));
 }
 
 MirrorSessionValues MirrorSessionValues::fromJson(std::string_view json) {
@@ -183,7 +164,7 @@ MirrorSessionValues MirrorSessionValues::fromJson(std::string_view json) {
 }
 
 MirrorSessionValues MirrorSessionValues::fromBase64Text(std::string_view text) {
-  const std::optional<Bytes> json = base64Decode(text);
+  const std::optional<Bytes> json = platform::base64Decode(text);
   if (!json) throw DecodingError(Kind::dataCorrupted, {}, "Session values are not base64");
   return fromJson(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "VelmoriaPlatform/Crypto/SecretBytes.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria {
@@ -17,8 +18,8 @@ namespace velmoria {
 // raised while reading or writing them quotes their content.
 struct MirrorSessionValues {
   std::int64_t version = 1;
-  Bytes key;      // 32 bytes from which the TLS pre-shared key is derived
-  Bytes session;  // 16 bytes: the pre-shared-key identity and the derivation's salt
+  platform::SecretBytes key;  // 32 bytes from which the TLS pre-shared key is derived
+  Bytes session;              // 16 bytes: the pre-shared-key identity and the derivation's salt
   std::uint16_t port = 0;
   std::vector<std::string> addresses;
   std::optional<std::string> name;
@@ -29,6 +30,11 @@ struct MirrorSessionValues {
   // character boundary, no mac.
   static MirrorSessionValues make(std::uint16_t port, std::vector<std::string> addresses,
                                   std::optional<std::string> name);
+
+  // The values a paired connection's pre-shared key is made from: version 1,
+  // the pair key as key, the pair identifier as session (the PSK identity).
+  // Port 1 and the one address "-" only make them usable; nothing dials them.
+  static MirrorSessionValues ofPair(const platform::SecretBytes& key, const Bytes& id);
 
   // Version 1, a 32-byte key, a 16-byte session, a port, at least one address
   // and no mac or a 16-byte one.

@@ -32,40 +32,6 @@ std::unique_ptr<icu::BreakIterator> charactersOf(std::string_view text) {
   return iterator;
 }
 
-bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
-  return byte >= low && byte <= high;
-}
-
-// Length of the well-formed sequence at the front of `bytes`, or the negated
-// length of its maximal ill-formed subpart (at least 1 byte).
-std::ptrdiff_t sequenceAt(const std::uint8_t* bytes, std::size_t available) {
-  const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-  if (inRange(lead, 0xC2, 0xDF)) {
-    length = 2;
-  } else if (inRange(lead, 0xE0, 0xEF)) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;   // no overlongs
-    if (lead == 0xED) secondHigh = 0x9F;  // no surrogates
-  } else if (inRange(lead, 0xF0, 0xF4)) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;   // no overlongs
-    if (lead == 0xF4) secondHigh = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    if (index >= available) return -static_cast<std::ptrdiff_t>(index);
-    const unsigned char low = index == 1 ? secondLow : 0x80;
-    const unsigned char high = index == 1 ? secondHigh : 0xBF;
-    if (!inRange(bytes[index], low, high)) return -static_cast<std::ptrdiff_t>(index);
-  }
-  return static_cast<std::ptrdiff_t>(length);
-}
-
 }  // namespace
 
 std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
@@ -97,39 +63,6 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
     start = end;
   }
   return clusters;
-}
-
-bool isValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const std::ptrdiff_t length = sequenceAt(bytes + index, text.size() - index);
-    if (length < 0) return false;
-    index += static_cast<std::size_t>(length);
-  }
-  return true;
-}
-
-std::string decodeLossy(ByteView bytes) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t index = 0;
-  while (index < bytes.size()) {
-    const std::ptrdiff_t length = sequenceAt(bytes.data() + index, bytes.size() - index);
-    if (length > 0) {
-      text.append(reinterpret_cast<const char*>(bytes.data() + index), static_cast<std::size_t>(length));
-      index += static_cast<std::size_t>(length);
-    } else {
-      text.append(replacement);
-      index += static_cast<std::size_t>(-length);
-    }
-  }
-  return text;
-}
-
-std::string decodeLossy(std::string_view text) {
-  return decodeLossy(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace velmoria

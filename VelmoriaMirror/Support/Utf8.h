@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/Support/Utf8.h"
 
 namespace velmoria {
 
@@ -22,14 +23,8 @@ std::string cutToBytes(std::string_view text, std::size_t maxBytes);
 // `text`. Invalid byte sequences count as characters of their own.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
 
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no truncated sequence.
-bool isValidUtf8(std::string_view text);
-
-// `bytes` read as UTF-8, each invalid sequence (each maximal ill-formed
-// subpart) replaced by U+FFFD. The result is always valid UTF-8, and equals
-// the input when the input is valid.
-std::string decodeLossy(ByteView bytes);
-std::string decodeLossy(std::string_view text);
+// Well-formedness and lossy reading come from the platform's one decoder.
+using platform::decodeLossy;
+using platform::isValidUtf8;
 
 }  // namespace velmoria

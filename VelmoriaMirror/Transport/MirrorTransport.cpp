@@ -16,7 +16,8 @@ Bytes label(std::int64_t version) {
 
 platform::NetPreSharedKey preSharedKey(const MirrorSessionValues& values) {
   return platform::NetPreSharedKey{
-      values.session, platform::hkdfSha256(values.session, values.key, label(values.version), 32)};
+      values.session, platform::SecretBytes(platform::hkdfSha256(values.session, values.key.reveal(),
+                                                                 label(values.version), 32))};
 }
 
 platform::NetParameters parameters(const MirrorSessionValues& values) {

@@ -91,11 +91,6 @@ std::optional<MirrorMessage> decodeBody(std::uint8_t type, ByteView payload) {
   }
 }
 
-std::uint32_t lengthAt(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-         static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
-}
-
 // Removes the frames consumed so far from the buffer once, however the call
 // ends, so the splitter stays linear and a throw leaves the offending frame
 // at the front.
@@ -114,6 +109,15 @@ class ConsumedPrefix {
 
 }  // namespace
 
+std::optional<MirrorWire::FrameHeader> MirrorWire::frameHeader(ByteView bytes) {
+  if (bytes.size() < 4) return std::nullopt;
+  FrameHeader header;
+  header.length = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+                  static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+  if (bytes.size() >= 5) header.type = bytes[4];
+  return header;
+}
+
 Bytes MirrorWire::encode(const MirrorMessage& message) {
   Bytes frame(4, 0);  // room for the length field
   ByteWriter body(frame);
@@ -128,14 +132,14 @@ Bytes MirrorWire::encode(const MirrorMessage& message) {
 std::vector<MirrorMessage> MirrorWire::messages(Bytes& buffer) {
   std::vector<MirrorMessage> messages;
   ConsumedPrefix consumed(buffer);
-  while (buffer.size() - consumed.offset >= 4) {
+  while (const auto header = frameHeader(ByteView(buffer).subspan(consumed.offset))) {
     const std::uint8_t* frame = buffer.data() + consumed.offset;
     const std::size_t available = buffer.size() - consumed.offset;
-    const std::uint32_t length = lengthAt(frame);
+    const std::uint32_t length = header->length;
     if (length == 0) throw Malformed();
-    if (available >= 5 && length > MirrorFrameLimits::maxLength(frame[4])) throw Malformed();
+    if (header->type && length > MirrorFrameLimits::maxLength(*header->type)) throw Malformed();
     if (available - 4 < length) break;
-    if (auto message = decodeBody(frame[4], ByteView(frame + 5, length - 1))) {
+    if (auto message = decodeBody(*header->type, ByteView(frame + 5, length - 1))) {
       messages.push_back(std::move(*message));
     }
     consumed.offset += 4 + static_cast<std::size_t>(length);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
@@ -19,6 +21,19 @@ struct MirrorWire final {
   struct Malformed : std::exception {
     const char* what() const noexcept override { return "malformed frame"; }
   };
+
+  // The front of a frame as it stands on the wire.
+  struct FrameHeader {
+    std::uint32_t length = 0;          // the length field: type byte plus payload
+    std::optional<std::uint8_t> type;  // the type byte, once it is there
+    bool operator==(const FrameHeader&) const = default;
+  };
+
+  // The header of the frame at the front of `bytes`, read as far as the bytes
+  // go; none while fewer than the 4 bytes of the length field are there. The
+  // one reader of the framing, for the splitter and for a channel's check of
+  // its first frame alike.
+  static std::optional<FrameHeader> frameHeader(ByteView bytes);
 
   // The complete frame of one message. Writers keep every frame the system
   // builds within its type's limit; a body over 4 GiB stops the process.

@@ -11,6 +11,7 @@
 #include "VelmoriaMirror/Session/EncodingError.h"
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
+#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
 
 namespace velmoria {
 namespace {
@@ -21,7 +22,7 @@ using testsupport::sequence;
 MirrorDevicePair fullPair() {
   return MirrorDevicePair{
       .id = sequence(1, 16),
-      .key = sequence(0, 32),
+      .key = testsupport::secret(sequence(0, 32)),
       .mac = Bytes(16, 0xFB),
       .addresses = {50000, {"192.168.1.20", "fe80::1%en0"}, "Studio"},
       .owner = "Ana",

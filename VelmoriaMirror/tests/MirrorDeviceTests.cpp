@@ -18,6 +18,7 @@
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
 #include "VelmoriaMirror/Device/MirrorPairProof.h"
 #include "VelmoriaMirror/Device/MirrorQuality.h"
+#include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/tests/support/RawValueChecks.h"
 
 namespace velmoria {
@@ -45,6 +46,56 @@ TEST(MirrorDeviceValues, EnumerationsAcceptOnlyTheirRawValues) {
 }
 
 // --- introduction -------------------------------------------------------------
+
+// The JSON form is the raw number, and reading takes nothing else: nlohmann's
+// own enumeration conversion would turn 9 into a kind no case names.
+template <class E>
+void expectJsonOfRawValues(const std::vector<std::pair<const char*, std::optional<E>>>& cases) {
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    const json parsed = json::parse(text);
+    if (expected) {
+      EXPECT_EQ(parsed.get<E>(), *expected);
+      EXPECT_EQ(json(*expected), json(rawValue(*expected)));
+    } else {
+      EXPECT_THROW(parsed.get<E>(), DecodingError);
+    }
+  }
+}
+
+TEST(MirrorDeviceValues, JsonIsTheRawValueAndRefusesEverythingElse) {
+  expectJsonOfRawValues<MirrorQuality>({{"0", MirrorQuality::standard},
+                                        {"1", MirrorQuality::sharp},
+                                        {"2.0", MirrorQuality::saver},
+                                        {"3", std::nullopt},
+                                        {"-1", std::nullopt},
+                                        {"0.5", std::nullopt},
+                                        {"\"1\"", std::nullopt},
+                                        {"true", std::nullopt},
+                                        {"null", std::nullopt}});
+  expectJsonOfRawValues<MirrorDeviceKind>({{"1", MirrorDeviceKind::iPhone},
+                                           {"2", MirrorDeviceKind::iPad},
+                                           {"3", MirrorDeviceKind::mac},
+                                           {"0", std::nullopt},
+                                           {"4", std::nullopt},
+                                           {"9", std::nullopt},
+                                           {"259", std::nullopt}});
+  expectJsonOfRawValues<MirrorMacForm>({{"1", MirrorMacForm::laptop},
+                                        {"5", MirrorMacForm::pro},
+                                        {"0", std::nullopt},
+                                        {"6", std::nullopt},
+                                        {"9", std::nullopt},
+                                        {"1e1", std::nullopt},
+                                        {"[1]", std::nullopt}});
+  // Refusals name the type and the value, as a data fault.
+  try {
+    json(9).get<MirrorDeviceKind>();
+    ADD_FAILURE() << "9 was read as a kind";
+  } catch (const DecodingError& error) {
+    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_NE(std::string(error.what()).find("MirrorDeviceKind"), std::string::npos) << error.what();
+  }
+}
 
 TEST(MirrorIntroduction, FormComesFromTheFormByte) {
   const std::map<std::optional<std::uint8_t>, std::optional<MirrorMacForm>> cases = {

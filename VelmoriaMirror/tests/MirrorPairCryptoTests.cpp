@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
+#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
 
 namespace velmoria {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using platform::CryptoError;
 using platform::X25519PrivateKey;
 using testsupport::fromHex;
+using testsupport::revealed;
 using testsupport::sequence;
 
 // The X25519 key pairs of RFC 7748 section 6.1.
@@ -38,8 +40,8 @@ TEST(MirrorPairCrypto, PairKeyIsHkdfOfTheSharedSecretWithTheLabelBeforeTheInfo) 
   const Bytes salt(32, 0x11);
   const Bytes info(16, 0x22);
   const Bytes expected = fromHex("1c2b30e2766c07ac0e794d1ff057d4aeba6ca82b153fbda3a35ce9c39a87a907");
-  EXPECT_EQ(MirrorPairCrypto::pairKey(alice(), bob().publicKey(), salt, info), expected);
-  EXPECT_EQ(MirrorPairCrypto::pairKey(bob(), alice().publicKey(), salt, info), expected);
+  EXPECT_EQ(revealed(MirrorPairCrypto::pairKey(alice(), bob().publicKey(), salt, info)), expected);
+  EXPECT_EQ(revealed(MirrorPairCrypto::pairKey(bob(), alice().publicKey(), salt, info)), expected);
 }
 
 TEST(MirrorPairCrypto, BothSidesAgreeAndAnyChangedSaltOrInfoByteGivesAnotherKey) {
@@ -48,7 +50,7 @@ TEST(MirrorPairCrypto, BothSidesAgreeAndAnyChangedSaltOrInfoByteGivesAnotherKey)
   const Bytes binding = sequence(0x40, 32);
   const Bytes pair = sequence(0x01, 16);
 
-  const Bytes key = MirrorPairCrypto::pairKey(host, viewer.publicKey(), binding, pair);
+  const platform::SecretBytes key = MirrorPairCrypto::pairKey(host, viewer.publicKey(), binding, pair);
   ASSERT_EQ(key.size(), 32u);
   EXPECT_EQ(MirrorPairCrypto::pairKey(viewer, host.publicKey(), binding, pair), key);
 

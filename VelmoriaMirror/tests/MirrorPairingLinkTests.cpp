@@ -123,7 +123,7 @@ TEST(MirrorPairingLink, RefusesUnusableValuesAsBadValuesButAcceptsThemWithoutMac
   const Case cases[] = {
       {"port 0", [](auto& v) { v.port = 0; }, false},
       {"no addresses", [](auto& v) { v.addresses.clear(); }, false},
-      {"31-byte key", [](auto& v) { v.key.pop_back(); }, false},
+      {"31-byte key", [](auto& v) { v.key = testsupport::secret(Bytes(31, 1)); }, false},
       {"15-byte session", [](auto& v) { v.session.pop_back(); }, false},
       {"version 2", [](auto& v) { v.version = 2; }, false},
       {"15-byte mac", [](auto& v) { v.mac->pop_back(); }, true},

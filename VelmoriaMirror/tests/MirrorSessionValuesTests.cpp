@@ -78,8 +78,8 @@ TEST(MirrorSessionValues, UsableOnlyWhenEveryRuleHolds) {
   const Case cases[] = {
       {"version 0", [](auto& v) { v.version = 0; }, false},
       {"version 2", [](auto& v) { v.version = 2; }, false},
-      {"31-byte key", [](auto& v) { v.key.pop_back(); }, false},
-      {"33-byte key", [](auto& v) { v.key.push_back(0); }, false},
+      {"31-byte key", [](auto& v) { v.key = testsupport::secret(Bytes(31, 1)); }, false},
+      {"33-byte key", [](auto& v) { v.key = testsupport::secret(Bytes(33, 1)); }, false},
       {"15-byte session", [](auto& v) { v.session.pop_back(); }, false},
       {"17-byte session", [](auto& v) { v.session.push_back(1); }, false},
       {"port 0", [](auto& v) { v.port = 0; }, false},

@@ -12,6 +12,7 @@
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetConnection.h"
 #include "VelmoriaPlatform/Net/NetListener.h"
+#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
 
 namespace velmoria {
 namespace {
@@ -24,14 +25,16 @@ using platform::NetError;
 using platform::NetListener;
 using platform::NetListenerState;
 using platform::NetParameters;
+using testsupport::revealed;
 
 constexpr auto eventWait = std::chrono::seconds(10);
 
 MirrorSessionValues valuesWith(std::uint8_t keyStart, std::uint8_t sessionStart, std::int64_t version = 1) {
   MirrorSessionValues values;
   values.version = version;
-  values.key.resize(32);
-  std::iota(values.key.begin(), values.key.end(), keyStart);
+  Bytes key(32);
+  std::iota(key.begin(), key.end(), keyStart);
+  values.key = testsupport::secret(std::move(key));
   values.session.resize(16);
   std::iota(values.session.begin(), values.session.end(), sessionStart);
   values.port = 1;
@@ -72,10 +75,11 @@ TEST(MirrorTransportTests, KeyIsHkdfOfTheValues) {
   const auto values = valuesWith(1, 0x41);
   const auto key = MirrorTransport::preSharedKey(values);
   EXPECT_EQ(key.identity, values.session);
-  EXPECT_EQ(key.key, opensslHkdf(values.key, values.session, "velmoria mirror/1/psk"));
+  EXPECT_EQ(revealed(key.key), opensslHkdf(revealed(values.key), values.session, "velmoria mirror/1/psk"));
   // The version takes part: values differing only there get another key.
   const auto version10 = MirrorTransport::preSharedKey(valuesWith(1, 0x41, 10));
-  EXPECT_EQ(version10.key, opensslHkdf(values.key, values.session, "velmoria mirror/10/psk"));
+  EXPECT_EQ(revealed(version10.key),
+            opensslHkdf(revealed(values.key), values.session, "velmoria mirror/10/psk"));
   EXPECT_NE(version10.key, key.key);
 }
 
@@ -169,7 +173,9 @@ TEST(MirrorTransportTests, OneBitOffInKeyOrSessionFails) {
   Handshakes server(MirrorTransport::parameters(values));
 
   auto wrongKey = values;
-  wrongKey.key[5] ^= 0x01;
+  Bytes changed = revealed(wrongKey.key);
+  changed[5] ^= 0x01;
+  wrongKey.key = testsupport::secret(std::move(changed));
   auto [keyState, keyBinding] = server.connect(MirrorTransport::parameters(wrongKey));
   ASSERT_TRUE(keyState.isFailed());
   EXPECT_EQ(keyState.error()->kind, NetError::Kind::tls);

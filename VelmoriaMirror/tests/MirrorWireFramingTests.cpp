@@ -61,6 +61,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "00 00 00 12 07 00 3FE0000000000000 3FF0000000000000"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The one reader of the frame front, shared by the splitter and a channel's
+// first-frame check: the length field as sent, the type byte once it is there.
+TEST(MirrorWireFrameHeader, ReadsAsFarAsTheBytesGo) {
+  using Header = MirrorWire::FrameHeader;
+  const struct {
+    Bytes bytes;
+    std::optional<Header> expected;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{0x00, 0x00, 0x01}, std::nullopt},
+      {{0x00, 0x00, 0x01, 0x00}, Header{256, std::nullopt}},
+      {{0x01, 0x02, 0x03, 0x04, 0x05}, Header{0x01020304, 5}},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xAA}, Header{0xFFFFFFFF, 1}},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(MirrorWire::frameHeader(test.bytes), test.expected) << test.bytes.size() << " bytes";
+  }
+  const Bytes frame = MirrorWire::encode(MirrorMessage::control(true));
+  EXPECT_EQ(MirrorWire::frameHeader(frame), (Header{static_cast<std::uint32_t>(frame.size() - 4), frame[4]}));
+}
+
 TEST(MirrorWireSplit, FewerThanFourBytesAreLeftUntouched) {
   for (const char* bytes : {"", "00", "00 00", "00 00 00"}) {
     Bytes buffer = hexBytes(bytes);

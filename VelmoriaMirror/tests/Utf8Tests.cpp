@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "VelmoriaMirror/Support/HexString.h"
-
 #include <string>
 #include <vector>
 
@@ -76,60 +74,6 @@ TEST(GraphemeClusters, SplitsIntoUserPerceivedCharacters) {
   const std::vector<std::string_view> expected{"a", family, eAcute, thumbsUp, flag, "\r\n"};
   EXPECT_EQ(graphemeClusters(text), expected);
   EXPECT_TRUE(graphemeClusters("").empty());
-}
-
-TEST(IsValidUtf8, AcceptsWellFormedAndRejectsEveryIllFormedSequence) {
-  for (const std::string& good :
-       {std::string(""), std::string("plain"), std::string(family), std::string("\xC2\x80"),
-        std::string("\xED\x9F\xBF"), std::string("\xEE\x80\x80"), std::string("\xF4\x8F\xBF\xBF"),
-        std::string("a\0b", 3)}) {
-    EXPECT_TRUE(isValidUtf8(good)) << hexString(bytesOf(good));
-  }
-  for (const std::string& bad : {
-           std::string("\x80"),              // lone continuation
-           std::string("\xC0\x80"),          // overlong NUL
-           std::string("\xC1\xBF"),          // overlong
-           std::string("\xE0\x9F\xBF"),      // overlong 3-byte
-           std::string("\xF0\x8F\xBF\xBF"),  // overlong 4-byte
-           std::string("\xED\xA0\x80"),      // surrogate
-           std::string("\xF4\x90\x80\x80"),  // above U+10FFFF
-           std::string("\xF5\x80\x80\x80"),  // never a lead byte
-           std::string("\xE2\x82"),          // truncated
-           std::string("ok\xC3"),            // truncated at the end
-           std::string("\xFF"),
-       }) {
-    EXPECT_FALSE(isValidUtf8(bad)) << hexString(bytesOf(bad));
-  }
-}
-
-TEST(DecodeLossy, ReplacesEachMaximalIllFormedSubpart) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string input;
-    std::string expected;
-  };
-  const std::vector<Case> cases{
-      {std::string("plain ") + family, std::string("plain ") + family},
-      {"a\xFF"
-       "b",
-       "a" + fffd + "b"},
-      {"\xC0\x80", fffd + fffd},
-      {"\xED\xA0\x80", fffd + fffd + fffd},
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {"\xE2\x82"
-       "A",
-       fffd + "A"},  // one replacement for the truncated sequence
-      {"\xF0\x9F\x98"
-       "A",
-       fffd + "A"},
-      {"\xF0\x9F\x98", fffd},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},  // the euro sign is kept
-  };
-  for (const Case& c : cases) {
-    const std::string decoded = decodeLossy(c.input);
-    EXPECT_EQ(decoded, c.expected) << hexString(bytesOf(c.input));
-    EXPECT_TRUE(isValidUtf8(decoded));
-  }
 }
 
 }  // namespace

@@ -32,11 +32,14 @@ void MirrorCapture::startSourceOnQueue(const Source& source, std::optional<std::
                                        std::int64_t framesPerSecond, Completion done) {
   try {
     // Errors of the server (unreachable, extensions missing) pass on as they are.
-    auto connection = platform::XConnection::open(xDisplay_);
+    auto connection = x_->openConnection();
     if (const auto* window = std::get_if<Source::Window>(&source.value)) {
       // Windows off screen count too: their capture begins when they map.
       const auto found = platform::CaptureWindow::find(*connection, window->id);
-      if (!found) throw NoDisplay();
+      if (!found) {
+        done(MirrorCaptureResult::failure(NoDisplay()));
+        return;
+      }
       const auto size = capturePixelSize(found->width, found->height, 1.0, maxLongEdge);
       startStream(connection, platform::ScreenStreamFilter::window(window->id), size, framesPerSecond,
                   recordingDisplay(std::nullopt, done));
@@ -47,13 +50,16 @@ void MirrorCapture::startSourceOnQueue(const Source& source, std::optional<std::
     if (const auto* display = std::get_if<Source::Display>(&source.value))
       chosen = findDisplay(displays, display->id);
     if (chosen == nullptr) chosen = mainDisplay(displays);
-    if (chosen == nullptr) throw NoDisplay();
+    if (chosen == nullptr) {
+      done(MirrorCaptureResult::failure(NoDisplay()));
+      return;
+    }
     const auto size = capturePixelSize(chosen->width, chosen->height, 1.0, maxLongEdge);
     const std::uint32_t id = chosen->id;
     startStream(connection, platform::ScreenStreamFilter::display(id), size, framesPerSecond,
                 recordingDisplay(id, done));
-  } catch (...) {
-    done(std::current_exception());
+  } catch (const platform::CaptureError& error) {
+    done(MirrorCaptureResult::failure(error));
   }
 }
 
@@ -61,22 +67,25 @@ void MirrorCapture::startTileOnQueue(const MirrorCompositeLayout::Tile& tile, st
                                      Completion done) {
   const MirrorPixelSize size = tilePixelSize(tile.pixels);
   try {
-    auto connection = platform::XConnection::open(xDisplay_);
+    auto connection = x_->openConnection();
     // No fallback: the composition must show exactly its displays.
-    if (findDisplay(platform::readDisplays(*connection), tile.display) == nullptr) throw NoDisplay();
+    if (findDisplay(platform::readDisplays(*connection), tile.display) == nullptr) {
+      done(MirrorCaptureResult::failure(NoDisplay()));
+      return;
+    }
     const std::uint32_t id = tile.display;
     startStream(connection, platform::ScreenStreamFilter::display(id), size, framesPerSecond,
                 recordingDisplay(id, done));
-  } catch (...) {
-    done(std::current_exception());
+  } catch (const platform::CaptureError& error) {
+    done(MirrorCaptureResult::failure(error));
   }
 }
 
 MirrorCapture::Completion MirrorCapture::recordingDisplay(std::optional<std::uint32_t> display,
                                                           Completion done) {
-  return [self = shared_from_this(), display, done = std::move(done)](std::exception_ptr error) {
-    if (!error) self->recordDisplay(display);
-    done(error);
+  return [self = shared_from_this(), display, done = std::move(done)](MirrorCaptureResult result) {
+    if (result) self->recordDisplay(display);
+    done(std::move(result));
   };
 }
 
@@ -105,37 +114,46 @@ void MirrorCapture::startStream(const std::shared_ptr<platform::XConnection>& co
 
   std::shared_ptr<platform::ScreenStream> previous;
   std::function<void()> hook;
+  bool cancelled = false;
   {
     std::lock_guard lock(lock_);
-    if (stopRequested_) throw CancellationError();  // the new stream is dropped unstarted
-    previous = std::exchange(stream_, stream);
-    hook = streamStoredHook_;
+    cancelled = stopRequested_;
+    if (!cancelled) {
+      previous = std::exchange(stream_, stream);
+      hook = streamStoredHook_;
+    }
+  }
+  if (cancelled) {
+    // The new stream is dropped unstarted.
+    done(MirrorCaptureResult::failure(CancellationError()));
+    return;
   }
   // A stream replaced while it runs is stopped, not left capturing.
   if (previous) previous->stopCapture(nullptr);
   if (hook) hook();
 
-  stream->startCapture([self = shared_from_this(), stream, size, done](std::exception_ptr error) {
-    // A stream that failed to start stays current, so that a stop addresses it.
-    if (error) {
-      done(error);
-      return;
-    }
-    bool current;
-    {
-      std::lock_guard lock(self->lock_);
-      current = self->stream_ == stream;
-    }
-    if (!current) {
-      // A stop took the stream over while it was starting.
-      stream->stopCapture(nullptr);
-      done(std::make_exception_ptr(CancellationError()));
-      return;
-    }
-    self->pixelWidth_ = size.width;
-    self->pixelHeight_ = size.height;
-    done(nullptr);
-  });
+  stream->startCapture(
+      [self = shared_from_this(), stream, size, done](Result<void, platform::CaptureError> result) {
+        // A stream that failed to start stays current, so that a stop addresses it.
+        if (!result) {
+          done(MirrorCaptureResult::failure(result.error()));
+          return;
+        }
+        bool current;
+        {
+          std::lock_guard lock(self->lock_);
+          current = self->stream_ == stream;
+        }
+        if (!current) {
+          // A stop took the stream over while it was starting.
+          stream->stopCapture(nullptr);
+          done(MirrorCaptureResult::failure(CancellationError()));
+          return;
+        }
+        self->pixelWidth_ = size.width;
+        self->pixelHeight_ = size.height;
+        done(MirrorCaptureResult::success());
+      });
 }
 
 }  // namespace velmoria

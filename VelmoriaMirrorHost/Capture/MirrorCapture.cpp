@@ -5,15 +5,16 @@
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/CaptureWindow.h"
+#include "VelmoriaPlatform/Dispatch/OnCallersQueue.h"
 
 namespace velmoria {
 
-std::shared_ptr<MirrorCapture> MirrorCapture::create(std::string xDisplay) {
-  return std::shared_ptr<MirrorCapture>(new MirrorCapture(std::move(xDisplay)));
+std::shared_ptr<MirrorCapture> MirrorCapture::create(std::shared_ptr<platform::XConnectionService> x) {
+  return std::shared_ptr<MirrorCapture>(new MirrorCapture(std::move(x)));
 }
 
-MirrorCapture::MirrorCapture(std::string xDisplay)
-    : xDisplay_(std::move(xDisplay)), queue_(platform::DispatchQueue::create("mirror.capture")) {}
+MirrorCapture::MirrorCapture(std::shared_ptr<platform::XConnectionService> x)
+    : x_(std::move(x)), queue_(platform::DispatchQueue::create("mirror.capture")) {}
 
 MirrorCapture::~MirrorCapture() = default;
 
@@ -46,17 +47,9 @@ void MirrorCapture::recordDisplay(std::optional<std::uint32_t> display) {
   display_ = display ? (std::uint64_t{1} << 32) | *display : 0;
 }
 
-MirrorCaptureCompletion MirrorCapture::onCallersQueue(MirrorCaptureCompletion completion) const {
-  std::shared_ptr<platform::DispatchQueue> target = platform::DispatchQueue::current();
-  if (!target) target = queue_;
-  return [target, completion = std::move(completion)](std::exception_ptr error) {
-    if (completion) target->async([completion, error] { completion(error); });
-  };
-}
-
 void MirrorCapture::start(const Source& source, std::optional<std::int64_t> maxLongEdge,
                           std::int64_t framesPerSecond, MirrorCaptureCompletion completion) {
-  auto done = onCallersQueue(std::move(completion));
+  auto done = platform::onCallersQueue<MirrorCaptureResult>(std::move(completion), queue_);
   {
     std::lock_guard lock(lock_);
     stopRequested_ = false;
@@ -68,7 +61,7 @@ void MirrorCapture::start(const Source& source, std::optional<std::int64_t> maxL
 
 void MirrorCapture::start(const MirrorCompositeLayout::Tile& tile, std::int64_t framesPerSecond,
                           MirrorCaptureCompletion completion) {
-  auto done = onCallersQueue(std::move(completion));
+  auto done = platform::onCallersQueue<MirrorCaptureResult>(std::move(completion), queue_);
   {
     std::lock_guard lock(lock_);
     stopRequested_ = false;
@@ -79,7 +72,7 @@ void MirrorCapture::start(const MirrorCompositeLayout::Tile& tile, std::int64_t 
 }
 
 void MirrorCapture::stop(MirrorCaptureCompletion completion) {
-  auto done = onCallersQueue(std::move(completion));
+  auto done = platform::onCallersQueue<MirrorCaptureResult>(std::move(completion), queue_);
   std::shared_ptr<platform::ScreenStream> stream;
   {
     std::lock_guard lock(lock_);
@@ -87,18 +80,18 @@ void MirrorCapture::stop(MirrorCaptureCompletion completion) {
     stream = stream_;
   }
   if (!stream) {
-    done(nullptr);
+    done(MirrorCaptureResult::success());
     return;
   }
-  stream->stopCapture([self = shared_from_this(), stream, done](std::exception_ptr error) {
-    if (error) {
+  stream->stopCapture([self = shared_from_this(), stream, done](Result<void, platform::CaptureError> result) {
+    if (!result) {
       bool current;
       {
         std::lock_guard lock(self->lock_);
         current = self->stream_ == stream;
       }
       if (stream->isCapturing() && current) {
-        done(error);
+        done(MirrorCaptureResult::failure(result.error()));
         return;
       }
     }
@@ -106,7 +99,7 @@ void MirrorCapture::stop(MirrorCaptureCompletion completion) {
       std::lock_guard lock(self->lock_);
       if (self->stream_ == stream) self->stream_.reset();
     }
-    done(nullptr);
+    done(MirrorCaptureResult::success());
   });
 }
 
@@ -131,10 +124,10 @@ void MirrorCapture::streamStopped(const std::shared_ptr<platform::ScreenStream>&
     stream_.reset();
     handler = stopHandler_;
   }
-  if (handler) handler(std::make_exception_ptr(error));
+  if (handler) handler(MirrorCaptureError(error));
 }
 
-std::optional<MirrorRect> MirrorCapture::screenRect(const Source& source, const std::string& xDisplay) {
+std::optional<MirrorRect> MirrorCapture::screenRect(const Source& source, platform::XConnectionService& x) {
   const auto rectOf = [](const auto& area) {
     return MirrorRect{static_cast<double>(area.x), static_cast<double>(area.y),
                       static_cast<double>(area.width), static_cast<double>(area.height)};
@@ -157,7 +150,7 @@ std::optional<MirrorRect> MirrorCapture::screenRect(const Source& source, const 
     return main == displays.end() ? MirrorRect{} : rectOf(*main);
   };
   try {
-    return platform::XConnection::withShared(xDisplay, query);
+    return x.query(query);
   } catch (const platform::CaptureError&) {
     // No server: like a display that is gone, but the main display always
     // has a rectangle.

@@ -13,15 +13,18 @@
 #include "VelmoriaMirrorHost/Capture/MirrorTileCapturing.h"
 #include "VelmoriaMirrorHost/Composite/MirrorRect.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
 namespace velmoria {
 
 // Captures one display or one window of the X screen and hands every complete
-// frame (BGRA, exactly pixelSize(), scaled from the screen's pixels) to the
-// frame handler on its queue "mirror.capture". A still picture gives no
-// frames. A stop that overtakes a start wins: the start ends with a
-// CancellationError and leaves no stream running.
+// frame (4:2:0, exactly pixelSize(), scaled from the screen's pixels and
+// converted on the capture's side) to the frame handler on its queue
+// "mirror.capture". A still picture gives no frames. Grabs are paced on a
+// grid of the frame rate and timed to the frames' consumer (see
+// platform::CapturePacer). A stop that overtakes a start wins: the start ends
+// with a CancellationError and leaves no stream running.
 class MirrorCapture final : public MirrorHostCapturing,
                             public MirrorTileCapturing,
                             public std::enable_shared_from_this<MirrorCapture> {
@@ -29,8 +32,8 @@ class MirrorCapture final : public MirrorHostCapturing,
   using Source = MirrorCaptureSource;
   using NoDisplay = MirrorCaptureNoDisplay;
 
-  // `xDisplay`: the X display to capture (empty: $DISPLAY).
-  static std::shared_ptr<MirrorCapture> create(std::string xDisplay = {});
+  // `x`: the X display to capture, from the owner.
+  static std::shared_ptr<MirrorCapture> create(std::shared_ptr<platform::XConnectionService> x);
   ~MirrorCapture() override;
 
   void setFrameHandler(MirrorFrameHandler handler) override;
@@ -49,18 +52,16 @@ class MirrorCapture final : public MirrorHostCapturing,
   // Where the source lies on the X screen, in root-window pixels (one pixel
   // per point): none for a display or window that is not there; the main
   // display's rectangle (empty when the server cannot be reached).
-  static std::optional<MirrorRect> screenRect(const Source& source, const std::string& xDisplay = {});
+  static std::optional<MirrorRect> screenRect(const Source& source, platform::XConnectionService& x);
 
   // Tests only: runs on the capture queue right after a start stored its new
   // stream, before that stream starts.
   void setStreamStoredHookForTesting(std::function<void()> hook);
 
  private:
-  explicit MirrorCapture(std::string xDisplay);
+  explicit MirrorCapture(std::shared_ptr<platform::XConnectionService> x);
 
-  using Completion = std::function<void(std::exception_ptr)>;
-  // A completion that runs on the calling queue, or on the capture queue.
-  MirrorCaptureCompletion onCallersQueue(MirrorCaptureCompletion completion) const;
+  using Completion = std::function<void(MirrorCaptureResult)>;
 
   // MirrorCapture+Start.cpp.
   void startSourceOnQueue(const Source& source, std::optional<std::int64_t> maxLongEdge,
@@ -78,7 +79,7 @@ class MirrorCapture final : public MirrorHostCapturing,
                      const platform::CaptureError& error);
   void recordDisplay(std::optional<std::uint32_t> display);
 
-  const std::string xDisplay_;
+  const std::shared_ptr<platform::XConnectionService> x_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
 
   // Written at the end of a successful start; read without the lock.

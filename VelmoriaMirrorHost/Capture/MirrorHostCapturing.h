@@ -10,7 +10,9 @@
 namespace velmoria {
 
 // What a host session needs of its picture source (one display or window, or
-// all displays composed).
+// all displays composed). Frames are 4:2:0 (platform::PixelFormat::yuv420p)
+// of exactly pixelSize(), ready for the encoder as they are; each carries its
+// CaptureInfo, whose pacer the encoder tells when it works on a frame.
 class MirrorHostCapturing {
  public:
   virtual ~MirrorHostCapturing() = default;
@@ -25,7 +27,9 @@ class MirrorHostCapturing {
 
   // Starts capturing `source`, frames at most `maxLongEdge` pixels on their
   // longer side (none: no limit) and at most `framesPerSecond` per second.
-  // `completion` runs when frames are flowing, or with the error.
+  // `completion` runs when frames are flowing, or with the error. (A session
+  // passes the smaller of its settings' long edge and its encoder's limit,
+  // MirrorEncoder::Choice::maxLongEdge().)
   virtual void start(const MirrorCaptureSource& source, std::optional<std::int64_t> maxLongEdge,
                      std::int64_t framesPerSecond, MirrorCaptureCompletion completion) = 0;
   // Ends capturing.

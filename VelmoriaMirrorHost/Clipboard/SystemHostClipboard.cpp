@@ -10,13 +10,21 @@
 #include "VelmoriaMirror/Clipboard/ClipboardPNG.h"
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
 #include "VelmoriaPlatform/Pasteboard/PasteboardImage.h"
+#include "VelmoriaPlatform/Pasteboard/PasteboardText.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
 
 namespace {
 
 using platform::Pasteboard;
+using platform::PasteboardError;
 using platform::PasteboardFailure;
+
+const platform::Logger& logger() {
+  static const platform::Logger instance("mirror.host.clipboard");
+  return instance;
+}
 
 bool lists(const std::vector<std::string>& types, const std::string& type) {
   return std::find(types.begin(), types.end(), type) != types.end();
@@ -31,19 +39,22 @@ bool isImageType(const std::string& type) {
 }
 
 // A read larger than any input the host accepts is refused as too large
-// without being held in memory.
-[[noreturn]] void rejectRead(PasteboardFailure failure) {
-  if (failure == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
+// without being held in memory; every other failure is a refusal.
+[[noreturn]] void reject(const PasteboardError& error) {
+  if (error.kind() == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
+  logger().info(std::string("the pasteboard refused a read: ") + error.what());
   throw MirrorClipboardRejection::denied();
 }
 
 }  // namespace
 
-SystemHostClipboard::SystemHostClipboard(std::string name, WriteItem writeItem)
-    : name_(std::move(name)), writeItem_(std::move(writeItem)) {}
+SystemHostClipboard::SystemHostClipboard(std::shared_ptr<Pasteboard> pasteboard, WriteItem writeItem)
+    : pasteboard_(std::move(pasteboard)),
+      name_(pasteboard_ ? pasteboard_->name() : std::string(Pasteboard::generalName)),
+      writeItem_(std::move(writeItem)) {}
 
-SystemHostClipboard SystemHostClipboard::general() {
-  return SystemHostClipboard(Pasteboard::generalName, &SystemHostClipboard::standardWriteItem);
+SystemHostClipboard SystemHostClipboard::general(std::shared_ptr<Pasteboard> pasteboard) {
+  return SystemHostClipboard(std::move(pasteboard), &SystemHostClipboard::standardWriteItem);
 }
 
 bool SystemHostClipboard::standardWriteItem(Pasteboard& pasteboard, const platform::PasteboardItem& item) {
@@ -51,44 +62,56 @@ bool SystemHostClipboard::standardWriteItem(Pasteboard& pasteboard, const platfo
 }
 
 std::int64_t SystemHostClipboard::changeCount() const {
-  const auto pasteboard = Pasteboard::named(name_);
-  return pasteboard ? pasteboard->changeCount() : 0;
+  if (!pasteboard_) return 0;
+  try {
+    return pasteboard_->changeCount();
+  } catch (const PasteboardError&) {
+    return 0;
+  }
 }
 
 std::optional<MirrorClipboardValue> SystemHostClipboard::read() const {
-  const auto pasteboard = Pasteboard::named(name_);
-  if (!pasteboard) throw MirrorClipboardRejection::denied();
-
+  if (!pasteboard_) throw MirrorClipboardRejection::denied();
   // Nobody owning the selection is an empty pasteboard; an owner that does
   // not say what it holds is one that refuses.
-  PasteboardFailure failure = PasteboardFailure::noOwner;
-  const std::vector<std::string> types = pasteboard->types(&failure);
-  if (types.empty() && failure != PasteboardFailure::noOwner) throw MirrorClipboardRejection::denied();
+  std::vector<std::string> types;
+  try {
+    types = pasteboard_->types();
+  } catch (const PasteboardError& error) {
+    reject(error);
+  }
 
-  if (lists(types, Pasteboard::textType)) {
-    failure = PasteboardFailure::refused;
-    const auto text = pasteboard->string(&failure);
-    if (!text) rejectRead(failure);
+  if (platform::PasteboardText::preferredTarget(types)) {
+    std::optional<std::string> text;
+    try {
+      text = pasteboard_->string();
+    } catch (const PasteboardError& error) {
+      reject(error);
+    }
+    if (!text) throw MirrorClipboardRejection::denied();  // the owner withdrew its text meanwhile
     if (!text->empty()) return MirrorClipboardValue::text(*text);
   }
 
   if (lists(types, Pasteboard::pngType)) {
-    failure = PasteboardFailure::refused;
-    if (auto png = pasteboard->data(Pasteboard::pngType, &failure, maxImageInputBytes)) {
-      return MirrorClipboardValue::png(std::move(*png));
+    try {
+      return MirrorClipboardValue::png(pasteboard_->data(Pasteboard::pngType, maxImageInputBytes));
+    } catch (const PasteboardError& error) {
+      if (error.kind() == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
     }
-    if (failure == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
   }
 
   std::vector<std::string> images;
   std::copy_if(types.begin(), types.end(), std::back_inserter(images),
                [](const std::string& type) { return type != Pasteboard::pngType && isImageType(type); });
   for (const auto& type : images) {
-    failure = PasteboardFailure::refused;
-    if (auto data = pasteboard->data(type, &failure, maxImageInputBytes)) {
-      return MirrorClipboardValue::png(reencodeImage(*data));
+    Bytes data;
+    try {
+      data = pasteboard_->data(type, maxImageInputBytes);
+    } catch (const PasteboardError& error) {
+      if (error.kind() == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
+      continue;
     }
-    if (failure == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
+    return MirrorClipboardValue::png(reencodeImage(data));
   }
   if (!images.empty()) throw MirrorClipboardRejection::denied();
   if (lists(types, Pasteboard::pngType)) throw MirrorClipboardRejection::denied();
@@ -122,19 +145,20 @@ MirrorClipboardContent SystemHostClipboard::write(const MirrorClipboardValue& va
         }
       },
       value.value);
-  if (!set) return MirrorClipboardContent::writeFailed();
-
-  const auto pasteboard = Pasteboard::named(name_);
-  if (!pasteboard) return MirrorClipboardContent::writeFailed();
+  if (!set || !pasteboard_) return MirrorClipboardContent::writeFailed();
   if (!isCurrent()) return MirrorClipboardContent::denied();
-  if (pasteboard->changeCount() != expectedChangeCount) return MirrorClipboardContent::changed();
-
-  // Another client taking the selection right after us shows as a second change.
-  const std::int64_t prepared = pasteboard->prepareForNewContents();
-  if (prepared != pasteboard->changeCount()) return MirrorClipboardContent::changed();
-
-  return writeItem_(*pasteboard, item) ? MirrorClipboardContent::written()
-                                       : MirrorClipboardContent::writeFailed();
+  try {
+    if (pasteboard_->changeCount() != expectedChangeCount) return MirrorClipboardContent::changed();
+    // Another client taking the selection in between shows as a change; the
+    // write step then takes it and offers the item at once.
+    const std::int64_t prepared = pasteboard_->prepareForNewContents();
+    if (prepared != pasteboard_->changeCount()) return MirrorClipboardContent::changed();
+    return writeItem_(*pasteboard_, item) ? MirrorClipboardContent::written()
+                                          : MirrorClipboardContent::writeFailed();
+  } catch (const PasteboardError& error) {
+    logger().warning(std::string("a clipboard write failed: ") + error.what());
+    return MirrorClipboardContent::writeFailed();
+  }
 }
 
 }  // namespace velmoria

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "VelmoriaMirrorHost/Clipboard/MirrorHostClipboard.h"
@@ -10,11 +11,14 @@
 
 namespace velmoria {
 
-// The host's access to the system pasteboard, a copyable value. Every call
-// looks the pasteboard up afresh by name (the process keeps one per name on
-// the current display, which goes on serving what was written); nothing is
-// kept between calls. Text is read from and written as "UTF8_STRING", PNG as
-// "image/png"; other image types are re-encoded to PNG.
+// The host's access to the system pasteboard, a copyable value. It works
+// through the pasteboard the application opened once (HostServices), which
+// goes on serving what was written after the call returns; nothing else is
+// kept between calls. Text is read from the best text target the owner
+// offers (UTF8_STRING, text/plain;charset=utf-8, STRING, TEXT, text/plain)
+// and written as "UTF8_STRING" (which the pasteboard also serves as the
+// older text targets), PNG as "image/png"; other image types are
+// re-encoded to PNG.
 class SystemHostClipboard final : public MirrorHostClipboard {
  public:
   // The step that puts a prepared item on the pasteboard; true when written.
@@ -23,10 +27,11 @@ class SystemHostClipboard final : public MirrorHostClipboard {
   // Inputs to reencodeImage() larger than this are refused (64 MiB).
   static constexpr std::size_t maxImageInputBytes = 67'108'864;
 
-  SystemHostClipboard(std::string name, WriteItem writeItem);
+  // `pasteboard` none: nothing can be read and every write fails.
+  SystemHostClipboard(std::shared_ptr<platform::Pasteboard> pasteboard, WriteItem writeItem);
 
-  // The general pasteboard with the standard write step.
-  static SystemHostClipboard general();
+  // `pasteboard` with the standard write step.
+  static SystemHostClipboard general(std::shared_ptr<platform::Pasteboard> pasteboard);
 
   // The standard write step: writeObjects with the one item.
   static bool standardWriteItem(platform::Pasteboard& pasteboard, const platform::PasteboardItem& item);
@@ -47,6 +52,7 @@ class SystemHostClipboard final : public MirrorHostClipboard {
                                const std::function<bool()>& isCurrent) const override;
 
  private:
+  std::shared_ptr<platform::Pasteboard> pasteboard_;
   std::string name_;
   WriteItem writeItem_;
 };

@@ -1,7 +1,6 @@
-#include <stdexcept>
-
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
+#include "VelmoriaPlatform/Dispatch/OnCallersQueue.h"
 
 namespace velmoria {
 
@@ -10,41 +9,42 @@ namespace {
 // Lets the first of two racing completions through, once.
 class Once {
  public:
-  explicit Once(std::function<void(std::exception_ptr)> continuation)
+  explicit Once(std::function<void(MirrorCaptureResult)> continuation)
       : continuation_(std::move(continuation)) {}
 
-  std::function<void(std::exception_ptr)> take() {
+  std::function<void(MirrorCaptureResult)> take() {
     std::lock_guard lock(mutex_);
     return std::exchange(continuation_, nullptr);
   }
 
  private:
   std::mutex mutex_;
-  std::function<void(std::exception_ptr)> continuation_;
+  std::function<void(MirrorCaptureResult)> continuation_;
 };
 
 // The tile starts still running, and the first failure in order of completion.
 struct StartGroup {
   std::size_t remaining = 0;
-  std::exception_ptr firstError;
+  std::optional<MirrorCaptureError> firstError;
 };
 
 }  // namespace
 
 void MirrorCompositeCapture::start(const MirrorCaptureSource&, std::optional<std::int64_t>,
                                    std::int64_t framesPerSecond, MirrorCaptureCompletion completion) {
-  auto done = onCallersQueue(std::move(completion));
+  auto done = platform::onCallersQueue<MirrorCaptureResult>(std::move(completion), queue_);
   queue_->async(
       [self = shared_from_this(), framesPerSecond, done] { self->startOnQueue(framesPerSecond, done); });
 }
 
 void MirrorCompositeCapture::startOnQueue(std::int64_t framesPerSecond, const Continuation& done) {
   if (fixedLayout_.width <= 0 || fixedLayout_.height <= 0) {
-    done(std::make_exception_ptr(PoolFailed()));
+    done(MirrorCaptureResult::failure(PoolFailed()));
     return;
   }
-  pool_ = platform::PixelBufferPool::create(static_cast<int>(fixedLayout_.width),
-                                            static_cast<int>(fixedLayout_.height), 4, hooks_.allocateCanvas);
+  pool_ =
+      platform::PixelBufferPool::create(platform::PixelFormat::yuv420p, static_cast<int>(fixedLayout_.width),
+                                        static_cast<int>(fixedLayout_.height), 4, hooks_.allocateCanvas);
   drawer_ = std::make_unique<MirrorCompositeCanvas>(fixedLayout_, pool_);
   interval_ = framesPerSecond <= 1 ? Duration(std::chrono::seconds(1))
                                    : Duration(std::chrono::seconds(1)) / framesPerSecond;
@@ -55,8 +55,9 @@ void MirrorCompositeCapture::startOnQueue(std::int64_t framesPerSecond, const Co
     auto tile = makeTile_ ? makeTile_() : nullptr;
     if (!tile) {
       tiles_ = made;
-      stopOnQueue([done](const std::exception_ptr&) {
-        done(std::make_exception_ptr(std::runtime_error("no tile capture could be made")));
+      stopOnQueue([done](const MirrorCaptureResult&) {
+        done(MirrorCaptureResult::failure(platform::CaptureError(
+            platform::CaptureError::Kind::allocationFailed, "no tile capture could be made")));
       });
       return;
     }
@@ -65,7 +66,7 @@ void MirrorCompositeCapture::startOnQueue(std::int64_t framesPerSecond, const Co
     tile->setFrameHandler([weak, index](platform::PixelBufferRef frame) {
       if (auto self = weak.lock()) self->tileFrame(index, std::move(frame));
     });
-    tile->setStopHandler([weak](const std::exception_ptr& error) {
+    tile->setStopHandler([weak](const MirrorCaptureError& error) {
       if (auto self = weak.lock()) self->tileStopped(error);
     });
     made.push_back(std::move(tile));
@@ -83,13 +84,13 @@ void MirrorCompositeCapture::startOnQueue(std::int64_t framesPerSecond, const Co
         [tile = made[i], layoutTile, framesPerSecond](Continuation finished) {
           tile->start(layoutTile, framesPerSecond, std::move(finished));
         },
-        [weak = weak_from_this(), group, done](const std::exception_ptr& error) {
-          if (error && !group->firstError) group->firstError = error;
+        [weak = weak_from_this(), group, done](const MirrorCaptureResult& result) {
+          if (!result && !group->firstError) group->firstError = result.error();
           if (--group->remaining > 0) return;
           if (auto self = weak.lock()) {
             self->tilesStarted(group->firstError, done);
           } else {
-            done(std::make_exception_ptr(CancellationError()));
+            done(MirrorCaptureResult::failure(CancellationError()));
           }
         });
   }
@@ -100,39 +101,40 @@ void MirrorCompositeCapture::within(Duration limit, const std::function<void(Con
   auto once = std::make_shared<Once>(std::move(done));
   // Both outcomes come back to the queue: the operation's because it is
   // started from the queue, the timer's because it is scheduled on it.
-  operation([once](const std::exception_ptr& error) {
-    if (auto resume = once->take()) resume(error);
+  operation([once](MirrorCaptureResult result) {
+    if (auto resume = once->take()) resume(std::move(result));
   });
   after(limit, [once] {
-    if (auto resume = once->take()) resume(std::make_exception_ptr(Timeout()));
+    if (auto resume = once->take()) resume(MirrorCaptureResult::failure(Timeout()));
   });
 }
 
-void MirrorCompositeCapture::tilesStarted(const std::exception_ptr& error, const Continuation& done) {
+void MirrorCompositeCapture::tilesStarted(const std::optional<MirrorCaptureError>& error,
+                                          const Continuation& done) {
   if (error) {
     // The composition's own stop error is dropped; the start's failure is the news.
-    stopOnQueue([done, error](const std::exception_ptr&) { done(error); });
+    stopOnQueue([done, error](const MirrorCaptureResult&) { done(MirrorCaptureResult::failure(*error)); });
     return;
   }
-  waitForFirstFrame([weak = weak_from_this(), done](const std::exception_ptr& failure) {
+  waitForFirstFrame([weak = weak_from_this(), done](const MirrorCaptureResult& result) {
     auto self = weak.lock();
     if (!self) {
-      done(failure ? failure : std::make_exception_ptr(CancellationError()));
+      done(result ? MirrorCaptureResult::failure(CancellationError()) : result);
       return;
     }
-    if (failure) {
-      self->stopOnQueue([done, failure](const std::exception_ptr&) { done(failure); });
+    if (!result) {
+      self->stopOnQueue([done, result](const MirrorCaptureResult&) { done(result); });
       return;
     }
     self->pixelWidth_ = self->fixedLayout_.width;
     self->pixelHeight_ = self->fixedLayout_.height;
-    done(nullptr);
+    done(MirrorCaptureResult::success());
   });
 }
 
 void MirrorCompositeCapture::waitForFirstFrame(Continuation resume) {
   if (!running_) {
-    resume(std::make_exception_ptr(CancellationError()));
+    resume(MirrorCaptureResult::failure(CancellationError()));
     return;
   }
   if (seen_.size() < fixedLayout_.tiles.size()) {
@@ -144,18 +146,18 @@ void MirrorCompositeCapture::waitForFirstFrame(Continuation resume) {
     return;
   }
   const bool composed = compose();
-  resume(composed ? nullptr : std::make_exception_ptr(PoolFailed()));
+  resume(composed ? MirrorCaptureResult::success() : MirrorCaptureResult::failure(PoolFailed()));
 }
 
 void MirrorCompositeCapture::firstFrameOverdue(std::uint64_t round) {
   if (round != firstFrameRound_ || !firstFrame_) return;
   Continuation resume = std::move(firstFrame_);
   firstFrame_ = nullptr;
-  resume(std::make_exception_ptr(Timeout()));
+  resume(MirrorCaptureResult::failure(Timeout()));
 }
 
 void MirrorCompositeCapture::stop(MirrorCaptureCompletion completion) {
-  auto done = onCallersQueue(std::move(completion));
+  auto done = platform::onCallersQueue<MirrorCaptureResult>(std::move(completion), queue_);
   {
     std::lock_guard lock(incomingLock_);
     incoming_.clear();
@@ -169,32 +171,32 @@ void MirrorCompositeCapture::stopOnQueue(Continuation done) {
   if (firstFrame_) {
     Continuation resume = std::move(firstFrame_);
     firstFrame_ = nullptr;
-    resume(std::make_exception_ptr(CancellationError()));
+    resume(MirrorCaptureResult::failure(CancellationError()));
   }
-  stopTiles(tiles_, 0, {}, nullptr, std::move(done));
+  stopTiles(tiles_, 0, {}, std::nullopt, std::move(done));
 }
 
 void MirrorCompositeCapture::stopTiles(std::vector<std::shared_ptr<MirrorTileCapturing>> tiles,
                                        std::size_t next,
                                        std::vector<std::shared_ptr<MirrorTileCapturing>> failed,
-                                       std::exception_ptr firstError, Continuation done) {
+                                       std::optional<MirrorCaptureError> firstError, Continuation done) {
   if (next == tiles.size()) {
     tiles_ = std::move(failed);
     canvas_.reset();
-    done(firstError);
+    done(firstError ? MirrorCaptureResult::failure(*firstError) : MirrorCaptureResult::success());
     return;
   }
   // One after the other: each stop's completion comes back to this queue.
   auto tile = tiles[next];
   tile->stop([weak = weak_from_this(), tiles = std::move(tiles), next, failed = std::move(failed), firstError,
-              done = std::move(done)](const std::exception_ptr& error) mutable {
-    if (error) {
+              done = std::move(done)](const MirrorCaptureResult& result) mutable {
+    if (!result) {
       failed.push_back(tiles[next]);
-      if (!firstError) firstError = error;
+      if (!firstError) firstError = result.error();
     }
     auto self = weak.lock();
     if (!self) {
-      done(firstError);
+      done(firstError ? MirrorCaptureResult::failure(*firstError) : MirrorCaptureResult::success());
       return;
     }
     self->stopTiles(std::move(tiles), next + 1, std::move(failed), firstError, std::move(done));

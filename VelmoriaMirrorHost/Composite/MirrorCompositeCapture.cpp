@@ -59,14 +59,6 @@ std::optional<std::uint32_t> MirrorCompositeCapture::displayID() const {
   return representative_;
 }
 
-MirrorCaptureCompletion MirrorCompositeCapture::onCallersQueue(MirrorCaptureCompletion completion) const {
-  std::shared_ptr<platform::DispatchQueue> target = platform::DispatchQueue::current();
-  if (!target) target = queue_;
-  return [target, completion = std::move(completion)](const std::exception_ptr& error) {
-    if (completion) target->async([completion, error] { completion(error); });
-  };
-}
-
 void MirrorCompositeCapture::after(Duration delay, std::function<void()> work) {
   hooks_.schedule(*queue_, std::max(delay, Duration::zero()), std::move(work));
 }
@@ -99,7 +91,7 @@ void MirrorCompositeCapture::tileFrame(int index, platform::PixelBufferRef frame
   }
 }
 
-void MirrorCompositeCapture::tileStopped(const std::exception_ptr& error) {
+void MirrorCompositeCapture::tileStopped(const MirrorCaptureError& error) {
   // Asynchronous: a capture queue must never wait for this queue, which may
   // be releasing that very capture (and so waiting for its queue).
   queue_->async([weak = weak_from_this(), error] {
@@ -135,7 +127,7 @@ void MirrorCompositeCapture::drain() {
     Continuation resume = std::move(firstFrame_);
     firstFrame_ = nullptr;
     const bool composed = compose();
-    resume(composed ? nullptr : std::make_exception_ptr(PoolFailed()));
+    resume(composed ? MirrorCaptureResult::success() : MirrorCaptureResult::failure(PoolFailed()));
   }
 }
 

@@ -21,8 +21,8 @@
 namespace velmoria {
 
 // All displays in one picture: one tile capture per display of the layout,
-// the newest frame of each drawn, scaled, into a fresh pooled canvas on the
-// queue "mirror.composite", at most one canvas per frame interval. The first
+// the newest frame of each drawn, scaled, into a fresh pooled 4:2:0 canvas
+// on the queue "mirror.composite", at most one canvas per frame interval. The first
 // canvas comes as soon as every tile has delivered; the start fails when a
 // tile does not start within `startTimeout` or not every tile delivers within
 // `firstFrameTimeout` after that. The first tile that stops by itself ends
@@ -65,28 +65,27 @@ class MirrorCompositeCapture final : public MirrorHostCapturing,
   void refresh() override;
 
  private:
-  using Continuation = std::function<void(std::exception_ptr)>;
+  using Continuation = std::function<void(MirrorCaptureResult)>;
 
   MirrorCompositeCapture(MirrorCompositeLayout layout, std::uint32_t representative, TileFactory makeTile,
                          Duration startTimeout, Duration firstFrameTimeout, Hooks hooks);
 
-  MirrorCaptureCompletion onCallersQueue(MirrorCaptureCompletion completion) const;
   void after(Duration delay, std::function<void()> work);
 
   // MirrorCompositeCapture+Start.cpp: all on `queue_`.
   void startOnQueue(std::int64_t framesPerSecond, const Continuation& done);
   void within(Duration limit, const std::function<void(Continuation)>& operation, Continuation done);
-  void tilesStarted(const std::exception_ptr& error, const Continuation& done);
+  void tilesStarted(const std::optional<MirrorCaptureError>& error, const Continuation& done);
   void waitForFirstFrame(Continuation resume);
   void firstFrameOverdue(std::uint64_t round);
   void stopOnQueue(Continuation done);
   void stopTiles(std::vector<std::shared_ptr<MirrorTileCapturing>> tiles, std::size_t next,
-                 std::vector<std::shared_ptr<MirrorTileCapturing>> failed, std::exception_ptr firstError,
-                 Continuation done);
+                 std::vector<std::shared_ptr<MirrorTileCapturing>> failed,
+                 std::optional<MirrorCaptureError> firstError, Continuation done);
 
   // MirrorCompositeCapture.cpp: tiles' threads, then `queue_`.
   void tileFrame(int index, platform::PixelBufferRef frame);
-  void tileStopped(const std::exception_ptr& error);
+  void tileStopped(const MirrorCaptureError& error);
   void drain();
   void scheduleCompose();
   bool compose();

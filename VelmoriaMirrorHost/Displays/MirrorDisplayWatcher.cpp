@@ -1,25 +1,28 @@
 #include "VelmoriaMirrorHost/Displays/MirrorDisplayWatcher.h"
 
-#include <thread>
-
 #include "VelmoriaPlatform/Capture/CaptureError.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
 
 std::shared_ptr<MirrorDisplayWatcher> MirrorDisplayWatcher::create(Callback changed, Callback began,
-                                                                   std::string xDisplay) {
+                                                                   platform::XConnectionService& x) {
   std::shared_ptr<MirrorDisplayWatcher> watcher(
       new MirrorDisplayWatcher(std::move(changed), std::move(began)));
-  void* userData = watcher.get();
   try {
+    // Each notice takes the watcher for the length of its call only.
     auto registration = platform::DisplayChangeWatcher::start(
-        xDisplay,
-        [userData](platform::DisplayChangeWatcher::Phase phase) { reconfigured(0, phase, userData); });
+        x,
+        [weak = std::weak_ptr<MirrorDisplayWatcher>(watcher)](platform::DisplayChangeWatcher::Phase phase) {
+          if (auto self = weak.lock()) reconfigured(0, phase, self.get());
+        });
     std::lock_guard lock(watcher->mutex_);
     watcher->registration_ = std::move(registration);
     watcher->registered_ = true;
-  } catch (const platform::CaptureError&) {
+  } catch (const platform::CaptureError& error) {
     // Not registered: the watcher never calls back.
+    platform::Logger("mirror.displays")
+        .warning(std::string("display changes cannot be watched: ") + error.what());
   }
   return watcher;
 }
@@ -44,19 +47,16 @@ void MirrorDisplayWatcher::unregister() {
     registered_ = false;
     registration = std::move(registration_);
   }
-  if (registration && registration->isCurrent()) {
-    // Inside one of its own callbacks: the watching thread cannot wait for
-    // itself, so another thread ends it once this callback has returned.
-    std::thread([registration = std::move(registration)]() mutable { registration.reset(); }).detach();
-  }
+  // Released here: from another thread it waits for the watching thread;
+  // within a callback it ends the watching once that callback returns.
+  registration.reset();
 }
 
 void MirrorDisplayWatcher::reconfigured(std::uint32_t /*display*/,
                                         platform::DisplayChangeWatcher::Phase phase, void* userData) {
   if (userData == nullptr) return;
   auto* watcher = static_cast<MirrorDisplayWatcher*>(userData);
-  // A copy: the callback may release the watcher, and with it the original.
-  const Callback callback =
+  const Callback& callback =
       phase == platform::DisplayChangeWatcher::Phase::beginning ? watcher->began_ : watcher->changed_;
   if (callback) callback();
 }

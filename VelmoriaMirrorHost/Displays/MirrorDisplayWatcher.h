@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 
 namespace velmoria {
 
@@ -15,14 +15,20 @@ namespace velmoria {
 // per notice, unmerged, on the thread that watches the X server. X11 never
 // announces a reconfiguration before it happens, so on X `began` is never
 // called: displays added, removed, moved or resized all reach `changed`.
+//
+// The watching thread holds the watcher only weakly, and strongly only for
+// the length of one call; once unregister() returns (or, called within a
+// callback, once that callback returns) no further notice is delivered, even
+// one already queued. The watcher may be released from its own callback.
 class MirrorDisplayWatcher {
  public:
   using Callback = std::function<void()>;
 
-  // Registers at once; `registered()` tells whether that worked (it fails
-  // when the X display cannot be reached, and the watcher then stays silent).
-  static std::shared_ptr<MirrorDisplayWatcher> create(Callback changed, Callback began = {},
-                                                      std::string xDisplay = {});
+  // Registers at once with the X display of `x`; `registered()` tells whether
+  // that worked (it fails when the display cannot be reached, and the
+  // watcher then stays silent).
+  static std::shared_ptr<MirrorDisplayWatcher> create(Callback changed, Callback began,
+                                                      platform::XConnectionService& x);
   // Unregisters if still registered.
   ~MirrorDisplayWatcher();
 
@@ -30,12 +36,11 @@ class MirrorDisplayWatcher {
   MirrorDisplayWatcher& operator=(const MirrorDisplayWatcher&) = delete;
 
   bool registered() const;
-  // Stops the notices, at most once; none is delivered after it returns
-  // (called from within a callback, none after that callback).
+  // Stops the notices, at most once.
   void unregister();
 
-  // The registered callback: one notice for a display (0: any) and phase;
-  // `userData` is the watcher, and without it nothing happens.
+  // One notice for a display (0: any) and phase; `userData` is the watcher,
+  // and without it nothing happens.
   static void reconfigured(std::uint32_t display, platform::DisplayChangeWatcher::Phase phase,
                            void* userData);
 

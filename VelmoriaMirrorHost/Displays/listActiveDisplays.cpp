@@ -2,7 +2,6 @@
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/CaptureError.h"
-#include "VelmoriaPlatform/Capture/XConnection.h"
 
 namespace velmoria {
 
@@ -23,11 +22,11 @@ std::optional<MirrorRemoteDisplay> makeRemoteDisplay(const platform::CaptureDisp
   return remote;
 }
 
-std::vector<MirrorRemoteDisplay> listActiveDisplays(const std::string& xDisplay) {
+std::vector<MirrorRemoteDisplay> listActiveDisplays(platform::XConnectionService& x) {
   std::vector<platform::CaptureDisplay> displays;
   try {
-    displays = platform::XConnection::withShared(
-        xDisplay, [](const platform::XConnection& connection) { return platform::readDisplays(connection); });
+    displays =
+        x.query([](const platform::XConnection& connection) { return platform::readDisplays(connection); });
   } catch (const platform::CaptureError&) {
     return {};
   }

@@ -8,13 +8,13 @@
 
 #include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplay.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 
 namespace velmoria {
 
 // The X screen's displays (RandR monitors) in the server's order, without
-// mirrors; empty when the server cannot be reached. `xDisplay` names the X
-// display (empty: $DISPLAY).
-std::vector<MirrorRemoteDisplay> listActiveDisplays(const std::string& xDisplay = {});
+// mirrors; empty when the server of `x` cannot be reached.
+std::vector<MirrorRemoteDisplay> listActiveDisplays(platform::XConnectionService& x);
 
 // One display as the viewer sees it, named from `names` (empty when absent);
 // none when it is smaller than one pixel either way or mirrors another.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace velmoria {
@@ -8,7 +7,6 @@ namespace velmoria {
 // How the platform encoder behind a MirrorEncoder is chosen and tuned; the
 // defaults suit a host.
 struct MirrorEncoderOptions {
-  std::function<void(const std::string&)> onLog;  // hears which encoder was chosen
   bool allowHardware = true;
   std::string softwareParams;  // extra libx265 parameters, e.g. for small single-threaded tests
 };

@@ -1,33 +1,46 @@
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 
+#include "VelmoriaPlatform/Audio/AudioError.h"
 #include "VelmoriaPlatform/Audio/OutputVolume.h"
 
 namespace velmoria {
 
-MirrorDefaultSinkOutput::MirrorDefaultSinkOutput(platform::OutputVolume& volume) : volume_(volume) {}
-
-MirrorDefaultSinkOutput::MirrorDefaultSinkOutput() : volume_(platform::OutputVolume::shared()) {}
+MirrorDefaultSinkOutput::MirrorDefaultSinkOutput(std::shared_ptr<platform::OutputVolume> volume)
+    : volume_(std::move(volume)) {}
 
 std::optional<MirrorOutputDevice::Reading> MirrorDefaultSinkOutput::read() {
-  const auto state = volume_.read();
-  if (!state) return std::nullopt;
-  return Reading{state->level, state->muted};
+  try {
+    const auto state = volume_->read();
+    return Reading{state.level, state.muted};
+  } catch (const platform::AudioError&) {
+    return std::nullopt;
+  }
 }
 
 bool MirrorDefaultSinkOutput::volumeSettable() {
-  return volume_.settable();
+  return volume_->settable();
 }
 
 bool MirrorDefaultSinkOutput::muteSettable() {
-  return volume_.settable();
+  return volume_->settable();
 }
 
 bool MirrorDefaultSinkOutput::writeVolume(double volume) {
-  return volume_.setLevel(volume);
+  try {
+    volume_->setLevel(volume);
+    return true;
+  } catch (const platform::AudioError&) {
+    return false;
+  }
 }
 
 bool MirrorDefaultSinkOutput::writeMute(bool muted) {
-  return volume_.setMuted(muted);
+  try {
+    volume_->setMuted(muted);
+    return true;
+  } catch (const platform::AudioError&) {
+    return false;
+  }
 }
 
 }  // namespace velmoria

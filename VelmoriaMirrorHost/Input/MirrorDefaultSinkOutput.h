@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "VelmoriaMirrorHost/Input/MirrorOutputDevice.h"
 
 namespace velmoria::platform {
@@ -10,12 +12,11 @@ namespace velmoria {
 
 // The sound server's default output sink as the output device. The server
 // sets level and mute of any sink (in software where the hardware cannot),
-// so both are settable exactly when a default sink exists.
+// so both are settable exactly when a default sink exists. A failed call
+// reads as no device or a refused write (the volume layer logs why).
 class MirrorDefaultSinkOutput : public MirrorOutputDevice {
  public:
-  // `volume` must outlive this object; the process-wide one by default.
-  explicit MirrorDefaultSinkOutput(platform::OutputVolume& volume);
-  MirrorDefaultSinkOutput();
+  explicit MirrorDefaultSinkOutput(std::shared_ptr<platform::OutputVolume> volume);
 
   std::optional<Reading> read() override;
   bool volumeSettable() override;
@@ -24,7 +25,7 @@ class MirrorDefaultSinkOutput : public MirrorOutputDevice {
   bool writeMute(bool muted) override;
 
  private:
-  platform::OutputVolume& volume_;
+  std::shared_ptr<platform::OutputVolume> volume_;
 };
 
 }  // namespace velmoria

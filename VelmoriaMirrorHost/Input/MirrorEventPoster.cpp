@@ -1,8 +1,6 @@
 #include "VelmoriaMirrorHost/Input/MirrorEventPoster.h"
 
-#include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorTextChunks.h"
-#include "VelmoriaMirrorHost/Permissions/MirrorPermissions.h"
 #include "VelmoriaPlatform/Input/InputPoster.h"
 
 #include <algorithm>
@@ -10,12 +8,6 @@
 #include <type_traits>
 
 namespace velmoria {
-
-std::shared_ptr<MirrorEventPoster> MirrorEventPoster::system() {
-  return make(Parts{platform::InputPoster::shared(), std::make_shared<MirrorDefaultSinkOutput>(),
-                    [] { return MirrorPermissions::system().inputPostingAllowed(); },
-                    MirrorVolumeJobs::shared()});
-}
 
 std::shared_ptr<MirrorEventPoster> MirrorEventPoster::make(Parts parts) {
   if (!parts.volumeJobs) parts.volumeJobs = MirrorVolumeJobs::shared();

@@ -25,6 +25,8 @@ namespace velmoria {
 // themselves from the timing of the presses.
 class MirrorEventPoster : public MirrorEventSink, public std::enable_shared_from_this<MirrorEventPoster> {
  public:
+  // The services a poster works with; HostServices::makeEventPoster() hands
+  // in the application's.
   struct Parts {
     std::shared_ptr<platform::InputPoster> input;  // none: input events are dropped
     std::shared_ptr<MirrorOutputDevice> output;    // none: there is no output device
@@ -37,8 +39,6 @@ class MirrorEventPoster : public MirrorEventSink, public std::enable_shared_from
   // Text goes to the display in pieces of at most this many UTF-16 units.
   static constexpr std::size_t textChunkUnits = 20;
 
-  // The process's display ($DISPLAY), sound server and permission check.
-  static std::shared_ptr<MirrorEventPoster> system();
   static std::shared_ptr<MirrorEventPoster> make(Parts parts);
 
   void post(const std::vector<MirrorMacEvent>& events) override;

@@ -4,8 +4,7 @@
 
 namespace velmoria {
 
-platform::KeyRepeatSettings mirrorSystemKeyRepeat() {
-  const auto input = platform::InputPoster::shared();
+platform::KeyRepeatSettings mirrorSystemKeyRepeat(const std::shared_ptr<platform::InputPoster>& input) {
   return input ? input->keyRepeat() : platform::KeyRepeatSettings{};
 }
 

@@ -5,30 +5,33 @@
 
 namespace velmoria {
 
+MirrorInputTrust::Scheduling MirrorInputTrust::queueScheduling(
+    const std::shared_ptr<platform::DispatchQueue>& readQueue,
+    const std::shared_ptr<platform::MainQueue>& main) {
+  std::weak_ptr<platform::DispatchQueue> weakQueue = readQueue;
+  std::weak_ptr<platform::MainQueue> weakMain = main;
+  return Scheduling{[weakQueue](std::chrono::nanoseconds delay, std::function<void()> work) {
+                      const auto queue = weakQueue.lock();
+                      if (!queue) return;
+                      if (delay <= std::chrono::nanoseconds::zero()) {
+                        queue->async(std::move(work));
+                      } else {
+                        queue->after(delay, std::move(work));
+                      }
+                    },
+                    [weakMain](std::function<void()> work) {
+                      if (const auto mainQueue = weakMain.lock()) mainQueue->post(std::move(work));
+                    }};
+}
+
 std::shared_ptr<MirrorInputTrust> MirrorInputTrust::create(std::chrono::nanoseconds interval, Read read,
-                                                           Schedule schedule) {
+                                                           Scheduling scheduling) {
   return std::shared_ptr<MirrorInputTrust>(
-      new MirrorInputTrust(interval, std::move(read), std::move(schedule)));
+      new MirrorInputTrust(interval, std::move(read), std::move(scheduling)));
 }
 
-MirrorInputTrust::Schedule MirrorInputTrust::mainQueueSchedule() {
-  return [](std::chrono::nanoseconds delay, std::function<void()> work) {
-    // The main queue has no timers: a private queue waits, then hands over.
-    static const auto* timers =
-        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::create("velmoria.trust.timer"));
-    const auto handOver = [work = std::move(work)] {
-      if (const auto main = platform::MainQueue::current()) main->post(work);
-    };
-    if (delay <= std::chrono::nanoseconds::zero()) {
-      handOver();
-    } else {
-      (*timers)->after(delay, handOver);
-    }
-  };
-}
-
-MirrorInputTrust::MirrorInputTrust(std::chrono::nanoseconds interval, Read read, Schedule schedule)
-    : read_(std::move(read)), interval_(interval), schedule_(std::move(schedule)) {
+MirrorInputTrust::MirrorInputTrust(std::chrono::nanoseconds interval, Read read, Scheduling scheduling)
+    : read_(std::move(read)), interval_(interval), scheduling_(std::move(scheduling)) {
   isTrusted_ = read_ && read_();
 }
 
@@ -40,23 +43,33 @@ void MirrorInputTrust::setWatching(bool on) {
   }
   if (watch_) return;
   watch_ = std::make_shared<Round>();
-  std::weak_ptr<MirrorInputTrust> weak = weak_from_this();
-  schedule_(std::chrono::nanoseconds::zero(), [weak, round = watch_] { step(weak, round); });
+  scheduleRead(watch_, std::chrono::nanoseconds::zero());
 }
 
-void MirrorInputTrust::step(const std::weak_ptr<MirrorInputTrust>& weak,
-                            const std::shared_ptr<Round>& round) {
-  if (round->cancelled) return;
-  const auto self = weak.lock();
-  if (!self) return;
-  self->setTrusted(self->read_ && self->read_());
-  self->schedule_(self->interval_, [weak, round] { step(weak, round); });
+// One wake of a round: off the main thread, read (unless the round ended or
+// the watcher is gone); on the main thread, publish and plan the next wake.
+// The work holds the watcher weakly.
+void MirrorInputTrust::scheduleRead(const std::shared_ptr<Round>& round, std::chrono::nanoseconds delay) {
+  if (!scheduling_.offMain || !scheduling_.onMain) return;
+  std::weak_ptr<MirrorInputTrust> weak = weak_from_this();
+  scheduling_.offMain(delay, [weak, round, read = read_, onMain = scheduling_.onMain] {
+    if (round->cancelled || weak.expired()) return;
+    const bool trusted = read && read();
+    onMain([weak, round, trusted] {
+      if (round->cancelled) return;
+      const auto self = weak.lock();
+      if (!self) return;
+      self->setTrusted(trusted);
+      // onChange may have stopped the round, or started another.
+      if (!round->cancelled && self->watch_ == round) self->scheduleRead(round, self->interval_);
+    });
+  });
 }
 
 void MirrorInputTrust::setTrusted(bool trusted) {
   if (trusted == isTrusted_) return;
   isTrusted_ = trusted;
-  if (onChange) onChange(trusted);
+  onChange.announce();
 }
 
 }  // namespace velmoria

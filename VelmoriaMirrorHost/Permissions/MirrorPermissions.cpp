@@ -4,14 +4,11 @@
 
 namespace velmoria {
 
-MirrorPermissions::Checks MirrorPermissions::displayChecks(const std::string& display) {
-  return Checks{[display] { return platform::DisplayCapabilities::inputPostingAvailable(display); },
-                [display] { return platform::DisplayCapabilities::screenReadable(display); }};
-}
-
-const MirrorPermissions& MirrorPermissions::system() {
-  static const MirrorPermissions permissions(displayChecks());
-  return permissions;
+MirrorPermissions::Checks MirrorPermissions::displayChecks(
+    std::shared_ptr<platform::DisplayCapabilities> display) {
+  if (!display) return {};
+  return Checks{[display] { return display->inputPostingAvailable(); },
+                [display] { return display->screenReadable(); }};
 }
 
 }  // namespace velmoria

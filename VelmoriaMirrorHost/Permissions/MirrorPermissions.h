@@ -1,16 +1,21 @@
 #pragma once
 
 #include <functional>
-#include <string>
+#include <memory>
+
+namespace velmoria::platform {
+class DisplayCapabilities;
+}
 
 namespace velmoria {
 
 // The checks that hosting needs, none of which ever prompts: whether input
 // may be posted (on X: the display offers XTEST) and whether the screen may
-// be captured (the display opens and its picture can be read). Every answer
-// is taken afresh: a permission can be withdrawn, so no "yes" is kept.
-// The checks themselves are given at creation, so that tests can stand in for
-// the display. Usable from any thread.
+// be captured (the display answers and its picture can be read). Every
+// answer is taken afresh: a permission can be withdrawn, so no "yes" is
+// kept. The checks themselves are given at creation (HostServices gives its
+// display's), so that tests can stand in for the display. A copyable value,
+// usable from any thread.
 class MirrorPermissions {
  public:
   using Check = std::function<bool()>;
@@ -20,10 +25,9 @@ class MirrorPermissions {
     Check screenCapture;
   };
 
-  // Checks against an X display (":N", or $DISPLAY when empty).
-  static Checks displayChecks(const std::string& display = {});
-  // The process's checks, on $DISPLAY.
-  static const MirrorPermissions& system();
+  // Checks through `display`, which answers within its timeout (a display
+  // that does not answer in time is "not allowed"). None: nothing allowed.
+  static Checks displayChecks(std::shared_ptr<platform::DisplayCapabilities> display);
 
   explicit MirrorPermissions(Checks checks) : checks_(std::move(checks)) {}
 

@@ -9,7 +9,7 @@
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureNoDisplay.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
 #include "VelmoriaPlatform/Dispatch/ManualClock.h"
-#include "support/ErrorOfType.h"
+#include "support/CaptureResults.h"
 #include "support/FakeTileCapture.h"
 #include "support/ManualScheduler.h"
 #include "support/RemoteDisplays.h"
@@ -21,20 +21,21 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeTileCapture;
 using testing::solidPicture;
-using testsupport::isError;
+using testing::yuvAt;
+using testing::yuvOf;
+using testsupport::failedWith;
 using Start = FakeTileCapture::StartOutcome;
 
 constexpr auto startTimeout = std::chrono::nanoseconds(5s);
 constexpr auto firstFrameTimeout = std::chrono::nanoseconds(3s);
 constexpr std::uint32_t representative = 77;
 
-// BGRA of one canvas pixel.
+// Y, U, V of one canvas pixel.
 std::array<std::uint8_t, 3> pixel(const platform::PixelBuffer& canvas, int x, int y) {
-  const std::uint8_t* p = canvas.row(y) + static_cast<std::size_t>(x) * 4;
-  return {p[0], p[1], p[2]};
+  return yuvAt(canvas, x, y);
 }
-constexpr std::array<std::uint8_t, 3> red{0, 0, 255}, blue{255, 0, 0}, green{0, 255, 0}, yellow{0, 255, 255},
-    black{0, 0, 0};
+const std::array<std::uint8_t, 3> red = yuvOf(0, 0, 255), blue = yuvOf(255, 0, 0), green = yuvOf(0, 255, 0),
+                                  yellow = yuvOf(0, 255, 255), black = yuvOf(0, 0, 0);
 
 MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::uint32_t width, std::uint32_t height) {
   return testsupport::remoteDisplay(id, x, 0, width, height);
@@ -64,7 +65,7 @@ class Harness {
       std::lock_guard lock(mutex);
       canvases.push_back(std::move(canvas));
     });
-    composite->setStopHandler([this](const std::exception_ptr& error) {
+    composite->setStopHandler([this](const MirrorCaptureError& error) {
       std::lock_guard lock(mutex);
       stops.push_back(error);
     });
@@ -78,9 +79,9 @@ class Harness {
   void start(std::int64_t framesPerSecond = 60) {
     // Source and long edge are not looked at.
     composite->start(MirrorCaptureSource::window(4242), 100, framesPerSecond,
-                     [this](const std::exception_ptr& error) {
+                     [this](MirrorCaptureResult result) {
                        std::lock_guard lock(mutex);
-                       startResult = error;
+                       startResult = std::move(result);
                        changed.notify_all();
                      });
     scheduler.waitForQueue();
@@ -92,15 +93,19 @@ class Harness {
     start(framesPerSecond);
     tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
     tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
-    ASSERT_EQ(waitForStart(), nullptr);
+    ASSERT_TRUE(waitForStart());
     ASSERT_EQ(canvasCount(), 1u);
   }
 
-  std::exception_ptr waitForStart() {
+  MirrorCaptureResult waitForStart() {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, 20s, [&] { return startResult.has_value(); });
-    if (!startResult) return std::make_exception_ptr(std::runtime_error("the start never ended"));
+    if (!startResult) return MirrorCaptureResult::failure(stuck("the start never ended"));
     return *startResult;
+  }
+
+  static platform::CaptureError stuck(const std::string& what) {
+    return platform::CaptureError(platform::CaptureError::Kind::connectionLost, what);
   }
 
   bool startEnded() {
@@ -108,12 +113,12 @@ class Harness {
     return startResult.has_value();
   }
 
-  std::exception_ptr stopAndWait() {
-    auto done = std::make_shared<std::promise<std::exception_ptr>>();
+  MirrorCaptureResult stopAndWait() {
+    auto done = std::make_shared<std::promise<MirrorCaptureResult>>();
     auto future = done->get_future();
-    composite->stop([done](const std::exception_ptr& error) { done->set_value(error); });
+    composite->stop([done](MirrorCaptureResult result) { done->set_value(std::move(result)); });
     if (future.wait_for(20s) != std::future_status::ready) {
-      return std::make_exception_ptr(std::runtime_error("the stop never ended"));
+      return MirrorCaptureResult::failure(stuck("the stop never ended"));
     }
     return future.get();
   }
@@ -138,8 +143,8 @@ class Harness {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<platform::PixelBufferRef> canvases;
-  std::vector<std::exception_ptr> stops;
-  std::optional<std::exception_ptr> startResult;
+  std::vector<MirrorCaptureError> stops;
+  std::optional<MirrorCaptureResult> startResult;
 };
 
 TEST(CompositeCaptureTests, FirstCanvasComesAsSoonAsEveryTileDelivered) {
@@ -159,7 +164,7 @@ TEST(CompositeCaptureTests, FirstCanvasComesAsSoonAsEveryTileDelivered) {
 
   // The second tile's picture has another size: it is scaled into its rectangle.
   h.tiles[1]->deliver(solidPicture(64, 50, 255, 0, 0));
-  ASSERT_EQ(h.waitForStart(), nullptr);
+  ASSERT_TRUE(h.waitForStart());
   ASSERT_EQ(h.canvasCount(), 1u);
   EXPECT_EQ(h.composite->pixelSize(), (MirrorPixelSize{128, 48}));
   EXPECT_EQ(h.composite->displayID(), representative);
@@ -213,7 +218,7 @@ TEST(CompositeCaptureTests, CanvasesAreFreshBuffersAndStillTilesKeepTheirPicture
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   // One row more than its rectangle, as an evenly rounded tile capture gives: cut, not spilled into the gap.
   h.tiles[1]->deliver(solidPicture(64, 33, 255, 0, 0));
-  ASSERT_EQ(h.waitForStart(), nullptr);
+  ASSERT_TRUE(h.waitForStart());
   const auto interval = std::chrono::nanoseconds(1s) / 60;
 
   for (int round = 0; round < 5; ++round) {
@@ -229,24 +234,50 @@ TEST(CompositeCaptureTests, CanvasesAreFreshBuffersAndStillTilesKeepTheirPicture
   EXPECT_EQ(pixel(*h.canvas(0), 0, 0), red);  // the first canvas is untouched
   for (std::size_t i = 1; i < h.canvasCount(); ++i) {
     const auto canvas = h.canvas(i);
-    EXPECT_EQ(pixel(*canvas, 0, 0),
-              (std::array<std::uint8_t, 3>{0, static_cast<std::uint8_t>(50 * (i - 1)), 0}));
+    EXPECT_EQ(pixel(*canvas, 0, 0), yuvOf(0, static_cast<std::uint8_t>(50 * (i - 1)), 0));
     EXPECT_EQ(pixel(*canvas, 100, 10), blue);  // no news: its last picture
     EXPECT_EQ(pixel(*canvas, 100, 31), blue);
     EXPECT_EQ(pixel(*canvas, 100, 32), black);  // below the shorter display
   }
 }
 
+// A display boundary on an odd column: every pixel's brightness comes from
+// its own display; the chroma column the two displays share comes from one
+// of them, never from a stale canvas.
+TEST(CompositeCaptureTests, TilesMeetingOnAnOddColumnShareOnlyThatChromaColumn) {
+  Harness h({display(1, 0, 63, 48), display(2, 63, 65, 48)});
+  ASSERT_EQ(h.layout.tiles[1].pixels, (MirrorRect{63, 0, 65, 48}));
+  h.start();
+  h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));  // tile captures round sides up to even
+  h.tiles[1]->deliver(solidPicture(66, 48, 255, 0, 0));
+  ASSERT_TRUE(h.waitForStart());
+  const auto canvas = h.canvas(0);
+  for (int y : {0, 47}) {
+    for (int x = 0; x < 128; ++x) {
+      const auto expected = x < 63 ? red : blue;
+      ASSERT_EQ(pixel(*canvas, x, y)[0], expected[0]) << x << "," << y;
+      if (x / 2 != 31) {
+        ASSERT_EQ(pixel(*canvas, x, y), expected) << x << "," << y;
+      } else {
+        const auto chroma = pixel(*canvas, x, y);
+        EXPECT_TRUE((chroma[1] == red[1] && chroma[2] == red[2]) ||
+                    (chroma[1] == blue[1] && chroma[2] == blue[2]));
+      }
+    }
+  }
+}
+
 TEST(CompositeCaptureTests, TileThatCannotStartFailsTheStartOnceEveryStartEnded) {
   Harness h({display(1, 0, 64, 48), display(2, 64, 64, 48), display(3, 128, 64, 48)});
   h.tiles[1]->startOutcome = Start::fail;
-  h.tiles[1]->startError = std::make_exception_ptr(MirrorCaptureNoDisplay());
+  h.tiles[1]->startError = MirrorCaptureNoDisplay();
   h.tiles[2]->startOutcome = Start::hang;
   h.start();
   EXPECT_FALSE(h.startEnded());  // the third start has not ended yet
 
   EXPECT_EQ(h.scheduler.fire(startTimeout), 3);
-  EXPECT_TRUE(isError<MirrorCaptureNoDisplay>(h.waitForStart()));  // the first failure, not the later timeout
+  EXPECT_TRUE(
+      failedWith<MirrorCaptureNoDisplay>(h.waitForStart()));  // the first failure, not the later timeout
   for (const auto& tile : h.tiles) EXPECT_GE(tile->stopCount(), 1);
   EXPECT_EQ(h.canvasCount(), 0u);
 }
@@ -259,7 +290,7 @@ TEST(CompositeCaptureTests, HangingTileStartTimesOut) {
   h.scheduler.settle();
   EXPECT_FALSE(h.startEnded());
   h.scheduler.fire(startTimeout);
-  EXPECT_TRUE(isError<MirrorCompositeCapture::Timeout>(h.waitForStart()));
+  EXPECT_TRUE(failedWith<MirrorCompositeCapture::Timeout>(h.waitForStart()));
   for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
 }
 
@@ -269,7 +300,7 @@ TEST(CompositeCaptureTests, TileWithoutAFirstFrameTimesOutAndLaterFramesAreDropp
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   h.scheduler.settle();
   EXPECT_EQ(h.scheduler.fire(firstFrameTimeout), 1);
-  EXPECT_TRUE(isError<MirrorCompositeCapture::Timeout>(h.waitForStart()));
+  EXPECT_TRUE(failedWith<MirrorCompositeCapture::Timeout>(h.waitForStart()));
   for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
   EXPECT_EQ(h.composite->pixelSize(), (MirrorPixelSize{0, 0}));
 
@@ -282,8 +313,8 @@ TEST(CompositeCaptureTests, StopWhileWaitingForTheFirstFrameCancelsTheStart) {
   Harness h;
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
-  EXPECT_EQ(h.stopAndWait(), nullptr);
-  EXPECT_TRUE(isError<CancellationError>(h.waitForStart()));
+  EXPECT_TRUE(h.stopAndWait());
+  EXPECT_TRUE(failedWith<CancellationError>(h.waitForStart()));
   // A late first-frame limit finds nothing to end.
   h.scheduler.fire(firstFrameTimeout);
   EXPECT_EQ(h.canvasCount(), 0u);
@@ -295,7 +326,7 @@ TEST(CompositeCaptureTests, NoBufferForTheFirstCanvasFailsTheStart) {
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
-  EXPECT_TRUE(isError<MirrorCompositeCapture::PoolFailed>(h.waitForStart()));
+  EXPECT_TRUE(failedWith<MirrorCompositeCapture::PoolFailed>(h.waitForStart()));
   for (const auto& tile : h.tiles) EXPECT_EQ(tile->stopCount(), 1);
 }
 
@@ -328,13 +359,13 @@ TEST(CompositeCaptureTests, RefreshRedeliversTheLastCanvasOnlyWhileRunning) {
   EXPECT_EQ(h.canvasCount(), 0u);
 
   h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
-  ASSERT_EQ(h.waitForStart(), nullptr);
+  ASSERT_TRUE(h.waitForStart());
   h.composite->refresh();
   h.scheduler.settle();
   ASSERT_EQ(h.canvasCount(), 2u);
   EXPECT_EQ(h.canvas(1), h.canvas(0));  // the very same buffer
 
-  EXPECT_EQ(h.stopAndWait(), nullptr);
+  EXPECT_TRUE(h.stopAndWait());
   h.composite->refresh();
   h.scheduler.settle();
   EXPECT_EQ(h.canvasCount(), 2u);
@@ -343,9 +374,9 @@ TEST(CompositeCaptureTests, RefreshRedeliversTheLastCanvasOnlyWhileRunning) {
 TEST(CompositeCaptureTests, FirstTileEndingByItselfEndsTheCompositionOnce) {
   Harness h;
   h.startRunning();
-  const auto gone = std::make_exception_ptr(std::runtime_error("display gone"));
-  h.tiles[1]->endByItself(gone);
-  h.tiles[0]->endByItself(std::make_exception_ptr(std::runtime_error("later")));
+  h.tiles[1]->endByItself(
+      platform::CaptureError(platform::CaptureError::Kind::displayRemoved, "display gone"));
+  h.tiles[0]->endByItself(platform::CaptureError(platform::CaptureError::Kind::displayRemoved, "later"));
   h.clock->advance(1s);
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 255, 0));
   h.scheduler.settle();
@@ -353,21 +384,22 @@ TEST(CompositeCaptureTests, FirstTileEndingByItselfEndsTheCompositionOnce) {
   EXPECT_EQ(h.canvasCount(), 1u);
   std::lock_guard lock(h.mutex);
   ASSERT_EQ(h.stops.size(), 1u);
-  EXPECT_EQ(h.stops[0], gone);
+  EXPECT_EQ(h.stops[0].description(), "display gone");
 }
 
 TEST(CompositeCaptureTests, StopFailsWithTheFirstTileThatDidNotStopAndKeepsIt) {
   Harness h;
   h.startRunning();
-  const auto stuck = std::make_exception_ptr(std::runtime_error("still capturing"));
-  h.tiles[0]->stopError = stuck;
-  EXPECT_EQ(h.stopAndWait(), stuck);
+  h.tiles[0]->stopError = Harness::stuck("still capturing");
+  const auto result = h.stopAndWait();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().description(), "still capturing");
   EXPECT_EQ(h.tiles[0]->stopCount(), 1);
   EXPECT_EQ(h.tiles[1]->stopCount(), 1);
 
   // Only the tile that failed is stopped again.
-  h.tiles[0]->stopError = nullptr;
-  EXPECT_EQ(h.stopAndWait(), nullptr);
+  h.tiles[0]->stopError.reset();
+  EXPECT_TRUE(h.stopAndWait());
   EXPECT_EQ(h.tiles[0]->stopCount(), 2);
   EXPECT_EQ(h.tiles[1]->stopCount(), 1);
 }

@@ -87,7 +87,8 @@ TEST(DisplayListTests, WatcherSendsBeginningsToBeganAndTheRestToChanged) {
   std::atomic<int> changed{0};
   std::atomic<int> began{0};
   // No server at this display: the watcher stays unregistered and silent.
-  auto watcher = MirrorDisplayWatcher::create([&] { ++changed; }, [&] { ++began; }, ":98765");
+  auto nowhere = platform::XConnectionService::create(":98765");
+  auto watcher = MirrorDisplayWatcher::create([&] { ++changed; }, [&] { ++began; }, *nowhere);
   EXPECT_FALSE(watcher->registered());
   watcher->unregister();
 
@@ -101,11 +102,11 @@ TEST(DisplayListTests, WatcherSendsBeginningsToBeganAndTheRestToChanged) {
   MirrorDisplayWatcher::reconfigured(1, Phase::finished, nullptr);
   EXPECT_EQ(changed.load(), 2);
 
-  auto withoutBegan = MirrorDisplayWatcher::create([&] { ++changed; }, {}, ":98765");
+  auto withoutBegan = MirrorDisplayWatcher::create([&] { ++changed; }, {}, *nowhere);
   MirrorDisplayWatcher::reconfigured(1, Phase::beginning, withoutBegan.get());
   EXPECT_EQ(changed.load(), 2);
 
-  EXPECT_TRUE(listActiveDisplays(":98765").empty());
+  EXPECT_TRUE(listActiveDisplays(*nowhere).empty());
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
+#include "VelmoriaPlatform/Capture/CapturePacer.h"
+#include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/Video/HevcNalUnits.h"
 #include "VelmoriaPlatform/Video/VideoDecoder.h"
+#include "VelmoriaPlatform/Video/YuvToBgra.h"
 #include "support/VideoTestPictures.h"
 
 extern "C" {
@@ -30,7 +33,7 @@ MirrorEncoder::Settings smallSettings() {
 MirrorEncoder::Options testOptions() {
   MirrorEncoder::Options options;
   options.allowHardware = false;  // the same encoder everywhere the tests run
-  options.softwareParams = "pools=none:frame-threads=1";
+  options.softwareParams = "pools=none";
   return options;
 }
 
@@ -114,9 +117,10 @@ TEST(EncoderTests, EncodesAStreamThatDecodesToTheSamePictures) {
     ASSERT_TRUE(decoded) << "frame " << i;
     ASSERT_EQ(decoded->width, 320);
     ASSERT_EQ(decoded->height, 240);
-    EXPECT_LT(
-        testing::meanDifference(*picture, decoded->bgra.data(), static_cast<std::size_t>(decoded->stride)),
-        4.0)
+    const Bytes bgra = platform::YuvToBgra().convert(*decoded);
+    EXPECT_LT(testing::meanDifferenceFromMoving(320, 240, i, bgra.data(),
+                                                static_cast<std::size_t>(decoded->width) * 4),
+              4.0)
         << "frame " << i;
   }
 }
@@ -161,26 +165,61 @@ TEST(EncoderTests, RefusedSettingsReportTheirStepAndStatus) {
   }
 }
 
-TEST(EncoderTests, FrameWithoutPixelsCannotBeSubmitted) {
+TEST(EncoderTests, OnlyFramesOfItsSizeAndFormatCanBeSubmitted) {
   MirrorEncoder encoder(smallSettings(), testOptions());
   Results results;
-  try {
-    encoder.encode(nullptr, platform::MediaTime{1, 30}, false, results.handler(0));
-    ADD_FAILURE() << "submitted no picture";
-  } catch (const MirrorEncoder::EncoderError& error) {
-    EXPECT_EQ(error.step, "encode");
-    EXPECT_EQ(error.status, -EINVAL);
+  const platform::PixelBufferRef frames[] = {
+      nullptr,
+      platform::PixelBuffer::create(platform::PixelFormat::bgrx, 320, 240),
+      testing::movingPicture(320, 256, 0),
+  };
+  for (const auto& frame : frames) {
+    try {
+      encoder.encode(frame, platform::MediaTime{1, 30}, false, results.handler(0));
+      ADD_FAILURE() << "submitted a frame it cannot take";
+    } catch (const MirrorEncoder::EncoderError& error) {
+      EXPECT_EQ(error.step, "encode");
+      EXPECT_EQ(error.status, -EINVAL);
+    }
   }
 }
 
-TEST(EncoderTests, LogsWhichEncoderWasChosen) {
+TEST(EncoderTests, ChoiceIsLoggedAndSoftwareCapsTheLongEdge) {
   std::vector<std::string> lines;
-  auto options = testOptions();
-  options.onLog = [&](const std::string& line) { lines.push_back(line); };
-  MirrorEncoder encoder(smallSettings(), options);
+  auto previous = platform::LogWriter::replaceSinkForTesting(
+      [&](platform::LogLevel, std::string_view module, std::string_view line) {
+        lines.push_back(std::string(module) + ": " + std::string(line));
+      });
+  const auto choice = MirrorEncoder::choose(smallSettings(), testOptions());
+  MirrorEncoder encoder(smallSettings(), testOptions());
+  platform::LogWriter::replaceSinkForTesting(previous);
+  EXPECT_EQ(choice.codecName, "libx265");
+  EXPECT_EQ(choice.maxLongEdge(), 1920);
   EXPECT_EQ(encoder.codecName(), "libx265");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "HEVC encoder libx265 (software) 320x240");
+  EXPECT_EQ(encoder.choice().kind, MirrorEncoder::Choice::Kind::software);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(
+      lines.back(),
+      "video: HEVC encoder libx265 (software; captures are capped at 1920 pixels on the long edge), for "
+      "320x240 at 30 fps");
+}
+
+// While the encoder works on a captured frame it tells the frame's capture,
+// whose next grab is timed by it.
+TEST(EncoderTests, TellsTheCaptureHowLongItWorksOnAFrame) {
+  MirrorEncoder encoder(smallSettings(), testOptions());
+  Results results;
+  auto pacer =
+      std::make_shared<platform::CapturePacer>(std::chrono::steady_clock::now(), std::chrono::seconds(1));
+  ASSERT_EQ(pacer->consumerWork(), std::chrono::seconds(1)) << "one interval until measured";
+  auto frame = testing::movingPicture(320, 240, 0);
+  frame->setCaptureInfo({std::chrono::steady_clock::now(), {}, {}, pacer});
+  const auto before = std::chrono::steady_clock::now();
+  encoder.encode(frame, platform::MediaTime{1, 30}, false, results.handler(0));
+  ASSERT_TRUE(results.next().frame);
+  const auto elapsed = std::chrono::steady_clock::now() - before;
+  EXPECT_GT(pacer->consumerWork().count(), 0);
+  EXPECT_LE(pacer->consumerWork(), elapsed);
 }
 
 // Releasing the encoder with frames still queued neither crashes nor calls

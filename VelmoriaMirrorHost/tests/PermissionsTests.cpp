@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -7,8 +8,10 @@
 
 #include "VelmoriaMirrorHost/Permissions/MirrorInputTrust.h"
 #include "VelmoriaMirrorHost/Permissions/MirrorPermissions.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
+#include "VelmoriaPlatform/Input/DisplayCapabilities.h"
 
 namespace velmoria {
 namespace {
@@ -41,29 +44,42 @@ TEST(PermissionsTests, EveryAnswerIsTakenAfresh) {
 }
 
 TEST(PermissionsTests, WithoutADisplayNothingIsAllowed) {
-  const MirrorPermissions permissions(MirrorPermissions::displayChecks(":9999"));
+  const MirrorPermissions permissions(
+      MirrorPermissions::displayChecks(platform::DisplayCapabilities::create({":9999", 2000ms})));
   EXPECT_FALSE(permissions.inputPostingAllowed());
   EXPECT_FALSE(permissions.screenCaptureAllowed());
+  const MirrorPermissions none(MirrorPermissions::displayChecks(nullptr));
+  EXPECT_FALSE(none.inputPostingAllowed());
 }
 
-// Scheduled work waits here until the test runs it, as the main thread would
-// once its delay had passed.
+// Scheduled work waits here until the test runs it: the reads as the read
+// queue would once their delay had passed, then the answers as the main
+// thread would.
 struct FakeSchedule {
   struct Item {
     std::chrono::nanoseconds delay;
     std::function<void()> work;
   };
-  std::deque<Item> items;
+  std::deque<Item> items;  // off the main thread
+  std::deque<std::function<void()>> main;
 
-  MirrorInputTrust::Schedule schedule() {
-    return [this](std::chrono::nanoseconds delay, std::function<void()> work) {
-      items.push_back({delay, std::move(work)});
-    };
+  MirrorInputTrust::Scheduling scheduling() {
+    return {[this](std::chrono::nanoseconds delay, std::function<void()> work) {
+              items.push_back({delay, std::move(work)});
+            },
+            [this](std::function<void()> work) { main.push_back(std::move(work)); }};
   }
+  // Runs the next read and hands its answer to the main thread; the delay
+  // the read waited for.
   std::chrono::nanoseconds runNext() {
     Item item = std::move(items.front());
     items.pop_front();
     item.work();
+    while (!main.empty()) {
+      auto work = std::move(main.front());
+      main.pop_front();
+      work();
+    }
     return item.delay;
   }
 };
@@ -79,10 +95,9 @@ struct TrustFixture {
         ++reads;
         return trusted;
       },
-      schedule.schedule());
-  TrustFixture() {
-    trust->onChange = [this](bool value) { changes.push_back(value); };
-  }
+      schedule.scheduling());
+  ObservationSubscription heard =
+      trust->onChange.subscribe([this] { changes.push_back(trust->isTrusted()); });
 };
 
 TEST(InputTrustTests, ReadsOnceAtCreationThenEveryIntervalWhileWatching) {
@@ -108,6 +123,21 @@ TEST(InputTrustTests, ReadsOnceAtCreationThenEveryIntervalWhileWatching) {
   f.schedule.runNext();
   EXPECT_EQ(f.changes, (std::vector<bool>{true, false}));
   EXPECT_EQ(f.reads, 5);
+}
+
+TEST(InputTrustTests, EveryListenerHearsEachChangeUntilItLetsGo) {
+  TrustFixture f;
+  std::vector<bool> second;
+  ObservationSubscription secondHeard =
+      f.trust->onChange.subscribe([&] { second.push_back(f.trust->isTrusted()); });
+  f.trust->setWatching(true);
+  f.trusted = true;
+  f.schedule.runNext();
+  secondHeard = {};
+  f.trusted = false;
+  f.schedule.runNext();
+  EXPECT_EQ(f.changes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(second, std::vector<bool>{true}) << "a released subscription hears nothing";
 }
 
 TEST(InputTrustTests, StoppingEndsTheRoundAndStartingAgainReadsAtOnce) {
@@ -136,21 +166,59 @@ TEST(InputTrustTests, ARoundEndsWhenTheWatcherIsGone) {
   EXPECT_TRUE(f.schedule.items.empty());
 }
 
-TEST(InputTrustTests, TheDefaultScheduleRunsOnTheMainQueue) {
+TEST(InputTrustTests, AWatcherReleasedByItsOwnCallbackStopsReading) {
+  TrustFixture f;
+  f.heard.cancel();
+  int laterHeard = 0;
+  // The last reference goes; a listener after it is still told.
+  const ObservationSubscription release = f.trust->onChange.subscribe([&] { f.trust.reset(); });
+  const ObservationSubscription later = f.trust->onChange.subscribe([&] { ++laterHeard; });
+  f.trust->setWatching(true);
+  f.trusted = true;
+  f.schedule.runNext();
+  EXPECT_FALSE(f.trust);
+  EXPECT_EQ(laterHeard, 1);
+  // A wake planned before it went finds it gone: no read, nothing further.
+  while (!f.schedule.items.empty()) f.schedule.runNext();
+  EXPECT_EQ(f.reads, 2);
+}
+
+TEST(InputTrustTests, QueueSchedulingReadsOffTheMainThreadAndPublishesOnIt) {
   auto loop = std::make_shared<platform::TestMainLoop>();
-  platform::MainQueue::setCurrent(loop);
-  bool trusted = false;
-  int reads = 0;
-  auto trust = MirrorInputTrust::create(10ms, [&] {
-    ++reads;
-    return trusted;
+  auto readQueue = platform::DispatchQueue::create("test.trust");
+  std::atomic<bool> trusted = false;
+  std::atomic<int> reads = 0;
+  std::atomic<int> readsOnMain = 0;
+  auto trust = MirrorInputTrust::create(
+      10ms,
+      [&] {
+        ++reads;
+        if (loop->isMainThread()) ++readsOnMain;
+        return trusted.load();
+      },
+      MirrorInputTrust::queueScheduling(readQueue, loop));
+  EXPECT_EQ(readsOnMain, 1) << "the first read is the creator's";
+  std::vector<bool> published;
+  ObservationSubscription heard = trust->onChange.subscribe([&] {
+    EXPECT_TRUE(loop->isMainThread());
+    published.push_back(trust->isTrusted());
   });
   trust->setWatching(true);
   trusted = true;
   EXPECT_TRUE(loop->runUntil([&] { return trust->isTrusted(); }));
-  EXPECT_TRUE(loop->runUntil([&] { return reads >= 3; })) << "reads go on every interval";
-  trust->setWatching(false);
-  platform::MainQueue::setCurrent(nullptr);
+  EXPECT_TRUE(loop->runUntil([&] { return reads >= 4; })) << "reads go on every interval";
+  EXPECT_EQ(readsOnMain, 1);
+  EXPECT_EQ(published, std::vector<bool>{true});
+
+  // Released from its own callback while reads are under way: nothing
+  // touches it afterwards (ASan would tell).
+  heard = trust->onChange.subscribe([&] { trust.reset(); });
+  trusted = false;
+  EXPECT_TRUE(loop->runUntil([&] { return !trust; }));
+  const int after = reads;
+  readQueue->sync([] {});
+  loop->runUntilIdle();
+  EXPECT_LE(reads, after + 1) << "at most the read under way when it went";
 }
 
 }  // namespace

@@ -11,9 +11,17 @@
 #include <pulse/timeval.h>
 #include <pulse/volume.h>
 
+#include "VelmoriaPlatform/Audio/AudioError.h"
+#include "VelmoriaPlatform/Support/Log.h"
+
 namespace velmoria::platform {
 
 namespace {
+
+const Logger& logger() {
+  static const Logger instance("audio");
+  return instance;
+}
 
 // The server resolves this name to its current default sink, which saves a
 // round trip for the server information.
@@ -246,11 +254,17 @@ bool dropsConnection(AudioFailure failure) {
 OutputVolume::OutputVolume(std::string server, std::chrono::milliseconds timeout)
     : server_(std::move(server)), timeout_(timeout) {}
 
-OutputVolume::~OutputVolume() = default;
+OutputVolume::~OutputVolume() {
+  close();
+}
 
-OutputVolume& OutputVolume::shared() {
-  static OutputVolume* instance = new OutputVolume();
-  return *instance;
+void OutputVolume::close() {
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard guard(mutex_);
+    closed_ = true;
+    connection = std::move(connection_);
+  }
 }
 
 OutputVolume::Connection* OutputVolume::connect(AudioFailure* failure) {
@@ -268,27 +282,34 @@ OutputVolume::Connection* OutputVolume::connect(AudioFailure* failure) {
 }
 
 // `act(connection, query, &reason)` runs under the loop lock once the sink is
-// known. On failure the reason is reported and a lost connection dropped, so
-// the next call opens a new one.
+// known. On failure a lost connection is dropped, so that the next call opens
+// a new one, and the reason is thrown.
 template <class Act>
-bool OutputVolume::onDefaultSink(AudioFailure* failure, Act act) {
+void OutputVolume::onDefaultSink(Act act) {
+  std::unique_ptr<Connection> dropped;  // closed outside the lock of the loop
   std::lock_guard guard(mutex_);
   AudioFailure reason = AudioFailure::noServer;
   bool done = false;
-  if (Connection* connection = connect(&reason)) {
+  if (Connection* connection = closed_ ? nullptr : connect(&reason)) {
     LoopLock lock(connection->loop());
     SinkQuery query;
     if (connection->querySink(query, &reason)) done = act(*connection, query, &reason);
   }
-  if (done) return true;
-  setFailure(failure, reason);
-  if (dropsConnection(reason)) connection_.reset();
-  return false;
+  if (done) {
+    lastFailure_.reset();
+    return;
+  }
+  if (dropsConnection(reason)) dropped = std::move(connection_);
+  if (lastFailure_ != reason) {
+    logger().warning(std::string("output volume: ") + describe(reason));
+    lastFailure_ = reason;
+  }
+  throw AudioError(reason);
 }
 
-std::optional<OutputVolumeState> OutputVolume::read(AudioFailure* failure) {
-  std::optional<OutputVolumeState> state;
-  onDefaultSink(failure, [&](Connection&, const SinkQuery& query, AudioFailure*) {
+OutputVolumeState OutputVolume::read() {
+  OutputVolumeState state;
+  onDefaultSink([&](Connection&, const SinkQuery& query, AudioFailure*) {
     state = OutputVolumeState{query.name, static_cast<double>(pa_cvolume_max(&query.volume)) / PA_VOLUME_NORM,
                               query.muted};
     return true;
@@ -296,19 +317,21 @@ std::optional<OutputVolumeState> OutputVolume::read(AudioFailure* failure) {
   return state;
 }
 
-bool OutputVolume::settable(AudioFailure* failure) {
-  return read(failure).has_value();
-}
-
-bool OutputVolume::setLevel(double level, AudioFailure* failure) {
-  if (std::isnan(level)) {
-    setFailure(failure, AudioFailure::operationFailed);
+bool OutputVolume::settable() {
+  try {
+    read();
+    return true;
+  } catch (const AudioError&) {
     return false;
   }
+}
+
+void OutputVolume::setLevel(double level) {
+  if (std::isnan(level)) throw AudioError(AudioFailure::operationFailed);
   const double clamped = std::min(std::max(level, 0.0), 1.0);
   const auto target = static_cast<pa_volume_t>(std::llround(clamped * PA_VOLUME_NORM));
 
-  return onDefaultSink(failure, [&](Connection& connection, const SinkQuery& query, AudioFailure* reason) {
+  onDefaultSink([&](Connection& connection, const SinkQuery& query, AudioFailure* reason) {
     // Scaling keeps the balance between the channels.
     pa_cvolume volume = query.volume;
     pa_cvolume_scale(&volume, target);
@@ -316,8 +339,8 @@ bool OutputVolume::setLevel(double level, AudioFailure* failure) {
   });
 }
 
-bool OutputVolume::setMuted(bool muted, AudioFailure* failure) {
-  return onDefaultSink(failure, [&](Connection& connection, const SinkQuery& query, AudioFailure* reason) {
+void OutputVolume::setMuted(bool muted) {
+  onDefaultSink([&](Connection& connection, const SinkQuery& query, AudioFailure* reason) {
     return connection.setMute(query.name, muted, reason);
   });
 }

@@ -1,6 +1,6 @@
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 
-#include "VelmoriaPlatform/Capture/XReply.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 #include <xcb/randr.h>
 

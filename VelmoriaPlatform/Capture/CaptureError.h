@@ -12,7 +12,7 @@ class CaptureError : public std::runtime_error {
   enum class Kind {
     connectionFailed,   // the X display could not be opened
     extensionMissing,   // RandR 1.5, Damage, XFixes or Composite is absent
-    unsupportedFormat,  // the screen's pixels are not 32-bit little-endian BGRX
+    unsupportedFormat,  // pictures of a depth other than 16, 24, 30 or 32 (the message names it)
     noSuchDisplay,      // the display (RandR monitor) is not there
     noSuchWindow,       // the window does not exist
     connectionLost,     // the X connection broke while capturing

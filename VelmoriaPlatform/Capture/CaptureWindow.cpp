@@ -1,6 +1,6 @@
 #include "VelmoriaPlatform/Capture/CaptureWindow.h"
 
-#include "VelmoriaPlatform/Capture/XReply.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 namespace velmoria::platform {
 
@@ -23,6 +23,7 @@ std::optional<CaptureWindow> CaptureWindow::find(const XConnection& connection, 
   window.height = geometry->height;
   window.borderWidth = geometry->border_width;
   window.depth = geometry->depth;
+  window.visual = attributes->visual;
   window.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   return window;
 }

@@ -17,6 +17,7 @@ struct CaptureWindow {
   std::uint32_t height = 0;
   std::uint32_t borderWidth = 0;
   std::uint8_t depth = 0;
+  std::uint32_t visual = 0;
   bool isOnScreen = false;
 
   bool operator==(const CaptureWindow&) const = default;

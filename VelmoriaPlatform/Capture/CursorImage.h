@@ -30,8 +30,9 @@ struct CursorImage {
   bool overlaps(std::int32_t originX, std::int32_t originY, std::uint32_t areaWidth,
                 std::uint32_t areaHeight) const;
 
-  // Blends the picture over `buffer`, whose top-left corner lies at
-  // (originX, originY) of the root window; parts outside are clipped.
+  // Blends the picture over `buffer` (of a packed format), whose top-left
+  // corner lies at (originX, originY) of the root window; parts outside are
+  // clipped, and a buffer of another format is left alone.
   void drawInto(PixelBuffer& buffer, std::int32_t originX, std::int32_t originY) const;
 };
 

@@ -2,11 +2,31 @@
 
 #include <xcb/randr.h>
 
+#include <optional>
+
 namespace velmoria::platform {
 
-std::unique_ptr<DisplayChangeWatcher> DisplayChangeWatcher::start(const std::string& displayName,
+namespace {
+
+bool isDisplayChange(const xcb_generic_event_t& event, xcb_window_t root, std::optional<std::uint8_t> randr) {
+  const std::uint8_t type = event.response_type & 0x7f;
+  if (type == XCB_CONFIGURE_NOTIFY) {
+    return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == root;
+  }
+  if (!randr) return false;
+  if (type == *randr + XCB_RANDR_SCREEN_CHANGE_NOTIFY) return true;
+  if (type == *randr + XCB_RANDR_NOTIFY) {
+    const auto subCode = reinterpret_cast<const xcb_randr_notify_event_t&>(event).subCode;
+    return subCode == XCB_RANDR_NOTIFY_CRTC_CHANGE || subCode == XCB_RANDR_NOTIFY_OUTPUT_CHANGE;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayChangeWatcher> DisplayChangeWatcher::start(XConnectionService& service,
                                                                   Handler handler) {
-  auto connection = XConnection::open(displayName);
+  auto connection = service.openConnection();
   xcb_connection_t* c = connection->get();
   const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, connection->root(), XCB_CW_EVENT_MASK, &mask);
@@ -16,35 +36,21 @@ std::unique_ptr<DisplayChangeWatcher> DisplayChangeWatcher::start(const std::str
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
   }
   connection->flush();
-  std::unique_ptr<DisplayChangeWatcher> watcher(
-      new DisplayChangeWatcher(std::move(connection), std::move(handler)));
-  const DisplayChangeWatcher* self = watcher.get();
+  std::unique_ptr<DisplayChangeWatcher> watcher(new DisplayChangeWatcher());
+  // The reader holds copies of what it needs, never the watcher.
+  const xcb_window_t root = connection->root();
+  const auto randr = connection->randrEvent();
   watcher->reader_ = std::make_unique<XEventThread>(
-      watcher->connection_, [self](const xcb_generic_event_t& event) { self->handle(event); }, nullptr);
+      connection,
+      [root, randr, handler = std::move(handler)](const xcb_generic_event_t& event) {
+        if (handler && isDisplayChange(event, root, randr)) handler(Phase::finished);
+      },
+      nullptr);
   return watcher;
 }
 
-DisplayChangeWatcher::DisplayChangeWatcher(std::shared_ptr<XConnection> connection, Handler handler)
-    : connection_(std::move(connection)), handler_(std::move(handler)) {}
-
 DisplayChangeWatcher::~DisplayChangeWatcher() {
   if (reader_) reader_->stop();
-}
-
-void DisplayChangeWatcher::handle(const xcb_generic_event_t& event) const {
-  const std::uint8_t type = event.response_type & 0x7f;
-  bool change = false;
-  if (type == XCB_CONFIGURE_NOTIFY) {
-    change = reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == connection_->root();
-  } else if (auto randr = connection_->randrEvent()) {
-    if (type == *randr + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
-      change = true;
-    } else if (type == *randr + XCB_RANDR_NOTIFY) {
-      const auto subCode = reinterpret_cast<const xcb_randr_notify_event_t&>(event).subCode;
-      change = subCode == XCB_RANDR_NOTIFY_CRTC_CHANGE || subCode == XCB_RANDR_NOTIFY_OUTPUT_CHANGE;
-    }
-  }
-  if (change && handler_) handler_(Phase::finished);
 }
 
 }  // namespace velmoria::platform

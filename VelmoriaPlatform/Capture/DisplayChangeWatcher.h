@@ -1,11 +1,10 @@
 #pragma once
 
-#include "VelmoriaPlatform/Capture/XConnection.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/XEventThread.h"
 
 #include <functional>
 #include <memory>
-#include <string>
 
 namespace velmoria::platform {
 
@@ -19,23 +18,20 @@ class DisplayChangeWatcher {
   enum class Phase { beginning, finished };
   using Handler = std::function<void(Phase phase)>;
 
-  // Connects to `displayName` (empty: $DISPLAY) and starts watching. Throws
-  // CaptureError when the server cannot be reached.
-  static std::unique_ptr<DisplayChangeWatcher> start(const std::string& displayName, Handler handler);
+  // Opens a connection of its own through `service` and starts watching.
+  // Throws CaptureError when the server cannot be reached.
+  static std::unique_ptr<DisplayChangeWatcher> start(XConnectionService& service, Handler handler);
 
-  // Stops watching; no call is made after it returns.
-  // Must not be released on the watcher's own thread (isCurrent()).
+  // Stops watching: no call is made after the release returns, or, when
+  // released within a call (on the watcher's thread), after that call.
   ~DisplayChangeWatcher();
 
   // True on the thread that makes the calls.
   bool isCurrent() const { return reader_ && reader_->isCurrent(); }
 
  private:
-  DisplayChangeWatcher(std::shared_ptr<XConnection> connection, Handler handler);
-  void handle(const xcb_generic_event_t& event) const;
+  DisplayChangeWatcher() = default;
 
-  const std::shared_ptr<XConnection> connection_;
-  const Handler handler_;
   std::unique_ptr<XEventThread> reader_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace velmoria::platform {
 
@@ -18,15 +17,6 @@ class HeapMemory final : public PixelMemory {
   std::uint8_t* bytes_;
 };
 
-std::size_t packedStride(int width) {
-  return static_cast<std::size_t>(width) * PixelBuffer::bytesPerPixel;
-}
-
-bool sizeFits(int width, int height) {
-  if (width <= 0 || height <= 0) return false;
-  return packedStride(width) <= std::numeric_limits<std::size_t>::max() / static_cast<std::size_t>(height);
-}
-
 }  // namespace
 
 std::unique_ptr<PixelMemory> PixelBufferPool::heapMemory(std::size_t byteCount) {
@@ -39,21 +29,20 @@ std::unique_ptr<PixelMemory> PixelBufferPool::heapMemory(std::size_t byteCount) 
   return std::make_unique<HeapMemory>(bytes);
 }
 
-std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height) {
-  if (!sizeFits(width, height)) return nullptr;
-  auto memory = PixelBufferPool::heapMemory(packedStride(width) * static_cast<std::size_t>(height));
-  if (!memory) return nullptr;
-  return std::make_shared<PixelBuffer>(width, height, packedStride(width), std::move(memory));
-}
-
-PixelBufferPool::PixelBufferPool(int width, int height, std::size_t keepFree, Allocate allocate)
-    : width_(width), height_(height), allocate_(std::move(allocate)), state_(std::make_shared<State>()) {
+PixelBufferPool::PixelBufferPool(PixelFormat format, int width, int height, std::size_t keepFree,
+                                 Allocate allocate)
+    : format_(format),
+      width_(width),
+      height_(height),
+      allocate_(std::move(allocate)),
+      state_(std::make_shared<State>()) {
   state_->keepFree = keepFree;
 }
 
-std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, std::size_t keepFree,
-                                                         Allocate allocate) {
-  return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, keepFree, std::move(allocate)));
+std::shared_ptr<PixelBufferPool> PixelBufferPool::create(PixelFormat format, int width, int height,
+                                                         std::size_t keepFree, Allocate allocate) {
+  return std::shared_ptr<PixelBufferPool>(
+      new PixelBufferPool(format, width, height, keepFree, std::move(allocate)));
 }
 
 std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
@@ -65,12 +54,14 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
       state_->free.pop_back();
     }
   }
-  if (!buffer) {
-    if (!sizeFits(width_, height_)) return nullptr;
-    const std::size_t bytes = packedStride(width_) * static_cast<std::size_t>(height_);
-    auto memory = allocate_ ? allocate_(bytes) : heapMemory(bytes);
+  if (buffer) {
+    buffer->setCaptureInfo({});
+  } else {
+    const auto layout = PixelBuffer::layout(format_, width_, height_);
+    if (!layout) return nullptr;
+    auto memory = allocate_ ? allocate_(layout->byteCount) : heapMemory(layout->byteCount);
     if (!memory) return nullptr;
-    buffer = std::make_unique<PixelBuffer>(width_, height_, packedStride(width_), std::move(memory));
+    buffer = std::make_unique<PixelBuffer>(format_, width_, height_, std::move(memory));
   }
   {
     std::lock_guard lock(state_->mutex);

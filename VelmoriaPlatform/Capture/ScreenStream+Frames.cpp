@@ -2,7 +2,7 @@
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/CaptureWindow.h"
-#include "VelmoriaPlatform/Capture/XReply.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 #include <xcb/composite.h>
 
@@ -12,39 +12,34 @@ namespace velmoria::platform {
 
 void ScreenStream::markDirty() {
   dirty_ = true;
-  if (pendingGrab_) return;
-  std::chrono::nanoseconds delay{0};
-  if (lastGrab_) {
-    const auto due = *lastGrab_ + configuration_.minimumFrameInterval;
-    delay = std::max(std::chrono::nanoseconds{0}, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                      due - std::chrono::steady_clock::now()));
-  }
-  scheduleGrab(delay);
+  if (!pendingGrab_) scheduleGrab();
 }
 
-void ScreenStream::scheduleGrab(std::chrono::nanoseconds delay) {
-  pendingGrab_ = queue_->after(delay, [weak = weak_from_this()] {
+void ScreenStream::scheduleGrab() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto gridPoint = pacer_->nextGrab(now);
+  const auto delay = std::max(std::chrono::nanoseconds::zero(),
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(gridPoint - now));
+  pendingGrab_ = queue_->after(delay, [weak = weak_from_this(), gridPoint] {
     if (auto self = weak.lock()) {
       self->pendingGrab_.reset();
-      if (self->state_ == State::running) self->grab();
+      if (self->state_ == State::running) self->grab(gridPoint);
     }
   });
 }
 
-void ScreenStream::grab() {
+void ScreenStream::grab(CapturePacer::TimePoint gridPoint) {
   if (!dirty_) return;
-  const auto held = static_cast<int>(areaWidth_ == static_cast<std::uint32_t>(configuration_.width) &&
-                                             areaHeight_ == static_cast<std::uint32_t>(configuration_.height)
-                                         ? grabber_->buffersInUse()
-                                         : scaler_->pool().inUseCount());
-  if (held >= std::max(configuration_.queueDepth, 1)) {
-    // Receivers hold every frame they may: look again at the next interval.
-    scheduleGrab(configuration_.minimumFrameInterval);
+  if (converter_->pool().inUseCount() >= static_cast<std::size_t>(std::max(configuration_.queueDepth, 1))) {
+    // Receivers hold every frame they may: look again at a later grid point.
+    pacer_->passed(gridPoint);
+    scheduleGrab();
     return;
   }
   const bool isWindow = filter_.kind == ScreenStreamFilter::Kind::window;
   if (isWindow && !prepareWindowPixmap()) return;  // not viewable: a MapNotify brings it back
 
+  const auto started = std::chrono::steady_clock::now();
   xcb_connection_t* x = connection_->get();
   dirty_ = false;
   // Same connection as the grab below, so the server handles it first: a
@@ -69,7 +64,7 @@ void ScreenStream::grab() {
   if (configuration_.showsCursor) cursor = CursorImage::read(*connection_);
 
   std::shared_ptr<PixelBuffer> raw =
-      grabber_->grab(drawable, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+      grabber_->grab(drawable, format_, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
                      static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top));
   if (!raw) {
     // The window changed size or went away under us; its events follow.
@@ -85,10 +80,13 @@ void ScreenStream::grab() {
       cursor->drawInto(*raw, pictureX, pictureY);
     }
   }
-  const bool fits = raw->width() == configuration_.width && raw->height() == configuration_.height;
-  std::shared_ptr<PixelBuffer> frame = fits ? raw : scaler_->scale(*raw);
+  const auto grabbed = std::chrono::steady_clock::now();
+  std::shared_ptr<PixelBuffer> frame = converter_->convert(*raw);
+  raw.reset();
   if (!frame) return;
-  lastGrab_ = std::chrono::steady_clock::now();
+  const auto converted = std::chrono::steady_clock::now();
+  pacer_->grabbed(gridPoint, converted - started);
+  frame->setCaptureInfo({started, grabbed - started, converted - grabbed, pacer_});
   if (outputHandler_) outputHandler_(shared_from_this(), std::move(frame));
 }
 

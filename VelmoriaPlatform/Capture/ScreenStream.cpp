@@ -2,7 +2,7 @@
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/CaptureWindow.h"
-#include "VelmoriaPlatform/Capture/XReply.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -12,11 +12,14 @@
 
 namespace velmoria::platform {
 
-namespace {
-
-std::atomic<int> capturingStreams{0};
-
-}  // namespace
+// What the reader thread needs to sort an event: nothing that changes, and
+// the stream only weakly, so the reader never keeps it alive.
+struct ScreenStream::Route {
+  std::shared_ptr<XConnection> connection;
+  ScreenStreamFilter filter;
+  std::shared_ptr<DispatchQueue> queue;
+  std::weak_ptr<ScreenStream> stream;
+};
 
 std::shared_ptr<ScreenStream> ScreenStream::create(std::shared_ptr<XConnection> connection,
                                                    ScreenStreamFilter filter,
@@ -40,53 +43,52 @@ ScreenStream::~ScreenStream() {
   teardown();
 }
 
-int ScreenStream::capturingCount() {
-  return capturingStreams.load();
-}
-
 void ScreenStream::setOutputHandler(OutputHandler handler) {
   queue_->sync([&] { outputHandler_ = std::move(handler); });
 }
 
 void ScreenStream::startCapture(Completion completion) {
   queue_->async([self = shared_from_this(), completion = std::move(completion)] {
-    std::exception_ptr error;
+    auto result = Result<void, CaptureError>::success();
     if (self->state_ != State::running) {
       try {
         self->begin();
-      } catch (const CaptureError&) {
-        error = std::current_exception();
+      } catch (const CaptureError& error) {
+        result = Result<void, CaptureError>::failure(error);
         self->teardown();
       }
     }
-    if (completion) completion(error);
+    if (completion) completion(std::move(result));
   });
 }
 
 void ScreenStream::stopCapture(Completion completion) {
   queue_->async([self = shared_from_this(), completion = std::move(completion)] {
     self->teardown();
-    if (completion) completion(nullptr);
+    if (completion) completion(Result<void, CaptureError>::success());
   });
 }
 
 void ScreenStream::begin() {
   const auto& c = configuration_;
-  if (c.width < 1 || c.height < 1 || c.width > 32767 || c.height > 32767) {
+  if (!PixelBuffer::layout(PixelFormat::yuv420p, c.width, c.height)) {
     throw CaptureError(CaptureError::Kind::invalidSize, "frame size out of range");
   }
   if (connection_->hasError()) throw CaptureError(CaptureError::Kind::connectionLost, "X connection broken");
   if (!connection_->hasDamage())
     throw CaptureError(CaptureError::Kind::extensionMissing, "no Damage extension");
-  const auto keep = static_cast<std::size_t>(std::max(c.queueDepth, 1)) + 1;
+  const auto depth = static_cast<std::size_t>(std::max(c.queueDepth, 1));
 
   if (filter_.kind == ScreenStreamFilter::Kind::display) {
     beginDisplay();
   } else {
     beginWindow();
   }
-  grabber_ = std::make_unique<XImageGrabber>(connection_, keep);
-  scaler_ = std::make_unique<PixelScaler>(c.width, c.height, keep);
+  // One grab is converted before the next is made: one picture of the
+  // server's suffices. Frames: those receivers may hold, and one more.
+  grabber_ = std::make_unique<XImageGrabber>(connection_, 1);
+  converter_ = std::make_unique<PictureConverter>(c.width, c.height, depth + 1, c.conversionThreads);
+  pacer_ = std::make_shared<CapturePacer>(std::chrono::steady_clock::now(), c.minimumFrameInterval);
 
   xcb_connection_t* x = connection_->get();
   const xcb_drawable_t drawable =
@@ -99,6 +101,7 @@ void ScreenStream::begin() {
     throw CaptureError(CaptureError::Kind::noSuchWindow, "the window went away");
   }
 
+  auto events = std::make_shared<const Route>(Route{connection_, filter_, queue_, weak_from_this()});
   // The server reports the whole drawable as damaged when the damage object
   // is made; that report is already queued (the check above was a round
   // trip) and the first frame below covers it. Other events go on as usual.
@@ -107,15 +110,13 @@ void ScreenStream::begin() {
         connection_->damageEvent() &&
         (queued->response_type & 0x7f) == *connection_->damageEvent() + XCB_DAMAGE_NOTIFY &&
         reinterpret_cast<xcb_damage_notify_event_t*>(queued)->damage == damage_;
-    if (!initialDamage) onEvent(*queued);
+    if (!initialDamage) route(*events, *queued);
     std::free(queued);
   }
 
-  // The reader is joined before the stream goes away, so it may use `this`
-  // for what never changes; it never holds the stream itself.
   std::weak_ptr<ScreenStream> weak = weak_from_this();
   reader_ = std::make_unique<XEventThread>(
-      connection_, [this](const xcb_generic_event_t& event) { onEvent(event); },
+      connection_, [events](const xcb_generic_event_t& event) { route(*events, event); },
       [weak, queue = queue_] {
         queue->async([weak] {
           if (auto self = weak.lock()) {
@@ -126,7 +127,6 @@ void ScreenStream::begin() {
 
   state_ = State::running;
   capturing_ = true;
-  ++capturingStreams;
   if (c.showsCursor && connection_->hasXfixes()) {
     cursorTimer_ = queue_->makeTimer([weak] {
       if (auto self = weak.lock()) self->pollCursor();
@@ -137,9 +137,7 @@ void ScreenStream::begin() {
 }
 
 void ScreenStream::beginDisplay() {
-  if (!connection_->isBgrxDepth(connection_->screen()->root_depth)) {
-    throw CaptureError(CaptureError::Kind::unsupportedFormat, "screen pixels are not 32-bit BGRX");
-  }
+  format_ = connection_->pixelFormat(connection_->screen()->root_depth);
   const auto displays = readDisplays(*connection_);
   const auto found = std::find_if(displays.begin(), displays.end(),
                                   [&](const CaptureDisplay& d) { return d.id == filter_.id; });
@@ -166,9 +164,7 @@ void ScreenStream::beginWindow() {
   }
   const auto window = CaptureWindow::find(*connection_, filter_.id);
   if (!window) throw CaptureError(CaptureError::Kind::noSuchWindow, "no such window");
-  if (!connection_->isBgrxDepth(window->depth)) {
-    throw CaptureError(CaptureError::Kind::unsupportedFormat, "window pixels are not 32-bit BGRX");
-  }
+  format_ = connection_->pixelFormat(window->depth, window->visual);
   areaX_ = areaY_ = static_cast<std::int32_t>(window->borderWidth);
   areaWidth_ = window->width;
   areaHeight_ = window->height;
@@ -203,10 +199,7 @@ void ScreenStream::teardown() {
     xcb_change_window_attributes(x, filter_.id, XCB_CW_EVENT_MASK, &none);
   }
   connection_->flush();
-  if (state_ == State::running) {
-    --capturingStreams;
-    state_ = State::stopped;
-  }
+  if (state_ == State::running) state_ = State::stopped;
   capturing_ = false;
   dirty_ = false;
   shownCursor_.reset();
@@ -218,28 +211,27 @@ void ScreenStream::endBySelf(CaptureError error) {
   if (stopHandler_) stopHandler_(shared_from_this(), error);
 }
 
-void ScreenStream::post(void (ScreenStream::*method)()) {
-  queue_->async([weak = weak_from_this(), method] {
-    if (auto self = weak.lock()) {
-      if (self->state_ == State::running) ((*self).*method)();
-    }
-  });
-}
-
-void ScreenStream::onEvent(const xcb_generic_event_t& event) {
+void ScreenStream::route(const Route& route, const xcb_generic_event_t& event) {
   const std::uint8_t type = event.response_type & 0x7f;
-  const bool isWindow = filter_.kind == ScreenStreamFilter::Kind::window;
-  if (connection_->damageEvent() && type == *connection_->damageEvent() + XCB_DAMAGE_NOTIFY) {
+  const auto post = [&route](void (ScreenStream::*method)()) {
+    route.queue->async([weak = route.stream, method] {
+      if (auto self = weak.lock()) {
+        if (self->state_ == State::running) ((*self).*method)();
+      }
+    });
+  };
+  const auto damageEvent = route.connection->damageEvent();
+  if (damageEvent && type == *damageEvent + XCB_DAMAGE_NOTIFY) {
     const auto damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
-    queue_->async([weak = weak_from_this(), damage] {
+    route.queue->async([weak = route.stream, damage] {
       auto self = weak.lock();
       if (self && self->state_ == State::running && self->damageTouchesCapture(damage)) self->markDirty();
     });
     return;
   }
-  if (isWindow) {
+  if (route.filter.kind == ScreenStreamFilter::Kind::window) {
     if (type == XCB_DESTROY_NOTIFY) {
-      queue_->async([weak = weak_from_this()] {
+      route.queue->async([weak = route.stream] {
         if (auto self = weak.lock()) {
           self->endBySelf(CaptureError(CaptureError::Kind::windowGone, "the captured window was destroyed"));
         }
@@ -250,7 +242,7 @@ void ScreenStream::onEvent(const xcb_generic_event_t& event) {
     return;
   }
   bool displaysChanged = type == XCB_CONFIGURE_NOTIFY;
-  if (auto randr = connection_->randrEvent()) {
+  if (auto randr = route.connection->randrEvent()) {
     displaysChanged = displaysChanged || type == *randr + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                       type == *randr + XCB_RANDR_NOTIFY;
   }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "VelmoriaPlatform/Capture/CaptureError.h"
+#include "VelmoriaPlatform/Capture/CapturePacer.h"
 #include "VelmoriaPlatform/Capture/CursorImage.h"
+#include "VelmoriaPlatform/Capture/PictureConverter.h"
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
-#include "VelmoriaPlatform/Capture/PixelScaler.h"
 #include "VelmoriaPlatform/Capture/ScreenStreamConfiguration.h"
 #include "VelmoriaPlatform/Capture/ScreenStreamFilter.h"
 #include "VelmoriaPlatform/Capture/XConnection.h"
@@ -12,11 +13,11 @@
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
+#include "VelmoriaPlatform/Support/Result.h"
 
 #include <xcb/damage.h>
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,8 +27,11 @@ namespace velmoria::platform {
 // A running capture of one display or window of an X server. Frames are
 // grabbed (MIT-SHM GetImage) only after XDamage reported a change in what is
 // captured, or the pointer moved or changed shape over it, so an unchanging
-// picture produces no frames; the first frame follows the start. Every frame
-// is complete and has the configured size.
+// picture produces no frames; the first frame follows the start. Each grab is
+// converted on the spot into a 4:2:0 frame of the configured size, from a
+// pool of the stream, and handed on with its CaptureInfo. Grabs are timed by
+// the stream's CapturePacer: on a grid of the frame interval, and while the
+// frames' consumer is busy, just early enough to be ready when it is free.
 //
 // All work (start, stop, grabs, frame delivery) runs on `queue`; X events are
 // read on a thread of the stream. Completions and the output handler run on
@@ -40,8 +44,9 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
       std::function<void(const std::shared_ptr<ScreenStream>& stream, std::shared_ptr<PixelBuffer> frame)>;
   using StopHandler =
       std::function<void(const std::shared_ptr<ScreenStream>& stream, const CaptureError& error)>;
-  using Completion = std::function<void(std::exception_ptr error)>;
+  using Completion = std::function<void(Result<void, CaptureError> result)>;
 
+  // `connection`: one of the stream's own (it reads its events).
   static std::shared_ptr<ScreenStream> create(std::shared_ptr<XConnection> connection,
                                               ScreenStreamFilter filter,
                                               ScreenStreamConfiguration configuration,
@@ -54,8 +59,9 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
   // Set before the start.
   void setOutputHandler(OutputHandler handler);
 
-  // Begins capturing; `completion` receives none, or a CaptureError
-  // (noSuchDisplay, noSuchWindow, extensionMissing, unsupportedFormat).
+  // Begins capturing; `completion` receives success, or a CaptureError
+  // (noSuchDisplay, noSuchWindow, extensionMissing, unsupportedFormat,
+  // invalidSize, connectionLost).
   void startCapture(Completion completion);
   // Ends capturing; no frame is delivered after the completion ran. Never
   // fails; a stream that is not running completes at once.
@@ -63,30 +69,28 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
 
   bool isCapturing() const { return capturing_.load(); }
 
-  // Streams of this process that are capturing (diagnostics and tests).
-  static int capturingCount();
-
  private:
   enum class State { idle, running, stopped };
+  struct Route;
 
   ScreenStream(std::shared_ptr<XConnection> connection, ScreenStreamFilter filter,
                ScreenStreamConfiguration configuration, std::shared_ptr<DispatchQueue> queue,
                StopHandler stopHandler);
 
-  // ScreenStream.cpp: lifecycle.
+  // ScreenStream.cpp: lifecycle and events.
   void begin();
   void beginDisplay();
   void beginWindow();
   void teardown();
   void endBySelf(CaptureError error);
-  void post(void (ScreenStream::*method)());
-  // On the reader thread: reads only what never changes, posts the rest.
-  void onEvent(const xcb_generic_event_t& event);
+  // On the reader thread, or in begin(): reads only what the route holds and
+  // posts the rest to the queue.
+  static void route(const Route& route, const xcb_generic_event_t& event);
 
   // ScreenStream+Frames.cpp: changes and grabs.
   void markDirty();
-  void scheduleGrab(std::chrono::nanoseconds delay);
-  void grab();
+  void scheduleGrab();
+  void grab(CapturePacer::TimePoint gridPoint);
   bool prepareWindowPixmap();
   void releaseWindowPixmap();
   void recheckDisplay();
@@ -107,12 +111,13 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
   State state_ = State::idle;
   std::unique_ptr<XEventThread> reader_;
   xcb_damage_damage_t damage_ = XCB_NONE;
+  PixelFormat format_ = PixelFormat::bgrx;
   std::unique_ptr<XImageGrabber> grabber_;
-  std::unique_ptr<PixelScaler> scaler_;
+  std::unique_ptr<PictureConverter> converter_;
+  std::shared_ptr<CapturePacer> pacer_;
   std::shared_ptr<DispatchTimer> cursorTimer_;
   std::shared_ptr<DispatchWorkItem> pendingGrab_;
   bool dirty_ = false;
-  std::optional<std::chrono::steady_clock::time_point> lastGrab_;
   // The area captured: a display's rectangle on the root window, or a
   // window's inside in its pixmap (`origin*` then its place on the root).
   std::int32_t areaX_ = 0;

@@ -1,17 +1,14 @@
 #include "VelmoriaPlatform/Capture/XConnection.h"
-#include "VelmoriaPlatform/Support/XcbConnect.h"
 
 #include "VelmoriaPlatform/Capture/CaptureError.h"
-#include "VelmoriaPlatform/Capture/XReply.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
-
-#include <map>
-#include <mutex>
 
 namespace velmoria::platform {
 
@@ -25,34 +22,20 @@ bool present(xcb_connection_t* connection, xcb_extension_t* extension) {
 }  // namespace
 
 std::shared_ptr<XConnection> XConnection::open(const std::string& displayName) {
-  int screenNumber = 0;
-  xcb_connection_t* connection =
-      connectToX(displayName, &screenNumber);
+  const XServerConnection made = connectToXServer(displayName);
+  xcb_connection_t* connection = made.connection;
   if (xcb_connection_has_error(connection)) {
     xcb_disconnect(connection);
     throw CaptureError(CaptureError::Kind::connectionFailed, "cannot open X display \"" + displayName + "\"");
   }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) {
+  xcb_screen_t* screen = made.screen();
+  if (screen == nullptr) {
     xcb_disconnect(connection);
     throw CaptureError(CaptureError::Kind::connectionFailed, "X display has no such screen");
   }
-  std::shared_ptr<XConnection> result(new XConnection(connection, screens.data));
+  std::shared_ptr<XConnection> result(new XConnection(connection, screen));
   result->queryExtensions();
   return result;
-}
-
-std::shared_ptr<XConnection> XConnection::shared(const std::string& displayName) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<XConnection>> connections;
-  std::lock_guard lock(mutex);
-  auto& connection = connections[displayName];
-  if (!connection || connection->hasError()) {
-    connection.reset();
-    connection = open(displayName);
-  }
-  return connection;
 }
 
 XConnection::XConnection(xcb_connection_t* connection, xcb_screen_t* screen)
@@ -113,24 +96,55 @@ void XConnection::queryExtensions() {
   }
 }
 
-bool XConnection::isBgrxDepth(std::uint8_t depth) const {
+PixelFormat XConnection::pixelFormat(std::uint8_t depth, std::optional<xcb_visualid_t> visual) const {
+  const auto refuse = [depth](const std::string& why) {
+    return CaptureError(CaptureError::Kind::unsupportedFormat,
+                        "pictures of depth " + std::to_string(depth) + " cannot be captured: " + why);
+  };
   const xcb_setup_t* setup = xcb_get_setup(connection_);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-  bool thirtyTwoBits = false;
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    throw refuse("the server sends pixels big-endian");
+  std::optional<std::uint8_t> bitsPerPixel;
   for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
-    if (formats.data->depth == depth) thirtyTwoBits = formats.data->bits_per_pixel == 32;
+    if (formats.data->depth == depth && formats.data->scanline_pad == 32)
+      bitsPerPixel = formats.data->bits_per_pixel;
   }
-  if (!thirtyTwoBits) return false;
-  for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem > 0; xcb_depth_next(&depths)) {
+  if (!bitsPerPixel) throw refuse("the server has no usable picture format for it");
+
+  const xcb_visualid_t wanted = visual.value_or(screen_->root_visual);
+  const xcb_visualtype_t* found = nullptr;
+  for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem > 0 && !found;
+       xcb_depth_next(&depths)) {
     if (depths.data->depth != depth) continue;
     for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
          xcb_visualtype_next(&visuals)) {
-      const xcb_visualtype_t* visual = visuals.data;
-      if (visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 && visual->blue_mask == 0xff)
-        return true;
+      // The asked visual, else (for the root's depth) any true-colour one of the depth.
+      if (visuals.data->visual_id == wanted) {
+        found = visuals.data;
+        break;
+      }
+      if (!found && visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) found = visuals.data;
     }
   }
-  return false;
+  if (!found) throw refuse("no visual of that depth");
+
+  struct Known {
+    std::uint8_t bitsPerPixel;
+    std::uint32_t red, green, blue;
+    PixelFormat format;
+  };
+  static constexpr Known known[] = {
+      {32, 0xff0000, 0xff00, 0xff, PixelFormat::bgrx},
+      {32, 0x3ff00000, 0xffc00, 0x3ff, PixelFormat::xrgb2101010},
+      {16, 0xf800, 0x7e0, 0x1f, PixelFormat::rgb565},
+  };
+  for (const Known& k : known) {
+    if (k.bitsPerPixel == *bitsPerPixel && k.red == found->red_mask && k.green == found->green_mask &&
+        k.blue == found->blue_mask) {
+      return k.format;
+    }
+  }
+  throw refuse("only depths 16, 24, 30 and 32 are supported");
 }
 
 std::string XConnection::atomName(xcb_atom_t atom) const {

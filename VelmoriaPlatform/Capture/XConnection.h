@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include "VelmoriaPlatform/Capture/PixelFormat.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,29 +12,16 @@
 namespace velmoria::platform {
 
 // One connection to an X server for the capture layer, with what the layer
-// needs to know of the server: its first screen, the extensions present and
-// the events they number. Thread-safe as xcb is; closed when released.
+// needs to know of the server: its screen, the extensions present and the
+// events they number, and how its pictures are laid out. Thread-safe as xcb
+// is; closed when released. Made through an XConnectionService, which knows
+// the display to reach.
 class XConnection {
  public:
-  // Opens `displayName` (empty: $DISPLAY). Throws CaptureError
-  // (connectionFailed) when the server cannot be reached.
+  // Opens `displayName` (":1"; empty: xcb's default, $DISPLAY). Throws
+  // CaptureError (connectionFailed) when the server cannot be reached.
   static std::shared_ptr<XConnection> open(const std::string& displayName);
 
-  // A connection kept for short queries with replies (displays, windows, the
-  // pointer), opened on first use and again after it broke. Never select
-  // events on it.
-  static std::shared_ptr<XConnection> shared(const std::string& displayName);
-
-  // Runs `query` on the shared connection, and once more on a new one when
-  // the connection turned out broken (a server restarted under that name).
-  // Throws CaptureError when the server cannot be reached.
-  template <class Query>
-  static auto withShared(const std::string& displayName, Query&& query) {
-    auto connection = shared(displayName);
-    auto result = query(*connection);
-    if (!connection->hasError()) return result;
-    return query(*shared(displayName));
-  }
   ~XConnection();
 
   XConnection(const XConnection&) = delete;
@@ -54,9 +43,12 @@ class XConnection {
   std::optional<std::uint8_t> randrEvent() const { return randrEvent_; }
   std::optional<std::uint8_t> damageEvent() const { return damageEvent_; }
 
-  // True when drawables of `depth` come as 32-bit little-endian pixels with
-  // red, green and blue in bytes 2, 1 and 0 (BGRX), the layer's only format.
-  bool isBgrxDepth(std::uint8_t depth) const;
+  // The PixelFormat of drawables of `depth` shown through `visual` (the
+  // screen's root visual when none): depths 24 and 32 as BGRX, 30 as
+  // X2RGB10, 16 as RGB565, with the server's usual byte order and row
+  // padding. Throws CaptureError (unsupportedFormat) naming the depth for
+  // anything else.
+  PixelFormat pixelFormat(std::uint8_t depth, std::optional<xcb_visualid_t> visual = std::nullopt) const;
 
   // The text of an atom; empty when the server does not know it.
   std::string atomName(xcb_atom_t atom) const;

@@ -1,6 +1,6 @@
 #include "VelmoriaPlatform/Capture/XImageGrabber.h"
 
-#include "VelmoriaPlatform/Capture/XReply.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 #include <xcb/shm.h>
 
@@ -38,7 +38,8 @@ class SharedMemory final : public PixelMemory {
 XImageGrabber::XImageGrabber(std::shared_ptr<XConnection> connection, std::size_t keepFree)
     : connection_(std::move(connection)), keepFree_(keepFree), useShm_(connection_->hasShm()) {}
 
-std::unique_ptr<PixelMemory> XImageGrabber::sharedMemory(std::size_t byteCount) {
+std::unique_ptr<PixelMemory> XImageGrabber::sharedMemory(const std::shared_ptr<XConnection>& connection,
+                                                         std::size_t byteCount) {
   const int id = shmget(IPC_PRIVATE, byteCount, IPC_CREAT | 0600);
   if (id < 0) return nullptr;
   void* address = shmat(id, nullptr, 0);
@@ -46,7 +47,7 @@ std::unique_ptr<PixelMemory> XImageGrabber::sharedMemory(std::size_t byteCount) 
     shmctl(id, IPC_RMID, nullptr);
     return nullptr;
   }
-  xcb_connection_t* c = connection_->get();
+  xcb_connection_t* c = connection->get();
   const xcb_shm_seg_t segment = xcb_generate_id(c);
   auto error =
       xReply(xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0)));
@@ -57,27 +58,31 @@ std::unique_ptr<PixelMemory> XImageGrabber::sharedMemory(std::size_t byteCount) 
     shmdt(address);
     return nullptr;
   }
-  return std::make_unique<SharedMemory>(connection_, segment, static_cast<std::uint8_t*>(address));
+  return std::make_unique<SharedMemory>(connection, segment, static_cast<std::uint8_t*>(address));
 }
 
-void XImageGrabber::preparePool(int width, int height) {
-  if (pool_ && pool_->width() == width && pool_->height() == height) return;
+void XImageGrabber::preparePool(PixelFormat format, int width, int height) {
+  if (pool_ && pool_->format() == format && pool_->width() == width && pool_->height() == height) return;
   PixelBufferPool::Allocate allocate;
-  if (useShm_) allocate = [this](std::size_t byteCount) { return sharedMemory(byteCount); };
-  pool_ = PixelBufferPool::create(width, height, keepFree_, std::move(allocate));
+  if (useShm_) {
+    allocate = [connection = connection_](std::size_t byteCount) {
+      return sharedMemory(connection, byteCount);
+    };
+  }
+  pool_ = PixelBufferPool::create(format, width, height, keepFree_, std::move(allocate));
 }
 
-std::shared_ptr<PixelBuffer> XImageGrabber::grab(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
-                                                 std::uint16_t width, std::uint16_t height) {
-  if (width == 0 || height == 0) return nullptr;
-  preparePool(width, height);
+std::shared_ptr<PixelBuffer> XImageGrabber::grab(xcb_drawable_t drawable, PixelFormat format, std::int16_t x,
+                                                 std::int16_t y, std::uint16_t width, std::uint16_t height) {
+  if (width == 0 || height == 0 || !packedBytesPerPixel(format)) return nullptr;
+  preparePool(format, width, height);
   std::shared_ptr<PixelBuffer> buffer = pool_->take();
   if (!buffer && useShm_) {
     // Shared memory cannot be attached (a server on another machine, or no
     // segments left): plain requests from now on.
     useShm_ = false;
     pool_.reset();
-    preparePool(width, height);
+    preparePool(format, width, height);
     buffer = pool_->take();
   }
   if (!buffer) return nullptr;
@@ -108,13 +113,10 @@ bool XImageGrabber::grabPlain(PixelBuffer& buffer, xcb_drawable_t drawable, std:
   auto reply = xReply(xcb_get_image_reply(c, cookie, &error));
   auto ownedError = xReply(error);
   if (!reply) return false;
-  const std::size_t rowBytes = static_cast<std::size_t>(buffer.width()) * PixelBuffer::bytesPerPixel;
+  // The server pads rows as the buffer does (to 32 bits), so the image is one block.
   const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
-  if (length < rowBytes * static_cast<std::size_t>(buffer.height())) return false;
-  const std::uint8_t* data = xcb_get_image_data(reply.get());
-  for (int row = 0; row < buffer.height(); ++row) {
-    std::memcpy(buffer.row(row), data + rowBytes * static_cast<std::size_t>(row), rowBytes);
-  }
+  if (length < buffer.byteCount()) return false;
+  std::memcpy(buffer.data(), xcb_get_image_data(reply.get()), buffer.byteCount());
   return true;
 }
 

@@ -18,19 +18,21 @@ class XImageGrabber {
  public:
   XImageGrabber(std::shared_ptr<XConnection> connection, std::size_t keepFree);
 
-  // The rectangle (x, y, width, height) of `drawable`, which must be of a
-  // BGRX depth; none when the server refuses (the drawable is gone or the
-  // rectangle leaves it) or memory runs out.
-  std::shared_ptr<PixelBuffer> grab(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
-                                    std::uint16_t width, std::uint16_t height);
+  // The rectangle (x, y, width, height) of `drawable`, whose pixels are in
+  // packed `format` (XConnection::pixelFormat of its depth); none when the
+  // server refuses (the drawable is gone or the rectangle leaves it) or
+  // memory runs out.
+  std::shared_ptr<PixelBuffer> grab(xcb_drawable_t drawable, PixelFormat format, std::int16_t x,
+                                    std::int16_t y, std::uint16_t width, std::uint16_t height);
 
   // Buffers of the current size still held by someone.
   std::size_t buffersInUse() const { return pool_ ? pool_->inUseCount() : 0; }
   bool usesSharedMemory() const { return useShm_; }
 
  private:
-  void preparePool(int width, int height);
-  std::unique_ptr<PixelMemory> sharedMemory(std::size_t byteCount);
+  void preparePool(PixelFormat format, int width, int height);
+  static std::unique_ptr<PixelMemory> sharedMemory(const std::shared_ptr<XConnection>& connection,
+                                                   std::size_t byteCount);
   bool grabShared(PixelBuffer& buffer, xcb_drawable_t drawable, std::int16_t x, std::int16_t y);
   bool grabPlain(PixelBuffer& buffer, xcb_drawable_t drawable, std::int16_t x, std::int16_t y);
 

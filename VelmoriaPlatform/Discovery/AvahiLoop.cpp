@@ -3,30 +3,72 @@
 #include <avahi-common/error.h>
 
 #include <future>
-#include <stdexcept>
 #include <utility>
+
+#include "VelmoriaPlatform/Discovery/DiscoveryError.h"
+#include "VelmoriaPlatform/Dispatch/DispatchThreadReaper.h"
 
 namespace velmoria::platform {
 
-AvahiLoop& AvahiLoop::shared() {
-  // Never destroyed: the thread may still be inside a callback at exit.
-  static AvahiLoop* loop = new AvahiLoop();
-  return *loop;
+namespace {
+
+DiscoveryError cannotStart() {
+  return DiscoveryError({DiscoveryFailure::Reason::failed, "Cannot start the Avahi event loop"});
 }
 
-AvahiLoop::AvahiLoop() {
+}  // namespace
+
+std::shared_ptr<AvahiLoop> AvahiLoop::create(StoppedHandler onStopped) {
+  return std::shared_ptr<AvahiLoop>(new AvahiLoop(std::move(onStopped)));
+}
+
+AvahiLoop::AvahiLoop(StoppedHandler onStopped) : onStopped_(std::move(onStopped)) {
   threaded_ = avahi_threaded_poll_new();
-  if (threaded_ == nullptr) throw std::runtime_error("cannot create the Avahi event loop");
+  if (threaded_ == nullptr) throw cannotStart();
   const AvahiPoll* api = avahi_threaded_poll_get(threaded_);
   wakeup_ = api->timeout_new(api, nullptr, &AvahiLoop::wake, this);
   if (wakeup_ == nullptr || avahi_threaded_poll_start(threaded_) < 0) {
-    throw std::runtime_error("cannot start the Avahi event loop");
+    if (wakeup_ != nullptr) api->timeout_free(wakeup_);
+    avahi_threaded_poll_free(threaded_);
+    throw cannotStart();
   }
   std::promise<std::thread::id> loopThread;
   avahi_threaded_poll_lock(threaded_);
   post([&] { loopThread.set_value(std::this_thread::get_id()); });
   avahi_threaded_poll_unlock(threaded_);
   thread_ = loopThread.get_future().get();
+}
+
+AvahiLoop::~AvahiLoop() {
+  if (onLoopThread()) {
+    // Released from a callback of its own: the thread cannot join itself. The
+    // loop ends once this callback returns; a thread of the reaper joins it
+    // and frees it.
+    poll()->timeout_free(wakeup_);
+    tasks_.clear();
+    avahi_threaded_poll_quit(threaded_);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    // The joiner cannot get past the join before this callback has returned,
+    // so it is adopted before it reports the stop.
+    DispatchThreadReaper::adopt(
+        std::thread([threaded = threaded_, finished, stopped = std::move(onStopped_)] {
+          avahi_threaded_poll_free(threaded);
+          if (stopped) stopped();
+          DispatchThreadReaper::markFinished(finished);
+        }),
+        finished);
+    return;
+  }
+  avahi_threaded_poll_lock(threaded_);
+  poll()->timeout_free(wakeup_);
+  avahi_threaded_poll_unlock(threaded_);
+  avahi_threaded_poll_stop(threaded_);
+  // Tasks still queued go with the loop, outside its lock: they may hold
+  // the last reference to a client, which takes the lock to let go.
+  std::deque<std::function<void()>> left = std::move(tasks_);
+  left.clear();
+  avahi_threaded_poll_free(threaded_);
+  if (onStopped_) onStopped_();
 }
 
 const AvahiPoll* AvahiLoop::poll() const {
@@ -54,9 +96,13 @@ void AvahiLoop::post(std::function<void()> task) {
 
 void AvahiLoop::wake(AvahiTimeout*, void* userdata) {
   auto* loop = static_cast<AvahiLoop*>(userdata);
-  while (!loop->tasks_.empty()) {
-    std::function<void()> task = std::move(loop->tasks_.front());
-    loop->tasks_.pop_front();
+  // Taken out first: a task may let the last reference to the loop go, after
+  // which nothing of it may be touched. Tasks posted meanwhile wake it again.
+  std::deque<std::function<void()>> tasks = std::move(loop->tasks_);
+  loop->tasks_.clear();
+  while (!tasks.empty()) {
+    std::function<void()> task = std::move(tasks.front());
+    tasks.pop_front();
     task();
   }
 }

@@ -1,14 +1,12 @@
 #pragma once
 
-// Internal to the Discovery layer: the one thread on which every Avahi client
-// of the process runs, and what its users share.
-
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/watch.h>
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,16 +14,34 @@
 
 namespace velmoria::platform {
 
+// The event loop on which Avahi clients run: one thread of its own. Its
+// owner creates it (the application once, a test per test) and hands it to
+// every ServiceAdvertiser and ServiceResolver, and to the dialer's service
+// lookups; each of them holds it, so it lives until the last of them and its
+// owner have let it go. Then its thread is stopped and joined, also when the
+// last reference goes on that thread itself (from a handler): the loop then
+// ends after the running callback and another thread joins it. Either way
+// `onStopped`, when given, is called once the thread is joined.
+//
+// The rest of this interface is for the Discovery layer's own types.
 class AvahiLoop {
  public:
-  // Started on first use and kept for the life of the process, so that no
-  // object ever has to stop the thread it may be running on.
-  static AvahiLoop& shared();
+  using StoppedHandler = std::function<void()>;
+
+  // Starts the loop's thread; throws DiscoveryError when it cannot.
+  static std::shared_ptr<AvahiLoop> create(StoppedHandler onStopped = nullptr);
+  ~AvahiLoop();
+
+  AvahiLoop(const AvahiLoop&) = delete;
+  AvahiLoop& operator=(const AvahiLoop&) = delete;
 
   const AvahiPoll* poll() const;
   bool onLoopThread() const;
 
-  // Avahi calls need the loop's lock; code on the loop thread already holds it.
+  // Avahi calls need the loop's lock; code on the loop thread already holds
+  // it. Avahi calls its callbacks only under the lock, so an object that
+  // frees its Avahi objects under the lock before it goes is never called
+  // back afterwards: that is the guard of every raw pointer handed to Avahi.
   class Lock {
    public:
     explicit Lock(AvahiLoop& loop);
@@ -43,9 +59,10 @@ class AvahiLoop {
   void post(std::function<void()> task);
 
  private:
-  AvahiLoop();
+  explicit AvahiLoop(StoppedHandler onStopped);
   static void wake(AvahiTimeout* timeout, void* userdata);
 
+  StoppedHandler onStopped_;
   AvahiThreadedPoll* threaded_ = nullptr;
   AvahiTimeout* wakeup_ = nullptr;
   std::deque<std::function<void()>> tasks_;

@@ -7,14 +7,17 @@
 #include <utility>
 
 #include "VelmoriaPlatform/Discovery/AvahiLoop.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria::platform {
 
 // Everything here runs under the loop's lock. Avahi callbacks get the Core as
-// user data; it outlives its Avahi objects, which cancel() frees.
+// user data; it frees its Avahi objects under that lock before it goes (in
+// cancel() or, at the latest, in its destructor), and Avahi calls back only
+// under the lock, so no callback ever finds it gone.
 struct ServiceAdvertiser::Core : std::enable_shared_from_this<Core> {
-  Core(std::string name, std::string type, std::uint16_t port)
-      : name(std::move(name)), type(std::move(type)), port(port) {}
+  Core(std::shared_ptr<AvahiLoop> loop, std::string name, std::string type, std::uint16_t port)
+      : loop(std::move(loop)), name(std::move(name)), type(std::move(type)), port(port) {}
 
   void start(Handler newHandler) {
     if (started) return;
@@ -22,7 +25,7 @@ struct ServiceAdvertiser::Core : std::enable_shared_from_this<Core> {
     handler = std::move(newHandler);
     int error = 0;
     // Calls onClient at once, with this thread holding the lock.
-    client = avahi_client_new(loop.poll(), AvahiClientFlags(0), &Core::onClient, this, &error);
+    client = avahi_client_new(loop->poll(), AvahiClientFlags(0), &Core::onClient, this, &error);
     if (client == nullptr) report(avahiFailure(error, "Cannot advertise " + name));
   }
 
@@ -43,9 +46,10 @@ struct ServiceAdvertiser::Core : std::enable_shared_from_this<Core> {
   // dispatch, so the handler may cancel or destroy the advertiser.
   void report(std::optional<DiscoveryFailure> failure) {
     if (finished) return;
+    if (failure) Logger("discovery").warning(failure->message);
     const bool final = failure.has_value();
     finished = final;
-    loop.post([self = shared_from_this(), failure = std::move(failure), final] {
+    loop->post([self = shared_from_this(), failure = std::move(failure), final] {
       if (self->cancelled) return;
       if (final) self->release();
       Handler current = self->handler;
@@ -111,7 +115,12 @@ struct ServiceAdvertiser::Core : std::enable_shared_from_this<Core> {
     }
   }
 
-  AvahiLoop& loop = AvahiLoop::shared();
+  ~Core() {
+    AvahiLoop::Lock lock(*loop);
+    release();
+  }
+
+  const std::shared_ptr<AvahiLoop> loop;
   const std::string name;
   const std::string type;
   const std::uint16_t port;
@@ -123,20 +132,21 @@ struct ServiceAdvertiser::Core : std::enable_shared_from_this<Core> {
   bool cancelled = false;
 };
 
-ServiceAdvertiser::ServiceAdvertiser(std::string name, std::string type, std::uint16_t port)
-    : core_(std::make_shared<Core>(std::move(name), std::move(type), port)) {}
+ServiceAdvertiser::ServiceAdvertiser(std::shared_ptr<AvahiLoop> loop, std::string name, std::string type,
+                                     std::uint16_t port)
+    : core_(std::make_shared<Core>(std::move(loop), std::move(name), std::move(type), port)) {}
 
 ServiceAdvertiser::~ServiceAdvertiser() {
   cancel();
 }
 
 void ServiceAdvertiser::start(Handler handler) {
-  AvahiLoop::Lock lock(core_->loop);
+  AvahiLoop::Lock lock(*core_->loop);
   core_->start(std::move(handler));
 }
 
 void ServiceAdvertiser::cancel() {
-  AvahiLoop::Lock lock(core_->loop);
+  AvahiLoop::Lock lock(*core_->loop);
   core_->cancel();
 }
 

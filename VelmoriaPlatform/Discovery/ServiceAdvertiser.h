@@ -10,12 +10,14 @@
 
 namespace velmoria::platform {
 
+class AvahiLoop;
+
 // Advertises one DNS-SD service (name, type such as "_velmoria-remote._tcp",
 // port, no TXT record) in the default domain through the Avahi daemon, until
 // cancelled or destroyed. A name already taken is reported as a collision,
 // never renamed: peers look the service up by this exact name.
 //
-// Events reach the handler on the discovery thread, one at a time: nullopt
+// Events reach the handler on the loop's thread, one at a time: nullopt
 // when the service is registered (again after the daemon re-registers it),
 // or a failure, after which the advertiser is finished. Handlers must not
 // block; they hop to their owner's queue. cancel() and the destructor may be
@@ -25,7 +27,8 @@ class ServiceAdvertiser {
  public:
   using Handler = std::function<void(const std::optional<DiscoveryFailure>&)>;
 
-  ServiceAdvertiser(std::string name, std::string type, std::uint16_t port);
+  // Runs on `loop`, which it holds until it goes.
+  ServiceAdvertiser(std::shared_ptr<AvahiLoop> loop, std::string name, std::string type, std::uint16_t port);
   ~ServiceAdvertiser();
   ServiceAdvertiser(const ServiceAdvertiser&) = delete;
   ServiceAdvertiser& operator=(const ServiceAdvertiser&) = delete;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "VelmoriaPlatform/Discovery/AvahiLoop.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria::platform {
 
@@ -32,10 +33,17 @@ std::string addressText(const AvahiAddress& address, AvahiIfIndex interface) {
 }  // namespace
 
 // Everything here runs under the loop's lock. Avahi callbacks get the Core as
-// user data; it outlives its Avahi objects, which cancel() frees.
+// user data; it frees its Avahi objects under that lock before it goes (in
+// cancel() or, at the latest, in its destructor), and Avahi calls back only
+// under the lock, so no callback ever finds it gone.
 struct ServiceResolver::Core : std::enable_shared_from_this<Core> {
-  Core(std::string name, std::string type, std::string domain, std::chrono::milliseconds timeout)
-      : name(std::move(name)), type(std::move(type)), domain(std::move(domain)), timeout(timeout) {}
+  Core(std::shared_ptr<AvahiLoop> loop, std::string name, std::string type, std::string domain,
+       std::chrono::milliseconds timeout)
+      : loop(std::move(loop)),
+        name(std::move(name)),
+        type(std::move(type)),
+        domain(std::move(domain)),
+        timeout(timeout) {}
 
   void start(Handler newHandler) {
     if (started) return;
@@ -44,11 +52,11 @@ struct ServiceResolver::Core : std::enable_shared_from_this<Core> {
     if (timeout.count() > 0) {
       struct timeval deadline {};
       avahi_elapse_time(&deadline, static_cast<unsigned>(timeout.count()), 0);
-      timer = loop.poll()->timeout_new(loop.poll(), &deadline, &Core::onTimeout, this);
+      timer = loop->poll()->timeout_new(loop->poll(), &deadline, &Core::onTimeout, this);
     }
     int error = 0;
     // Calls onClient at once, with this thread holding the lock.
-    client = avahi_client_new(loop.poll(), AvahiClientFlags(0), &Core::onClient, this, &error);
+    client = avahi_client_new(loop->poll(), AvahiClientFlags(0), &Core::onClient, this, &error);
     if (client == nullptr) finish(avahiFailure(error, "Cannot look up " + name));
   }
 
@@ -63,7 +71,7 @@ struct ServiceResolver::Core : std::enable_shared_from_this<Core> {
     resolver = nullptr;
     if (client != nullptr) avahi_client_free(client);
     client = nullptr;
-    if (timer != nullptr) loop.poll()->timeout_free(timer);
+    if (timer != nullptr) loop->poll()->timeout_free(timer);
     timer = nullptr;
   }
 
@@ -72,7 +80,10 @@ struct ServiceResolver::Core : std::enable_shared_from_this<Core> {
   void finish(Outcome outcome) {
     if (finished) return;
     finished = true;
-    loop.post([self = shared_from_this(), outcome = std::move(outcome)] {
+    if (const auto* failure = std::get_if<DiscoveryFailure>(&outcome)) {
+      Logger("discovery").info(failure->message);
+    }
+    loop->post([self = shared_from_this(), outcome = std::move(outcome)] {
       if (self->cancelled) return;
       self->release();
       Handler current = std::move(self->handler);
@@ -118,7 +129,12 @@ struct ServiceResolver::Core : std::enable_shared_from_this<Core> {
                                   "Nothing answered for " + core->name + " in time"});
   }
 
-  AvahiLoop& loop = AvahiLoop::shared();
+  ~Core() {
+    AvahiLoop::Lock lock(*loop);
+    release();
+  }
+
+  const std::shared_ptr<AvahiLoop> loop;
   const std::string name;
   const std::string type;
   const std::string domain;
@@ -132,21 +148,22 @@ struct ServiceResolver::Core : std::enable_shared_from_this<Core> {
   bool cancelled = false;
 };
 
-ServiceResolver::ServiceResolver(std::string name, std::string type, std::string domain,
-                                 std::chrono::milliseconds timeout)
-    : core_(std::make_shared<Core>(std::move(name), std::move(type), std::move(domain), timeout)) {}
+ServiceResolver::ServiceResolver(std::shared_ptr<AvahiLoop> loop, std::string name, std::string type,
+                                 std::string domain, std::chrono::milliseconds timeout)
+    : core_(std::make_shared<Core>(std::move(loop), std::move(name), std::move(type), std::move(domain),
+                                   timeout)) {}
 
 ServiceResolver::~ServiceResolver() {
   cancel();
 }
 
 void ServiceResolver::start(Handler handler) {
-  AvahiLoop::Lock lock(core_->loop);
+  AvahiLoop::Lock lock(*core_->loop);
   core_->start(std::move(handler));
 }
 
 void ServiceResolver::cancel() {
-  AvahiLoop::Lock lock(core_->loop);
+  AvahiLoop::Lock lock(*core_->loop);
   core_->cancel();
 }
 

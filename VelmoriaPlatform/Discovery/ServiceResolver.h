@@ -11,10 +11,12 @@
 
 namespace velmoria::platform {
 
+class AvahiLoop;
+
 // Resolves one named DNS-SD service (name, type, domain such as "local.") to
 // its host's address and port through the Avahi daemon.
 //
-// The handler is called at most once, on the discovery thread: with the
+// The handler is called at most once, on the loop's thread: with the
 // service, or with a failure (no daemon, nothing answered, the time limit
 // passed). It must not block; it hops to its owner's queue. cancel() and the
 // destructor may be called from any thread, the handler included; after
@@ -24,8 +26,10 @@ class ServiceResolver {
   using Outcome = std::variant<ResolvedService, DiscoveryFailure>;
   using Handler = std::function<void(const Outcome&)>;
 
-  // A timeout of zero or less leaves the time limit to the daemon.
-  ServiceResolver(std::string name, std::string type, std::string domain, std::chrono::milliseconds timeout);
+  // Runs on `loop`, which it holds until it goes. A timeout of zero or less
+  // leaves the time limit to the daemon.
+  ServiceResolver(std::shared_ptr<AvahiLoop> loop, std::string name, std::string type, std::string domain,
+                  std::chrono::milliseconds timeout);
   ~ServiceResolver();
   ServiceResolver(const ServiceResolver&) = delete;
   ServiceResolver& operator=(const ServiceResolver&) = delete;

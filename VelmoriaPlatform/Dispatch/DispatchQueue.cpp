@@ -4,24 +4,53 @@
 #include "VelmoriaPlatform/Dispatch/DispatchThreadReaper.h"
 #include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 #include <asio/post.hpp>
 
 #include <pthread.h>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 namespace velmoria::platform {
 
 namespace {
 thread_local DispatchQueueState* currentState = nullptr;
 
+// The queue boundary: what a task let escape is logged with the queue's
+// label. A debug build stops there, so the fault is found where it happened;
+// a release build drops the task and the queue goes on with the next one.
+void taskThrew(const std::string& label, std::string_view what) {
+  Logger("dispatch").error("A task on queue \"" + label + "\" threw: " + std::string(what));
+#ifndef NDEBUG
+  std::abort();
+#endif
+}
+
+// Runs the queue's handlers until the queue stops. An exception thrown by a
+// handler leaves run() without stopping the context, so running it again
+// carries on with the next handler.
+void runHandlers(DispatchQueueState& state) {
+  for (;;) {
+    try {
+      state.context.run();
+      return;
+    } catch (const std::exception& error) {
+      taskThrew(state.label, error.what());
+    } catch (...) {
+      taskThrew(state.label, "an exception of unknown type");
+    }
+  }
+}
+
 void runQueue(std::shared_ptr<DispatchQueueState> state, const DispatchThreadReaper::FinishedFlag& finished) {
   // Thread names are capped at 15 characters; the label's tail tells queues apart best.
   std::string name = state->label.size() > 15 ? state->label.substr(state->label.size() - 15) : state->label;
   pthread_setname_np(pthread_self(), name.c_str());
   DispatchQueueState::setCurrent(state.get());
-  state->context.run();
+  runHandlers(*state);
   DispatchQueueState::setCurrent(nullptr);
   // This may be the last reference: pending work is destroyed here.
   state.reset();

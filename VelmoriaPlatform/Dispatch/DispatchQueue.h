@@ -27,7 +27,14 @@ struct DispatchQueueState;
 // queue itself is safe (its thread is joined later, at the latest at process
 // exit); from another thread the release waits for the running item, so that
 // item must not wait for the releasing thread.
-// Tasks must not throw: an exception escaping a task ends the process.
+//
+// Nothing thrown escapes a queue: an exception that leaves a task (async or
+// delayed work, a timer's handler, a completion of an I/O object on the
+// queue's context) is caught at the queue's boundary and logged with the
+// queue's label. A debug build (no NDEBUG) then aborts; a release build
+// drops that task and runs the next. So a task reports its failures itself,
+// through its completion, and never by throwing. Only sync() hands an
+// exception on, to its waiting caller.
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
   static std::shared_ptr<DispatchQueue> create(std::string label);

@@ -19,6 +19,8 @@ struct Reaper {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Finishing> threads;
+  // Set once the exit's join has run: a thread handed in later is let go.
+  bool exiting = false;
 };
 
 Reaper& reaper() {
@@ -31,6 +33,7 @@ void joinAtExit() {
   std::vector<Finishing> threads;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::unique_lock lock(shared.mutex);
+  shared.exiting = true;
   threads.swap(shared.threads);
   for (auto& item : threads) {
     // A thread stuck in its last task must not hang the exit: it is left running.
@@ -53,6 +56,12 @@ void DispatchThreadReaper::adopt(std::thread thread, FinishedFlag finished) {
   std::vector<Finishing> done;
   {
     std::lock_guard lock(shared.mutex);
+    if (shared.exiting) {
+      // Released while the process exits, after the last join: nobody is
+      // left to join it, and a thread kept unjoined would be leaked.
+      thread.detach();
+      return;
+    }
     auto& threads = shared.threads;
     for (auto it = threads.begin(); it != threads.end();) {
       if (it->finished->load()) {

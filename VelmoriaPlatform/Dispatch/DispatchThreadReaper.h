@@ -6,8 +6,9 @@
 
 namespace velmoria::platform {
 
-// Internal to the Dispatch layer: joins the threads of queues released from
-// their own thread, which cannot join themselves. Such a thread is joined when
+// Internal to the platform layers: joins the threads of queues (and of the
+// Discovery layer's loop) released from their own thread, which cannot join
+// themselves. Such a thread is joined when
 // a later one is adopted and it has finished, or at process exit (waiting up
 // to two seconds for it), so that no queue thread is left mid-teardown when
 // the process's own exit cleanup runs.

@@ -11,9 +11,9 @@ namespace velmoria::platform {
 // away.
 class InputDisplay {
  public:
-  // Connects to `display` (":N"), or to $DISPLAY when it is empty. None when
-  // the display cannot be opened; the reason goes to `whyNot`.
-  static std::unique_ptr<InputDisplay> open(const std::string& display, std::string* whyNot = nullptr);
+  // Connects to `display` (":N"), or to $DISPLAY when it is empty. Throws
+  // InputError (noDisplay) when the display cannot be opened.
+  static std::unique_ptr<InputDisplay> open(const std::string& display);
   ~InputDisplay();
   InputDisplay(const InputDisplay&) = delete;
   InputDisplay& operator=(const InputDisplay&) = delete;

@@ -2,72 +2,94 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+struct xkb_context;
+struct xkb_keymap;
 
 namespace velmoria::platform {
 
-// The server's core keymap as the input layer types with it: where a keysym
-// sits (level 1 or 2 of the first group), and spare keycodes (no keysym at
-// all) that lend themselves to a keysym the keymap lacks for as long as it
-// is typed or held. Not thread-safe: InputPoster guards it.
+// The server's XKB keymap as the input layer types with it, read through
+// xkbcommon and read again after invalidate(): which keycode has a key name,
+// which keycodes are spare (no keysym at all), and how a keysym is typed in
+// the keyboard's current group and state. Not thread-safe: InputPoster
+// guards it.
 class InputKeymap {
  public:
-  using Clock = std::chrono::steady_clock;
+  // The keyboard state a text is typed in, as XKB reports it. Caps Lock is
+  // left out: the poster unlocks it while typing.
+  struct State {
+    std::uint8_t baseMods = 0;
+    std::uint8_t latchedMods = 0;
+    std::uint8_t lockedMods = 0;
+    std::int16_t baseGroup = 0;
+    std::int16_t latchedGroup = 0;
+    std::uint8_t lockedGroup = 0;
+    std::array<std::uint8_t, 32> keysDown{};  // the core keymap's bit vector of keys held now
 
-  struct Place {
-    xcb_keycode_t code = 0;
-    bool shifted = false;  // level 2: typed with Shift
+    bool operator==(const State&) const = default;
   };
 
-  explicit InputKeymap(xcb_connection_t* connection);
+  // How to type a keysym: hold `modifiers` (keycodes, in order), tap `code`.
+  struct Stroke {
+    xcb_keycode_t code = 0;
+    std::vector<xcb_keycode_t> modifiers;
+
+    bool operator==(const Stroke&) const = default;
+  };
+
+  InputKeymap(xcb_connection_t* connection, std::int32_t deviceId);
+  ~InputKeymap();
   InputKeymap(const InputKeymap&) = delete;
   InputKeymap& operator=(const InputKeymap&) = delete;
 
   // Some client changed the keymap: read it again before the next lookup.
-  void invalidate() { loaded_ = false; }
+  void invalidate();
+  // False while the keymap could not be read.
+  bool loaded();
 
-  // The key that gives `keysym` at level 1, or at level 2 when
-  // `allowShifted`; level 1 wins, then the lowest keycode.
-  std::optional<Place> find(std::uint32_t keysym, bool allowShifted);
+  // The keycode of the key named `name` (a name or an alias), when that key
+  // gives some keysym.
+  std::optional<xcb_keycode_t> keyNamed(std::string_view name);
 
-  // A keycode that gives `keysym` at both levels: one already lent to it, or
-  // a spare one bound to it now (taking back the least recently used loan
-  // that is not held). None when every spare keycode is held.
-  std::optional<xcb_keycode_t> borrow(std::uint32_t keysym);
-  // A lent keycode that is held down is never taken back; holds nest.
-  void hold(xcb_keycode_t code);
-  void unhold(xcb_keycode_t code);
-  bool isBorrowed(xcb_keycode_t code) const { return loans_.count(code) != 0; }
+  // How `keysym` (or another keysym of the same character) is typed in
+  // `state`: a key of the active group, with Shift
+  // and the third-level shift held where its level needs them. Keys for
+  // which `skip` answers true (our own lent keycodes) are never chosen, and
+  // modifier keys already held are never pressed again. None when no key of
+  // the group gives the keysym.
+  std::optional<Stroke> strokeFor(std::uint32_t keysym, const State& state,
+                                  const std::function<bool(xcb_keycode_t)>& skip);
 
-  // Gives back the loans not held and not used since `cutoff`, restoring
-  // their keycodes to no keysym. True when loans remain.
-  bool restoreIdle(Clock::time_point cutoff);
-  void restoreAll();
+  // The keysym at the first level of the first group of `code`; 0 for none.
+  std::uint32_t keysymAt(xcb_keycode_t code);
+
+  // Keycodes that give no keysym at all, highest first.
+  std::vector<xcb_keycode_t> spareKeycodes();
 
  private:
-  struct Loan {
-    std::uint32_t keysym = 0;
-    Clock::time_point lastUse{};
-    int holds = 0;
-  };
-
   void load();
-  std::uint32_t symbolAt(xcb_keycode_t code, int column) const;
-  bool isEmpty(xcb_keycode_t code) const;
-  void bind(xcb_keycode_t code, std::uint32_t keysym);
-  void giveBack(xcb_keycode_t code);
+  void buildIndex(const State& state, const std::function<bool(xcb_keycode_t)>& skip);
+  std::optional<xcb_keycode_t> modifierKey(const State& state, std::initializer_list<std::uint32_t> keysyms);
 
   xcb_connection_t* connection_;
-  bool loaded_ = false;
-  xcb_keycode_t minCode_ = 8;
-  xcb_keycode_t maxCode_ = 8;
-  int perCode_ = 0;
-  std::vector<std::uint32_t> symbols_;  // (code - minCode_) * perCode_ + column
-  std::map<xcb_keycode_t, Loan> loans_;
+  std::int32_t deviceId_;
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  bool stale_ = true;
+  // Strokes by keysym for the state they were worked out for.
+  std::optional<State> indexState_;
+  std::map<std::uint32_t, Stroke> index_;
+  // The same by character, for keymaps that name a character by another
+  // keysym ("U20AC" for "EuroSign").
+  std::map<std::uint32_t, Stroke> byCharacter_;
 };
 
 }  // namespace velmoria::platform

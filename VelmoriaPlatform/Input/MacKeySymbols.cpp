@@ -1,5 +1,7 @@
 #include "VelmoriaPlatform/Input/MacKeySymbols.h"
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <array>
 #include <vector>
 
@@ -175,6 +177,8 @@ std::optional<std::uint32_t> keysymForCharacter(char32_t scalar) {
   if (scalar >= 0xd800 && scalar <= 0xdfff) return std::nullopt;
   if (scalar > 0x10ffff) return std::nullopt;
   if (scalar <= 0xff) return static_cast<std::uint32_t>(scalar);
+  const xkb_keysym_t named = xkb_utf32_to_keysym(static_cast<std::uint32_t>(scalar));
+  if (named != XKB_KEY_NoSymbol) return named;
   return 0x01000000u | static_cast<std::uint32_t>(scalar);
 }
 

@@ -15,10 +15,11 @@ namespace velmoria::platform {
 // Function key, unused codes).
 std::span<const std::uint32_t> keysymsForMacKeyCode(std::uint16_t macKeyCode);
 
-// The keysym that types the Unicode scalar `scalar` as text: Latin-1 directly,
-// everything else as a Unicode keysym; Return, Tab and BackSpace for line
-// feed / carriage return, tab and backspace. None for other control
-// characters, surrogates and values above U+10FFFF.
+// The keysym that types the Unicode scalar `scalar` as text: the named keysym
+// where X has one (Latin-1, "EuroSign", "Cyrillic_PE", ...), as keymaps list
+// them, else a Unicode keysym; Return, Tab and BackSpace for line feed /
+// carriage return, tab and backspace. None for other control characters,
+// surrogates and values above U+10FFFF.
 std::optional<std::uint32_t> keysymForCharacter(char32_t scalar);
 
 }  // namespace velmoria::platform

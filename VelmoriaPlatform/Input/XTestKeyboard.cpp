@@ -1,6 +1,7 @@
 #include "VelmoriaPlatform/Input/XTestKeyboard.h"
 
 #include "VelmoriaPlatform/Input/XkbHeader.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
 
 #include <algorithm>
 #include <array>
@@ -11,12 +12,6 @@
 namespace velmoria::platform::XTestKeyboard {
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* pointer) const { std::free(pointer); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Device ids of X input devices stay below 128 (the XI2 limit of the server).
 constexpr std::uint16_t lastDeviceId = 127;
@@ -36,7 +31,7 @@ std::string deviceNameOf(const xcb_xkb_get_device_info_reply_t* reply) {
 bool useXkb(xcb_connection_t* connection) {
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_xkb_id);
   if (extension == nullptr || !extension->present) return false;
-  Reply<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
+  const auto reply = xReply(xcb_xkb_use_extension_reply(
       connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
   return reply && reply->supported;
 }
@@ -52,8 +47,7 @@ std::optional<std::uint16_t> findDevice(xcb_connection_t* connection, const std:
   std::optional<std::uint16_t> found;
   for (std::uint16_t id = 0; id <= lastDeviceId; ++id) {
     xcb_generic_error_t* error = nullptr;
-    Reply<xcb_xkb_get_device_info_reply_t> reply(
-        xcb_xkb_get_device_info_reply(connection, cookies[id], &error));
+    const auto reply = xReply(xcb_xkb_get_device_info_reply(connection, cookies[id], &error));
     std::free(error);
     if (reply && !found && deviceNameOf(reply.get()) == name) found = reply->deviceID;
   }
@@ -61,23 +55,35 @@ std::optional<std::uint16_t> findDevice(xcb_connection_t* connection, const std:
 }
 
 bool repeats(xcb_connection_t* connection, std::uint16_t device) {
-  Reply<xcb_xkb_get_controls_reply_t> reply(
-      xcb_xkb_get_controls_reply(connection, xcb_xkb_get_controls(connection, device), nullptr));
+  const auto reply =
+      xReply(xcb_xkb_get_controls_reply(connection, xcb_xkb_get_controls(connection, device), nullptr));
   if (!reply) return false;
   if ((reply->enabledControls & XCB_XKB_BOOL_CTRL_REPEAT_KEYS) == 0) return false;
   return std::any_of(std::begin(reply->perKeyRepeat), std::end(reply->perKeyRepeat),
                      [](std::uint8_t bits) { return bits != 0; });
 }
 
-bool stopRepeat(xcb_connection_t* connection, std::uint16_t device) {
-  const std::array<std::uint8_t, 32> noKeyRepeats{};
+std::optional<PerKeyRepeat> perKeyRepeat(xcb_connection_t* connection, std::uint16_t device) {
+  const auto reply =
+      xReply(xcb_xkb_get_controls_reply(connection, xcb_xkb_get_controls(connection, device), nullptr));
+  if (!reply) return std::nullopt;
+  PerKeyRepeat bits{};
+  std::copy(std::begin(reply->perKeyRepeat), std::end(reply->perKeyRepeat), bits.begin());
+  return bits;
+}
+
+bool setPerKeyRepeat(xcb_connection_t* connection, std::uint16_t device, const PerKeyRepeat& bits) {
   const xcb_void_cookie_t cookie = xcb_xkb_set_controls_checked(
       connection, device, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, XCB_XKB_CONTROL_PER_KEY_REPEAT, 0, 0, 0, 0,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, noKeyRepeats.data());
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, bits.data());
   xcb_generic_error_t* error = xcb_request_check(connection, cookie);
   const bool ok = error == nullptr;
   std::free(error);
   return ok;
+}
+
+bool stopRepeat(xcb_connection_t* connection, std::uint16_t device) {
+  return setPerKeyRepeat(connection, device, PerKeyRepeat{});
 }
 
 }  // namespace velmoria::platform::XTestKeyboard

@@ -28,6 +28,9 @@ void NetConnection::pumpReceives() {
     auto& next = receives_.front();
     const std::size_t maximum = std::max<std::size_t>(next.maximum, 1);
     const std::size_t minimum = std::clamp<std::size_t>(next.minimum, 1, maximum);
+    // Every byte before the error is out: the connection fails next, and
+    // its failure completes this receive.
+    if (inbox_.empty() && readError_) break;
     if (inbox_.size() < minimum && !endOfStream_ && !readError_) {
       if (!reading_) {
         reading_ = true;
@@ -42,12 +45,14 @@ void NetConnection::pumpReceives() {
     const std::size_t count = std::min(inbox_.size(), maximum);
     Bytes content(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(count));
     inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(count));
-    // The end of the stream, or its error, comes with the last bytes before it.
+    // The end of the stream comes with the last bytes before it.
     const bool drained = inbox_.empty();
     auto completion = std::move(next.completion);
     receives_.pop_front();
-    if (completion)
-      completion(std::move(content), drained && endOfStream_, drained ? readError_ : std::nullopt);
+    if (completion) {
+      completion(
+          Result<NetReceived, NetError>::success(NetReceived{std::move(content), drained && endOfStream_}));
+    }
   }
   pumpingReceives_ = false;
 }
@@ -95,10 +100,10 @@ void NetConnection::didWrite(const std::error_code& error) {
   sends_.pop_front();
   if (error) {
     auto failure = NetError::from(error);
-    if (completion) completion(failure);
+    if (completion) completion(Result<void, NetError>::failure(failure));
     return fail(failure);
   }
-  if (completion) completion(std::nullopt);
+  if (completion) completion(Result<void, NetError>::success());
   pumpSends();
 }
 
@@ -109,10 +114,10 @@ void NetConnection::flush(const NetError& error) {
   sends_.clear();
   inbox_.clear();
   for (auto& pending : receives) {
-    if (pending.completion) pending.completion({}, false, error);
+    if (pending.completion) pending.completion(Result<NetReceived, NetError>::failure(error));
   }
   for (auto& pending : sends) {
-    if (pending.completion) pending.completion(error);
+    if (pending.completion) pending.completion(Result<void, NetError>::failure(error));
   }
 }
 

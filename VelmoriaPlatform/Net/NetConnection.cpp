@@ -2,6 +2,7 @@
 
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetTlsContext.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 #include <openssl/ssl.h>
 #include <asio/connect.hpp>
@@ -78,7 +79,11 @@ void NetConnection::report(const NetConnectionState& state) {
 
 void NetConnection::cancel() {
   cancelRequested_ = true;
-  onQueue([self = shared_from_this()] { self->cancelOnQueue(); });
+  std::lock_guard lock(mutex_);
+  // Before start there is nothing to close: start() finds the request and
+  // ends in cancelled. Work kept for start would hold the connection, so one
+  // that is cancelled and never started would never be released.
+  if (queue_) queue_->async([self = shared_from_this()] { self->cancelOnQueue(); });
 }
 
 void NetConnection::startOnQueue() {
@@ -108,40 +113,55 @@ void NetConnection::startOnQueue() {
   }
 
   auto made = NetTlsContext::make(parameters_, true);
-  if (auto* error = std::get_if<NetError>(&made)) return fail(*error);
-  tls_ = std::get<std::shared_ptr<NetTlsContext>>(made);
+  // The context holds the keys from here on; this copy is wiped now.
+  parameters_.preSharedKeys.clear();
+  parameters_.preSharedKeys.shrink_to_fit();
+  if (!made) return fail(made.error());
+  tls_ = std::move(made).value();
 
   std::error_code numeric;
   const auto address = asio::ip::make_address(endpoint_.host, numeric);
   if (!numeric) {
     // An address needs no resolver (and no resolver thread).
-    return connect(tcp::resolver::results_type::create(tcp::endpoint(address, endpoint_.port), endpoint_.host,
-                                                       std::to_string(endpoint_.port)));
+    addresses_ = tcp::resolver::results_type::create(tcp::endpoint(address, endpoint_.port), endpoint_.host,
+                                                     std::to_string(endpoint_.port));
+    return connect();
   }
   resolver_ = std::make_unique<tcp::resolver>(context);
   resolver_->async_resolve(
       endpoint_.host, std::to_string(endpoint_.port),
       [self = shared_from_this()](const std::error_code& error, const tcp::resolver::results_type& results) {
         if (self->phase_ != Phase::preparing) return;
-        if (error) {
-          auto next = NetConnectionState::connectFailure(error);
-          return next.isFailed() ? self->fail(*next.error()) : self->report(next);
-        }
-        self->connect(results);
+        if (error) return self->connectFailed(error);
+        self->addresses_ = results;
+        self->connect();
       });
 }
 
-void NetConnection::connect(const tcp::resolver::results_type& endpoints) {
+void NetConnection::connect() {
+  connecting_ = true;
+  const std::uint64_t attempt = ++attempt_;
   stream_ = std::make_unique<Stream>(tcp::socket(queue_->context()), tls_->context());
-  asio::async_connect(stream_->lowest_layer(), endpoints,
-                      [self = shared_from_this()](const std::error_code& error, const tcp::endpoint&) {
-                        if (self->phase_ != Phase::preparing) return;
-                        if (error) {
-                          auto next = NetConnectionState::connectFailure(error);
-                          return next.isFailed() ? self->fail(*next.error()) : self->report(next);
-                        }
-                        self->handshake();
-                      });
+  asio::async_connect(
+      stream_->lowest_layer(), addresses_,
+      [self = shared_from_this(), attempt](const std::error_code& error, const tcp::endpoint&) {
+        if (attempt != self->attempt_ || (self->phase_ != Phase::preparing && self->phase_ != Phase::waiting))
+          return;
+        self->connecting_ = false;
+        if (error) return self->connectFailed(error);
+        if (self->phase_ == Phase::waiting) {
+          self->stopWaiting();
+          self->phase_ = Phase::preparing;
+          self->report(NetConnectionState::preparing());
+        }
+        self->handshake();
+      });
+}
+
+void NetConnection::connectFailed(const std::error_code& error) {
+  const NetConnectionState next = NetConnectionState::connectFailure(error);
+  if (next.isWaiting()) return wait(*next.error());
+  fail(*next.error());
 }
 
 void NetConnection::handshake() {
@@ -161,6 +181,8 @@ void NetConnection::handshake() {
 
 void NetConnection::fail(const NetError& error) {
   if (phase_ == Phase::failed || phase_ == Phase::cancelled) return;
+  Logger("net").info("Connection " + std::string(client_ ? "to " : "from ") + endpoint_.description() +
+                     " failed: " + error.message);
   phase_ = Phase::failed;
   failure_ = error;
   closeTransport();
@@ -178,6 +200,7 @@ void NetConnection::cancelOnQueue() {
 
 void NetConnection::closeTransport() {
   std::error_code ignored;  // closing what is already closed is fine
+  stopWaiting();
   if (resolver_) resolver_->cancel();
   if (acceptedSocket_) acceptedSocket_->close(ignored);
   if (stream_) {

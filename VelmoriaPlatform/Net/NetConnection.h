@@ -4,10 +4,13 @@
 #include "VelmoriaPlatform/Net/NetEndpoint.h"
 #include "VelmoriaPlatform/Net/NetError.h"
 #include "VelmoriaPlatform/Net/NetParameters.h"
+#include "VelmoriaPlatform/Net/NetReceived.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/Support/Result.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <cstddef>
@@ -23,6 +26,7 @@
 namespace velmoria::platform {
 
 class DispatchQueue;
+class NetInterfaceWatcher;
 class NetTlsContext;
 
 // One TLS-over-TCP connection, outgoing (create) or accepted by a NetListener.
@@ -32,14 +36,21 @@ class NetTlsContext;
 // so they never call back before returning. Pending and in-flight operations
 // hold the connection: releasing it does not cancel it, owners cancel first.
 // A started connection keeps its queue alive.
+//
+// An outgoing connection whose address refuses it or cannot be reached
+// reports waiting(error) and tries again every connectRetryInterval, and at
+// once when a network interface comes up, until it gets through or its owner
+// cancels it. The pre-shared keys are copied into the TLS context when the
+// connection starts; the connection keeps no other copy.
+//
+// Completions carry a Result: the value, or the NetError that ended the
+// operation. Failures, waits and cancels are logged (module "net") with the
+// peer's address and the error, never with any key.
 class NetConnection : public std::enable_shared_from_this<NetConnection> {
  public:
   using StateHandler = std::function<void(const NetConnectionState& state)>;
-  // Some content (possibly empty), whether the peer has closed the stream and
-  // nothing more will come, and the error that ended the receive, if any.
-  using ReceiveCompletion =
-      std::function<void(Bytes content, bool isComplete, std::optional<NetError> error)>;
-  using SendCompletion = std::function<void(std::optional<NetError> error)>;
+  using ReceiveCompletion = std::function<void(Result<NetReceived, NetError> result)>;
+  using SendCompletion = std::function<void(Result<void, NetError> result)>;
 
   // An outgoing connection to `endpoint` that will offer the first
   // pre-shared key of `parameters`.
@@ -55,18 +66,23 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   void start(std::shared_ptr<DispatchQueue> queue);
 
   // Completes once at least `minimum` bytes (at least 1) are available, with
-  // at most `maximum` bytes, or earlier when the stream ends or fails; the end
-  // (a peer's close, with or without TLS close_notify) or the error comes with
-  // the last bytes before it. Receives queue up and complete in call order;
-  // before ready they wait.
+  // at most `maximum` bytes, or earlier when the stream ends or fails. The
+  // end of the stream (a peer's close, with or without TLS close_notify)
+  // comes with the last bytes before it (isComplete); every receive after it
+  // completes at once, empty and complete. Bytes that arrived before an error
+  // are handed out first; the receive after them fails with the error, as
+  // does every receive after a failure or cancel. Receives queue up and
+  // complete in call order; before ready they wait.
   void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion);
   // Writes `content` whole; sends go out in call order, one write at a time.
-  // Sends made before ready wait; after a failure or cancel they complete
-  // with that error. A failed write fails the connection.
+  // Sends made before ready wait; after a failure or cancel they fail with
+  // that error. A failed write fails the connection.
   void send(Bytes content, SendCompletion completion = nullptr);
   // Closes the connection at once (no TLS close_notify; the peer sees its
   // stream end) and reports cancelled, also after a failure. Pending receives
-  // and sends complete with a cancelled error.
+  // and sends complete with a cancelled error. Before start it only marks the
+  // connection, whose start then ends in cancelled; an accepted connection
+  // that is never started closes its socket when it is released.
   void cancel();
 
   NetConnectionState state() const;
@@ -87,7 +103,7 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
  private:
   friend class NetListener;
   using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
-  enum class Phase { setup, preparing, ready, failed, cancelled };
+  enum class Phase { setup, preparing, waiting, ready, failed, cancelled };
 
   struct PendingReceive {
     std::size_t minimum;
@@ -110,11 +126,17 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
 
   // Lifecycle (NetConnection.cpp).
   void startOnQueue();
-  void connect(const asio::ip::tcp::resolver::results_type& endpoints);
+  void connect();
+  void connectFailed(const std::error_code& error);
   void handshake();
   void fail(const NetError& error);
   void cancelOnQueue();
   void closeTransport();
+
+  // Waiting for the peer's address to answer (NetConnection+Waiting.cpp).
+  void wait(const NetError& error);
+  void retry();
+  void stopWaiting();
 
   // Transfer (NetConnection+Transfer.cpp).
   void pumpReceives();
@@ -125,7 +147,8 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
 
   const bool client_;
   const NetEndpoint endpoint_;
-  const NetParameters parameters_;
+  // Its pre-shared keys are dropped once the TLS context holds them.
+  NetParameters parameters_;
 
   mutable std::mutex mutex_;  // guards queue_, deferred_ and state_
   std::shared_ptr<DispatchQueue> queue_;
@@ -142,6 +165,12 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   std::unique_ptr<Stream> stream_;
 
   // Touched on the queue only.
+  asio::ip::tcp::resolver::results_type addresses_;  // what connect() tries, resolved once
+  std::uint64_t attempt_ = 0;                        // numbers connect attempts; late ones are ignored
+  bool connecting_ = false;
+  bool retrySoon_ = false;  // an interface came up while an attempt was under way
+  std::unique_ptr<asio::steady_timer> retryTimer_;
+  std::shared_ptr<NetInterfaceWatcher> interfaces_;
   Phase phase_ = Phase::setup;
   std::optional<NetError> failure_;
   StateHandler stateHandler_;
@@ -151,7 +180,7 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   bool reading_ = false;
   bool pumpingReceives_ = false;
   bool endOfStream_ = false;
-  std::optional<NetError> readError_;
+  std::optional<NetError> readError_;  // the receive after the bytes before it fails with it
   std::deque<PendingSend> sends_;
   bool writing_ = false;
 };

@@ -9,7 +9,15 @@ const NetError* NetConnectionState::error() const {
 }
 
 NetConnectionState NetConnectionState::connectFailure(const std::error_code& error) {
-  return failed(NetError::from(error));
+  NetError classified = NetError::from(error);
+  switch (classified.kind) {
+    case NetError::Kind::connectionRefused:
+    case NetError::Kind::networkUnreachable:
+    case NetError::Kind::hostUnreachable:
+      return waiting(std::move(classified));
+    default:
+      return failed(std::move(classified));
+  }
 }
 
 }  // namespace velmoria::platform

@@ -9,8 +9,10 @@ namespace velmoria::platform {
 
 // The life of a connection: setup (created) → preparing (resolving,
 // connecting, TLS handshake) → ready, or failed(error); cancelled after
-// cancel(), also after a failure. `waiting` is part of the vocabulary owners
-// handle, but this implementation never reports it (see connectFailure).
+// cancel(), also after a failure. An outgoing connection whose address
+// cannot be reached yet is waiting(error) meanwhile (see connectFailure):
+// preparing → waiting(error) → preparing (TCP is up, the TLS handshake runs)
+// → ready or failed.
 struct NetConnectionState {
   struct Setup {
     bool operator==(const Setup&) const = default;
@@ -42,6 +44,7 @@ struct NetConnectionState {
   static NetConnectionState failed(NetError error) { return {Failed{std::move(error)}}; }
   static NetConnectionState cancelled() { return {Cancelled{}}; }
 
+  bool isWaiting() const { return std::holds_alternative<Waiting>(value); }
   bool isReady() const { return std::holds_alternative<Ready>(value); }
   bool isFailed() const { return std::holds_alternative<Failed>(value); }
   bool isCancelled() const { return std::holds_alternative<Cancelled>(value); }
@@ -49,10 +52,11 @@ struct NetConnectionState {
   const NetError* error() const;
 
   // The state a TCP connect failure leads to, the one place this is decided:
-  // every failure, a refused connection (ECONNREFUSED) included, is
-  // failed(error), never waiting. A refused address is dead for this attempt,
-  // and reporting it as failed lets a connection race or a dialer count it
-  // at once instead of waiting for its overall timeout.
+  // a refusal (ECONNREFUSED) or an unreachable network or host (ENETUNREACH,
+  // EHOSTUNREACH) is waiting(error): the peer may start listening or the
+  // network may come up, so the connection keeps trying until its owner
+  // cancels it (a race or a dialer ends it with its own timeout). Every other
+  // failure is failed(error).
   static NetConnectionState connectFailure(const std::error_code& error);
 
   bool operator==(const NetConnectionState&) const = default;

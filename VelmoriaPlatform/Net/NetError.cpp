@@ -41,6 +41,12 @@ NetError NetError::from(const std::error_code& error) {
   if (error == asio::error::connection_refused) {
     return NetError{Kind::connectionRefused, "Connection refused", std::nullopt};
   }
+  if (error == asio::error::network_unreachable) {
+    return NetError{Kind::networkUnreachable, "Network unreachable", std::nullopt};
+  }
+  if (error == asio::error::host_unreachable) {
+    return NetError{Kind::hostUnreachable, "Host unreachable", std::nullopt};
+  }
   if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again ||
       error.category() == asio::error::get_addrinfo_category() ||
       error.category() == asio::error::get_netdb_category()) {

@@ -19,9 +19,13 @@ struct NetError {
     tls,
     // The peer's address answered the TCP connect with a refusal.
     connectionRefused,
+    // No route to the peer's network (ENETUNREACH), e.g. while no interface is up.
+    networkUnreachable,
+    // The peer's host did not answer on its network (EHOSTUNREACH).
+    hostUnreachable,
     // The host name could not be resolved.
     hostNotFound,
-    // Any other socket-level failure (reset, unreachable, address in use, ...).
+    // Any other socket-level failure (reset, address in use, ...).
     socket,
     // The operation ended because the connection or listener was cancelled.
     cancelled,

@@ -3,6 +3,7 @@
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetConnection.h"
 #include "VelmoriaPlatform/Net/NetTlsContext.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 #include <asio/ip/v6_only.hpp>
 #include <asio/socket_base.hpp>
@@ -74,8 +75,10 @@ void NetListener::startOnQueue() {
   if (phase_ != Phase::setup) return;
   if (cancelRequested_) return cancelOnQueue();
   auto made = NetTlsContext::make(parameters_, false);
-  if (auto* error = std::get_if<NetError>(&made)) return fail(*error);
-  tls_ = std::get<std::shared_ptr<NetTlsContext>>(made);
+  parameters_.preSharedKeys.clear();
+  parameters_.preSharedKeys.shrink_to_fit();
+  if (!made) return fail(made.error());
+  tls_ = std::move(made).value();
   acceptor_ = std::make_unique<tcp::acceptor>(queue_->context());
   if (auto error = bind()) return fail(NetError::from(error));
   std::error_code error;
@@ -139,6 +142,8 @@ void NetListener::accept() {
 
 void NetListener::fail(NetError error) {
   if (phase_ == Phase::failed || phase_ == Phase::cancelled) return;
+  Logger("net").warning("Listener on port " + std::to_string(port_.value_or(requestedPort_)) +
+                        " failed: " + error.message);
   phase_ = Phase::failed;
   std::error_code ignored;  // closing what is already closed is fine
   if (acceptor_) acceptor_->close(ignored);

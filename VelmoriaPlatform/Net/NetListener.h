@@ -25,6 +25,8 @@ class NetTlsContext;
 // is closed. Everything runs on the queue given to start(); cancel() may be
 // called from any thread. A pending accept holds the listener: releasing it
 // does not stop it, owners cancel first. A started listener keeps its queue alive.
+// The pre-shared keys are copied into the TLS context when it starts; the
+// listener keeps no other copy. Failures are logged (module "net").
 class NetListener : public std::enable_shared_from_this<NetListener> {
  public:
   using StateHandler = std::function<void(const NetListenerState& state)>;
@@ -63,7 +65,8 @@ class NetListener : public std::enable_shared_from_this<NetListener> {
   void cancelOnQueue();
   void report(const NetListenerState& state);
 
-  const NetParameters parameters_;
+  // Its pre-shared keys are dropped once the TLS context holds them.
+  NetParameters parameters_;
   const std::uint16_t requestedPort_;
   const std::string host_;
 

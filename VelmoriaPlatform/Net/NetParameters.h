@@ -2,6 +2,7 @@
 
 #include "VelmoriaPlatform/Net/NetPreSharedKey.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct NetParameters {
   bool noDelay = true;
   // SO_REUSEADDR on a listener's socket.
   bool allowLocalEndpointReuse = false;
+  // How often an outgoing connection that is waiting (its address refused it
+  // or could not be reached) tries again; it also tries at once whenever a
+  // network interface comes up or gains an address.
+  std::chrono::milliseconds connectRetryInterval{1000};
 
   bool operator==(const NetParameters&) const = default;
 };

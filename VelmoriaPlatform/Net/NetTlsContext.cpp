@@ -48,27 +48,24 @@ std::variant<std::string, NetError> cipherList(SSL_CTX* context, const std::vect
 
 NetTlsContext::NetTlsContext() : context_(asio::ssl::context::tls) {}
 
-NetTlsContext::~NetTlsContext() {
-  OPENSSL_cleanse(offered_.key.data(), offered_.key.size());
-  for (auto& [identity, key] : keysByIdentity_) OPENSSL_cleanse(key.data(), key.size());
-}
-
-std::variant<std::shared_ptr<NetTlsContext>, NetError> NetTlsContext::make(const NetParameters& parameters,
-                                                                           bool client) {
+Result<std::shared_ptr<NetTlsContext>, NetError> NetTlsContext::make(const NetParameters& parameters,
+                                                                     bool client) {
+  using Made = Result<std::shared_ptr<NetTlsContext>, NetError>;
   for (const auto& key : parameters.preSharedKeys) {
-    if (auto error = checkKey(key)) return *error;
+    if (auto error = checkKey(key)) return Made::failure(*error);
   }
   if (client && parameters.preSharedKeys.empty())
-    return NetError::invalidParameters("No pre-shared key to offer");
+    return Made::failure(NetError::invalidParameters("No pre-shared key to offer"));
 
   std::shared_ptr<NetTlsContext> tls(new NetTlsContext());
   SSL_CTX* context = tls->context_.native_handle();
   auto list = cipherList(context, parameters.cipherSuites);
-  if (auto* error = std::get_if<NetError>(&list)) return *error;
+  if (auto* error = std::get_if<NetError>(&list)) return Made::failure(*error);
   if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_cipher_list(context, std::get<std::string>(list).c_str()) != 1) {
-    return NetError{NetError::Kind::tls, "TLS: cannot apply the version or cipher suites", std::nullopt};
+    return Made::failure(
+        NetError{NetError::Kind::tls, "TLS: cannot apply the version or cipher suites", std::nullopt});
   }
   SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET);
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
@@ -79,7 +76,7 @@ std::variant<std::shared_ptr<NetTlsContext>, NetError> NetTlsContext::make(const
   SSL_CTX_set_ex_data(context, contextIndex(), tls.get());
   SSL_CTX_set_psk_client_callback(context, &NetTlsContext::clientKey);
   SSL_CTX_set_psk_server_callback(context, &NetTlsContext::serverKey);
-  return tls;
+  return Made::success(std::move(tls));
 }
 
 const NetTlsContext* NetTlsContext::of(SSL* ssl) {
@@ -95,7 +92,7 @@ unsigned int NetTlsContext::clientKey(SSL* ssl, const char* /*hint*/, char* iden
   if (offered.identity.size() > maxIdentityLength || offered.key.size() > maxPskLength) return 0;
   std::memcpy(identity, offered.identity.data(), offered.identity.size());
   identity[offered.identity.size()] = '\0';  // the buffer holds maxIdentityLength + 1 bytes
-  std::memcpy(psk, offered.key.data(), offered.key.size());
+  std::memcpy(psk, offered.key.reveal().data(), offered.key.size());
   return static_cast<unsigned int>(offered.key.size());
 }
 
@@ -108,7 +105,7 @@ unsigned int NetTlsContext::serverKey(SSL* ssl, const char* identity, unsigned c
   auto found = tls->keysByIdentity_.find(wanted);
   // Returning 0 makes OpenSSL answer with the alert unknown_psk_identity.
   if (found == tls->keysByIdentity_.end() || found->second.size() > maxPskLength) return 0;
-  std::memcpy(psk, found->second.data(), found->second.size());
+  std::memcpy(psk, found->second.reveal().data(), found->second.size());
   return static_cast<unsigned int>(found->second.size());
 }
 

@@ -2,12 +2,12 @@
 
 #include "VelmoriaPlatform/Net/NetError.h"
 #include "VelmoriaPlatform/Net/NetParameters.h"
+#include "VelmoriaPlatform/Support/Result.h"
 
 #include <asio/ssl/context.hpp>
 
 #include <map>
 #include <memory>
-#include <variant>
 
 namespace velmoria::platform {
 
@@ -17,11 +17,9 @@ namespace velmoria::platform {
 class NetTlsContext {
  public:
   // The context, or invalidParameters when the parameters cannot be used.
-  // `client` also requires a key to offer.
-  static std::variant<std::shared_ptr<NetTlsContext>, NetError> make(const NetParameters& parameters,
-                                                                     bool client);
-
-  ~NetTlsContext();
+  // `client` also requires a key to offer. The context keeps its own copy of
+  // the keys, wiped when it goes.
+  static Result<std::shared_ptr<NetTlsContext>, NetError> make(const NetParameters& parameters, bool client);
 
   asio::ssl::context& context() { return context_; }
 
@@ -36,7 +34,7 @@ class NetTlsContext {
 
   asio::ssl::context context_;
   NetPreSharedKey offered_;
-  std::map<Bytes, Bytes> keysByIdentity_;
+  std::map<Bytes, SecretBytes> keysByIdentity_;
 };
 
 }  // namespace velmoria::platform

@@ -1,86 +1,100 @@
 #include "VelmoriaPlatform/Pasteboard/Pasteboard.h"
 
-#include <cstdlib>
-#include <map>
-#include <mutex>
 #include <utility>
 
+#include "VelmoriaPlatform/Pasteboard/PasteboardText.h"
 #include "VelmoriaPlatform/Pasteboard/PasteboardWorker.h"
 
 namespace velmoria::platform {
 
 namespace {
 
-template <typename T>
-std::optional<T> failed(PasteboardFailure* out, const PasteboardWorker::Answer& answer) {
-  if (out && answer.failure) *out = *answer.failure;
-  return std::nullopt;
+// The answer's failure as the error callers see; a failed answer names one.
+[[noreturn]] void fail(const PasteboardWorker::Answer& answer) {
+  throw PasteboardError(answer.failure.value_or(PasteboardFailure::noDisplay));
 }
 
 }  // namespace
 
-std::shared_ptr<Pasteboard> Pasteboard::named(const std::string& name, PasteboardFailure* failure) {
-  static std::mutex mutex;
-  // Kept until the process ends: what a pasteboard offers must outlive its
-  // callers. Its threads are joined at exit.
-  static std::map<std::pair<std::string, std::string>, std::shared_ptr<Pasteboard>> registry;
-  const char* display = std::getenv("DISPLAY");
-  const auto key = std::make_pair(std::string(display ? display : ""), name);
-  std::lock_guard lock(mutex);
-  auto& slot = registry[key];
-  if (!slot || !slot->connected()) {
-    slot.reset();
-    slot = open(key.first, name, std::chrono::milliseconds(2000), failure);
-  }
-  return slot;
-}
-
 std::shared_ptr<Pasteboard> Pasteboard::open(const std::string& display, const std::string& name,
-                                             std::chrono::milliseconds timeout, PasteboardFailure* failure) {
-  auto worker = PasteboardWorker::start(display, name, timeout, failure);
-  if (!worker) return nullptr;
+                                             std::chrono::milliseconds timeout) {
+  auto worker = PasteboardWorker::start(display, name, timeout);
   return std::shared_ptr<Pasteboard>(new Pasteboard(name, std::move(worker)));
 }
 
 Pasteboard::Pasteboard(std::string name, std::unique_ptr<PasteboardWorker> worker)
     : name_(std::move(name)), worker_(std::move(worker)) {}
 
-Pasteboard::~Pasteboard() = default;
+Pasteboard::~Pasteboard() {
+  close();
+}
+
+void Pasteboard::close() {
+  std::shared_ptr<PasteboardWorker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    worker = std::move(worker_);
+  }
+  // Calls still in progress are answered noDisplay; the last of them lets
+  // go of the worker.
+  if (worker) worker->stop();
+}
+
+std::shared_ptr<PasteboardWorker> Pasteboard::worker() const {
+  std::lock_guard lock(mutex_);
+  if (!worker_) throw PasteboardError(PasteboardFailure::noDisplay);
+  return worker_;
+}
 
 bool Pasteboard::connected() const {
-  return worker_->connected();
+  std::lock_guard lock(mutex_);
+  return worker_ && worker_->connected();
 }
 
 std::int64_t Pasteboard::changeCount() {
-  return worker_->changeCount().count;
+  const auto answer = worker()->changeCount();
+  if (!answer.ok) fail(answer);
+  return answer.count;
 }
 
-std::vector<std::string> Pasteboard::types(PasteboardFailure* failure) {
-  auto answer = worker_->targets();
-  if (!answer.ok && failure && answer.failure) *failure = *answer.failure;
-  return std::move(answer.names);
+std::vector<std::string> Pasteboard::types() {
+  auto answer = worker()->targets();
+  if (answer.ok) return std::move(answer.names);
+  if (answer.failure == PasteboardFailure::noOwner) return {};
+  fail(answer);
 }
 
-std::optional<Bytes> Pasteboard::data(const std::string& type, PasteboardFailure* failure,
-                                      std::size_t maxBytes) {
-  auto answer = worker_->convert(type, maxBytes);
-  if (!answer.ok) return failed<Bytes>(failure, answer);
+Bytes Pasteboard::data(const std::string& type, std::size_t maxBytes) {
+  auto answer = worker()->convert(type, maxBytes);
+  if (!answer.ok) fail(answer);
   return std::move(answer.data);
 }
 
-std::optional<std::string> Pasteboard::string(PasteboardFailure* failure) {
-  auto bytes = data(textType, failure);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+std::optional<std::string> Pasteboard::string(std::size_t maxBytes) {
+  const auto target = PasteboardText::preferredTarget(types());
+  if (!target) return std::nullopt;
+  const auto answer = worker()->convert(*target, maxBytes);
+  if (!answer.ok) fail(answer);
+  auto text = PasteboardText::decode(answer.type.empty() ? *target : answer.type, answer.data);
+  if (!text) throw PasteboardError(PasteboardFailure::refused);
+  return text;
 }
 
 std::int64_t Pasteboard::prepareForNewContents() {
-  return worker_->acquire().count;
+  const std::int64_t count = changeCount();
+  std::lock_guard lock(mutex_);
+  prepared_ = count;
+  return count;
 }
 
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
+  std::optional<std::int64_t> expected;
+  {
+    std::lock_guard lock(mutex_);
+    expected = std::exchange(prepared_, std::nullopt);
+  }
   if (items.empty()) return false;
-  return worker_->offer(items.front()).ok;
+  return worker()->write(items.front(), expected).ok;
 }
 
 }  // namespace velmoria::platform

@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "VelmoriaPlatform/Pasteboard/PasteboardFailure.h"
+#include "VelmoriaPlatform/Pasteboard/PasteboardError.h"
 #include "VelmoriaPlatform/Pasteboard/PasteboardItem.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
@@ -19,10 +20,16 @@ class PasteboardWorker;
 // One X selection ("CLIPBOARD") seen as a pasteboard: its types and data,
 // a change count, and contents of our own that stay offered until another
 // client takes the selection. A thread of its own holds the X connection,
-// answers other clients' requests (large data in INCR pieces) and counts
-// every change of owner. Every call blocks its caller, at most about the
-// timeout for each answer awaited from another client; calls from several
-// threads are served one after another.
+// answers other clients' requests (large data in INCR pieces, MULTIPLE, and
+// our text also as STRING, TEXT and text/plain) and counts every change of
+// owner, except a clipboard manager taking over the contents we offered:
+// that changes nothing a reader would see.
+//
+// Its owner opens it once and keeps it for as long as what it offers must
+// stay available. Every call blocks its caller, at most about the timeout
+// for each answer awaited from another client; calls from several threads
+// are served one after another. Calls that cannot be served throw
+// PasteboardError.
 class Pasteboard {
  public:
   static constexpr const char* generalName = "CLIPBOARD";
@@ -31,25 +38,24 @@ class Pasteboard {
   // The most a read accepts unless told otherwise (64 MiB).
   static constexpr std::size_t defaultMaxBytes = 64u << 20;
 
-  // The process-wide pasteboard for `name` on $DISPLAY: made on first use
-  // and kept until the process ends (so that what it offers outlives its
-  // callers), made again when its X connection broke. None when no X server
-  // answers.
-  static std::shared_ptr<Pasteboard> named(const std::string& name, PasteboardFailure* failure = nullptr);
+  // A pasteboard on `display` (empty: $DISPLAY), a separate X client.
+  // Throws PasteboardError (noDisplay) when no X server answers there.
+  static std::shared_ptr<Pasteboard> open(
+      const std::string& display, const std::string& name,
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
-  // A pasteboard of its own on `display` (empty: $DISPLAY), a separate X
-  // client. None when no X server answers there.
-  static std::shared_ptr<Pasteboard> open(const std::string& display, const std::string& name,
-                                          std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
-                                          PasteboardFailure* failure = nullptr);
-
+  // Runs close().
   ~Pasteboard();
   Pasteboard(const Pasteboard&) = delete;
   Pasteboard& operator=(const Pasteboard&) = delete;
 
   const std::string& name() const { return name_; }
 
-  // False once the X connection broke; every call then fails with noDisplay.
+  // Stops serving and joins the thread; what we offered is gone for other
+  // clients. Later calls throw noDisplay. Safe to call twice.
+  void close();
+
+  // False once the X connection broke or the pasteboard was closed.
   bool connected() const;
 
   // The number of owner changes seen since this pasteboard was opened, our
@@ -59,32 +65,40 @@ class Pasteboard {
 
   // The owner's types in its order, without the ones every owner answers
   // ("TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"). Empty when nobody
-  // owns the selection or the owner does not answer.
-  std::vector<std::string> types(PasteboardFailure* failure = nullptr);
+  // owns the selection. Throws when the owner does not answer.
+  std::vector<std::string> types();
 
-  // The owner's data for `type`; none when nobody owns the selection, the
-  // owner refuses or does not answer, or the data exceeds `maxBytes`.
-  std::optional<Bytes> data(const std::string& type, PasteboardFailure* failure = nullptr,
-                            std::size_t maxBytes = defaultMaxBytes);
+  // The owner's data for `type`. Throws noOwner, refused, timedOut, or
+  // tooLarge when the data exceeds `maxBytes`.
+  Bytes data(const std::string& type, std::size_t maxBytes = defaultMaxBytes);
 
-  // The text of "UTF8_STRING", as data() gives it.
-  std::optional<std::string> string(PasteboardFailure* failure = nullptr);
+  // The owner's text as UTF-8, from the best text target it offers
+  // (PasteboardText::readOrder; STRING decoded as Latin-1). None when it
+  // offers no text target or nobody owns the selection; throws when it
+  // offers one but does not hand it out.
+  std::optional<std::string> string(std::size_t maxBytes = defaultMaxBytes);
 
-  // Takes the selection with nothing offered yet and returns the change
-  // count after it. writeObjects() then fills it, unless another client took
-  // the selection in between.
+  // Begins new contents: the change count now. The next writeObjects() takes
+  // the selection and offers its item in one step, so that no other client
+  // ever finds the selection ours and empty; it fails when the count moved
+  // in between.
   std::int64_t prepareForNewContents();
 
-  // Offers the first item's representations for as long as we keep the
-  // selection taken by the last prepareForNewContents(). False (nothing
-  // offered) when the selection was lost since, or `items` is empty.
+  // Takes the selection and offers the first item's representations for as
+  // long as we keep it. False (nothing offered) when `items` is empty, the
+  // pasteboard changed since prepareForNewContents(), or the selection could
+  // not be taken.
   bool writeObjects(const std::vector<PasteboardItem>& items);
 
  private:
   Pasteboard(std::string name, std::unique_ptr<PasteboardWorker> worker);
+  // The worker of an open pasteboard; throws noDisplay once closed.
+  std::shared_ptr<PasteboardWorker> worker() const;
 
   std::string name_;
-  std::unique_ptr<PasteboardWorker> worker_;
+  mutable std::mutex mutex_;                  // guards worker_ and prepared_
+  std::shared_ptr<PasteboardWorker> worker_;  // none once closed
+  std::optional<std::int64_t> prepared_;
 };
 
 }  // namespace velmoria::platform

@@ -16,6 +16,8 @@ const char* describe(PasteboardFailure failure) {
       return "the data is too large";
     case PasteboardFailure::notOwner:
       return "another client owns the selection";
+    case PasteboardFailure::changed:
+      return "the pasteboard changed since the write began";
   }
   return "unknown pasteboard failure";
 }

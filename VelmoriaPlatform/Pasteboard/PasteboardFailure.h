@@ -12,6 +12,7 @@ enum class PasteboardFailure : std::uint8_t {
   timedOut,   // the owner did not answer, or stopped in mid-transfer
   tooLarge,   // the data exceeds the read's byte limit
   notOwner,   // a write after another client took the selection
+  changed,    // a write after the pasteboard changed since its contents were prepared
 };
 
 // A short English name of the failure, for logs and test messages.

@@ -1,5 +1,4 @@
 #include "VelmoriaPlatform/Pasteboard/PasteboardWorker.h"
-#include "VelmoriaPlatform/Support/XcbConnect.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,35 +10,33 @@
 
 #include <xcb/xfixes.h>
 
+#include "VelmoriaPlatform/Pasteboard/PasteboardError.h"
+#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
+#include "VelmoriaPlatform/Support/XcbReply.h"
+
 namespace velmoria::platform {
 
 namespace {
 
-// Properties on our window that receive conversions, used in turn, so that
-// a late answer to an abandoned conversion never lands in the next one.
-constexpr std::size_t kReceiveProperties = 4;
 constexpr const char* kStampProperty = "VELMORIA_TIMESTAMP";
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-ReplyPtr<Reply> owned(Reply* reply) {
-  return ReplyPtr<Reply>(reply, &std::free);
+const Logger& logger() {
+  static const Logger instance("pasteboard");
+  return instance;
 }
 
 }  // namespace
 
 std::unique_ptr<PasteboardWorker> PasteboardWorker::start(const std::string& display,
                                                           const std::string& selection,
-                                                          std::chrono::milliseconds timeout,
-                                                          PasteboardFailure* failure) {
-  xcb_connection_t* connection = connectToX(display);
+                                                          std::chrono::milliseconds timeout) {
+  xcb_connection_t* connection = connectToXServer(display).connection;
   std::unique_ptr<PasteboardWorker> worker(new PasteboardWorker(connection, timeout));
   if (xcb_connection_has_error(connection) || !worker->setUp(selection)) {
-    if (failure) *failure = PasteboardFailure::noDisplay;
-    return nullptr;
+    throw PasteboardError(PasteboardFailure::noDisplay);
   }
+  // The thread is joined by stop() before the worker goes.
   worker->thread_ = std::thread([raw = worker.get()] { raw->run(); });
   return worker;
 }
@@ -48,6 +45,12 @@ PasteboardWorker::PasteboardWorker(xcb_connection_t* connection, std::chrono::mi
     : connection_(connection), timeout_(timeout) {}
 
 PasteboardWorker::~PasteboardWorker() {
+  stop();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  xcb_disconnect(connection_);
+}
+
+void PasteboardWorker::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -57,15 +60,13 @@ PasteboardWorker::~PasteboardWorker() {
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-  xcb_disconnect(connection_);
 }
 
 bool PasteboardWorker::setUp(const std::string& selection) {
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
   if (!xfixes || !xfixes->present) return false;
   xfixesEvent_ = xfixes->first_event;
-  auto version = owned(
+  const auto version = xReply(
       xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
   if (!version) return false;
 
@@ -133,16 +134,12 @@ PasteboardWorker::Answer PasteboardWorker::convert(const std::string& target, st
   return submit(std::move(job));
 }
 
-PasteboardWorker::Answer PasteboardWorker::acquire() {
+PasteboardWorker::Answer PasteboardWorker::write(PasteboardItem item,
+                                                 std::optional<std::int64_t> expectedCount) {
   auto job = std::make_unique<Job>();
-  job->kind = Job::Kind::acquire;
-  return submit(std::move(job));
-}
-
-PasteboardWorker::Answer PasteboardWorker::offer(PasteboardItem item) {
-  auto job = std::make_unique<Job>();
-  job->kind = Job::Kind::offer;
+  job->kind = Job::Kind::write;
   job->item = std::move(item);
+  job->expectedCount = expectedCount;
   return submit(std::move(job));
 }
 
@@ -174,6 +171,7 @@ void PasteboardWorker::run() {
   }
 
   // Nothing is served any more: later calls fail at once.
+  if (xcb_connection_has_error(connection_) != 0) logger().warning("the X connection of the clipboard broke");
   connected_ = false;
   std::deque<std::unique_ptr<Job>> left;
   {
@@ -202,14 +200,7 @@ bool PasteboardWorker::drainEvents() {
 void PasteboardWorker::handleEvent(const xcb_generic_event_t* event) {
   const std::uint8_t type = event->response_type & 0x7f;
   if (type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
-    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-    if (notify->selection != selection_) return;
-    // Our own takeovers were counted when they happened.
-    if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner == window_ &&
-        ownStamps_.erase(notify->selection_timestamp)) {
-      return;
-    }
-    ++count_;
+    onOwnerChange(event);
     return;
   }
   switch (type) {
@@ -246,40 +237,54 @@ void PasteboardWorker::handleEvent(const xcb_generic_event_t* event) {
   }
 }
 
+// Every change of owner counts, except our own ones (counted when they
+// happened) and a takeover of what we offered by a client that serves the
+// same bytes (a clipboard manager keeping our contents alive), which a
+// verification decides before the next count is handed out.
+void PasteboardWorker::onOwnerChange(const xcb_generic_event_t* event) {
+  const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+  if (notify->selection != selection_) return;
+  const bool newOwner = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+  if (newOwner && notify->owner == window_ && ownStamps_.erase(notify->selection_timestamp)) return;
+  if (newOwner && notify->owner != XCB_NONE && notify->owner != window_ && lastOffer_) {
+    auto verify = std::make_unique<Job>();
+    verify->kind = Job::Kind::verifyTakeover;
+    std::lock_guard lock(mutex_);
+    jobs_.push_front(std::move(verify));
+    return;
+  }
+  if (!newOwner || notify->owner == XCB_NONE) lastOffer_.reset();
+  ++count_;
+}
+
+// A count or a write handed out while a takeover is still being verified
+// could be off by that takeover: such a job waits behind the verification.
+bool PasteboardWorker::waitForVerification(std::unique_ptr<Job>& job) {
+  std::lock_guard lock(mutex_);
+  auto position = jobs_.begin();
+  while (position != jobs_.end() && (*position)->kind == Job::Kind::verifyTakeover) ++position;
+  if (position == jobs_.begin()) return false;
+  jobs_.insert(position, std::move(job));
+  return true;
+}
+
 void PasteboardWorker::startJob(std::unique_ptr<Job> job) {
   Answer answer;
   switch (job->kind) {
     case Job::Kind::sync:
       confirmOwnership();
       drainEvents();
+      if (waitForVerification(job)) return;
       answer.count = count_;
       answer.ok = true;
       job->answer.set_value(std::move(answer));
       return;
-    case Job::Kind::offer:
-      if (!confirmOwnership()) {
-        answer.failure = PasteboardFailure::notOwner;
-      } else {
-        offered_.clear();
-        for (auto& representation : job->item.representations) {
-          const xcb_atom_t type = atom(representation.type);
-          if (type == XCB_NONE) continue;
-          offered_.push_back(
-              {type, representation.type, std::make_shared<const Bytes>(std::move(representation.data))});
-        }
-        answer.ok = true;
-      }
-      job->answer.set_value(std::move(answer));
+    case Job::Kind::write:
+      startWrite(std::move(job));
       return;
-    case Job::Kind::acquire: {
-      // A zero-length append yields a PropertyNotify carrying the server's
-      // time, which the selection is then taken with.
-      active_ = std::move(job);
-      activeDeadline_ = Clock::now() + timeout_;
-      xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atom(kStampProperty), XCB_ATOM_INTEGER,
-                          32, 0, nullptr);
+    case Job::Kind::verifyTakeover:
+      startVerify(std::move(job));
       return;
-    }
     case Job::Kind::targets:
     case Job::Kind::convert: {
       const bool wantsTargets = job->kind == Job::Kind::targets;
@@ -304,6 +309,7 @@ void PasteboardWorker::startJob(std::unique_ptr<Job> job) {
             answer.failure = PasteboardFailure::tooLarge;
           } else {
             answer.data = *found->data;
+            answer.type = found->typeName;
             answer.ok = true;
           }
         }
@@ -325,6 +331,70 @@ void PasteboardWorker::startJob(std::unique_ptr<Job> job) {
   }
 }
 
+// Takes the selection and offers the item in one step: the offer is in
+// place before the selection is ours, so the first request of another
+// client (a clipboard manager asks at once) finds it.
+void PasteboardWorker::startWrite(std::unique_ptr<Job> job) {
+  confirmOwnership();
+  drainEvents();
+  if (waitForVerification(job)) return;
+  Answer answer;
+  answer.count = count_;
+  if (job->expectedCount && *job->expectedCount != count_) {
+    answer.failure = PasteboardFailure::changed;
+    job->answer.set_value(std::move(answer));
+    return;
+  }
+  pendingOffer_ = offersFor(std::move(job->item));
+  if (pendingOffer_.empty()) {
+    answer.failure = PasteboardFailure::refused;
+    job->answer.set_value(std::move(answer));
+    return;
+  }
+  // A zero-length append yields a PropertyNotify carrying the server's
+  // time, which the selection is then taken with.
+  active_ = std::move(job);
+  activeDeadline_ = Clock::now() + timeout_;
+  xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atom(kStampProperty), XCB_ATOM_INTEGER, 32,
+                      0, nullptr);
+}
+
+void PasteboardWorker::onAcquireStamp(xcb_timestamp_t time) {
+  if (!active_ || active_->kind != Job::Kind::write) return;
+  offered_ = std::move(pendingOffer_);
+  pendingOffer_.clear();
+  xcb_set_selection_owner(connection_, window_, selection_, time);
+  Answer answer;
+  if (currentOwner() == window_) {
+    owned_ = true;
+    ownTime_ = time;
+    ownStamps_.insert(time);
+    ++count_;
+    lastOffer_ = LastOffer{offered_.front().name, offered_.front().data};
+    answer.ok = true;
+  } else {
+    owned_ = false;
+    offered_.clear();
+    answer.failure = PasteboardFailure::notOwner;
+  }
+  answer.count = count_;
+  finishActive(std::move(answer));
+}
+
+// Asks the new owner for what we offered last. The same bytes: a takeover
+// that changed nothing, not counted; anything else is a change.
+void PasteboardWorker::startVerify(std::unique_ptr<Job> job) {
+  const xcb_window_t owner = currentOwner();
+  if (owner == XCB_NONE || owner == window_ || !lastOffer_) {
+    ++count_;
+    job->answer.set_value(Answer{});
+    return;
+  }
+  active_ = std::move(job);
+  activeDeadline_ = Clock::now() + timeout_;
+  beginConversion(atom(lastOffer_->target), lastOffer_->data->size());
+}
+
 void PasteboardWorker::finishActive(Answer answer) {
   if (!active_) return;
   active_->answer.set_value(std::move(answer));
@@ -334,8 +404,9 @@ void PasteboardWorker::finishActive(Answer answer) {
 void PasteboardWorker::expireDeadlines() {
   const auto now = Clock::now();
   if (active_ && now >= activeDeadline_) {
-    if (active_->kind == Job::Kind::acquire) {
-      // The server never echoed our stamp; report the count unchanged.
+    if (active_->kind == Job::Kind::write) {
+      // The server never echoed our stamp; nothing was taken.
+      pendingOffer_.clear();
       Answer answer;
       answer.count = count_;
       answer.failure = PasteboardFailure::timedOut;
@@ -362,13 +433,18 @@ int PasteboardWorker::pollTimeoutMs() const {
 
 xcb_atom_t PasteboardWorker::atom(const std::string& name) {
   if (const auto found = atoms_.find(name); found != atoms_.end()) return found->second;
-  auto reply = owned(xcb_intern_atom_reply(
+  const auto reply = xReply(xcb_intern_atom_reply(
       connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
       nullptr));
   if (!reply) return XCB_NONE;
   atoms_[name] = reply->atom;
   names_[reply->atom] = name;
   return reply->atom;
+}
+
+std::string PasteboardWorker::atomName(xcb_atom_t atom) {
+  const auto names = atomNames({atom});
+  return names.empty() ? std::string() : names.front();
 }
 
 std::vector<std::string> PasteboardWorker::atomNames(const std::vector<xcb_atom_t>& atoms) {
@@ -379,7 +455,7 @@ std::vector<std::string> PasteboardWorker::atomNames(const std::vector<xcb_atom_
   std::size_t next = 0;
   for (const xcb_atom_t each : atoms) {
     if (names_.count(each)) continue;
-    auto reply = owned(xcb_get_atom_name_reply(connection_, cookies[next++], nullptr));
+    const auto reply = xReply(xcb_get_atom_name_reply(connection_, cookies[next++], nullptr));
     if (!reply) continue;
     std::string name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
     names_[each] = name;
@@ -393,7 +469,7 @@ std::vector<std::string> PasteboardWorker::atomNames(const std::vector<xcb_atom_
 }
 
 xcb_window_t PasteboardWorker::currentOwner() {
-  auto reply = owned(
+  const auto reply = xReply(
       xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
   return reply ? reply->owner : XCB_NONE;
 }
@@ -407,141 +483,6 @@ bool PasteboardWorker::confirmOwnership() {
     offered_.clear();
   }
   return owned_;
-}
-
-void PasteboardWorker::onAcquireStamp(xcb_timestamp_t time) {
-  if (!active_ || active_->kind != Job::Kind::acquire) return;
-  xcb_set_selection_owner(connection_, window_, selection_, time);
-  Answer answer;
-  if (currentOwner() == window_) {
-    owned_ = true;
-    ownTime_ = time;
-    offered_.clear();
-    ownStamps_.insert(time);
-    ++count_;
-    answer.ok = true;
-  } else {
-    owned_ = false;
-    offered_.clear();
-    answer.failure = PasteboardFailure::notOwner;
-  }
-  answer.count = count_;
-  finishActive(std::move(answer));
-}
-
-void PasteboardWorker::beginConversion(xcb_atom_t target, std::size_t maxBytes) {
-  Receiving receiving;
-  receiving.target = target;
-  receiving.maxBytes = maxBytes;
-  while (receiveNames_.size() < kReceiveProperties) {
-    receiveNames_.push_back("VELMORIA_SELECTION_" + std::to_string(nameSerial_++));
-  }
-  receiving.slot = nextProperty_++ % kReceiveProperties;
-  receiving.property = atom(receiveNames_[receiving.slot]);
-  receiving.deadline = activeDeadline_;
-  xcb_delete_property(connection_, window_, receiving.property);
-  xcb_convert_selection(connection_, window_, selection_, target, receiving.property, XCB_CURRENT_TIME);
-  receiving_ = std::move(receiving);
-}
-
-void PasteboardWorker::onSelectionNotify(const xcb_selection_notify_event_t* event) {
-  if (!receiving_ || receiving_->incremental || event->requestor != window_ ||
-      event->selection != selection_ || event->target != receiving_->target) {
-    return;
-  }
-  if (event->property == XCB_NONE) {
-    finishReceiving(PasteboardFailure::refused);
-    return;
-  }
-  if (event->property != receiving_->property) return;
-  const std::uint32_t words =
-      static_cast<std::uint32_t>(std::min<std::size_t>(receiving_->maxBytes / 4 + 1, 1u << 30));
-  auto reply = owned(xcb_get_property_reply(
-      connection_,
-      xcb_get_property(connection_, 1, window_, receiving_->property, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
-      nullptr));
-  if (!reply || reply->type == XCB_NONE) {
-    finishReceiving(PasteboardFailure::refused);
-    return;
-  }
-  if (reply->type == atom("INCR")) {
-    // The delete above tells the owner to send the first piece.
-    receiving_->incremental = true;
-    receiving_->deadline = activeDeadline_ = Clock::now() + timeout_;
-    return;
-  }
-  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-  if (reply->bytes_after > 0 || length > receiving_->maxBytes) {
-    xcb_delete_property(connection_, window_, receiving_->property);
-    finishReceiving(PasteboardFailure::tooLarge);
-    return;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-  receiving_->buffer.assign(bytes, bytes + length);
-  finishReceiving(std::nullopt);
-}
-
-void PasteboardWorker::onReceivedPiece() {
-  const std::size_t room = receiving_->maxBytes - receiving_->buffer.size();
-  const std::uint32_t words = static_cast<std::uint32_t>(std::min<std::size_t>(room / 4 + 1, 1u << 30));
-  auto reply = owned(xcb_get_property_reply(
-      connection_,
-      xcb_get_property(connection_, 1, window_, receiving_->property, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
-      nullptr));
-  if (!reply) {
-    finishReceiving(PasteboardFailure::refused);
-    return;
-  }
-  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-  if (length == 0 && reply->bytes_after == 0) {
-    finishReceiving(std::nullopt);  // the zero-length piece ends the transfer
-    return;
-  }
-  if (reply->bytes_after > 0 || length > room) {
-    // We stop deleting; the owner gives up on its own.
-    xcb_delete_property(connection_, window_, receiving_->property);
-    finishReceiving(PasteboardFailure::tooLarge);
-    return;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-  receiving_->buffer.insert(receiving_->buffer.end(), bytes, bytes + length);
-  receiving_->deadline = activeDeadline_ = Clock::now() + timeout_;
-}
-
-void PasteboardWorker::finishReceiving(std::optional<PasteboardFailure> failure) {
-  if (!receiving_) return;
-  Answer answer;
-  if (failure) {
-    answer.failure = failure;
-    if (*failure == PasteboardFailure::timedOut || *failure == PasteboardFailure::tooLarge) {
-      receiveNames_[receiving_->slot] = "VELMORIA_SELECTION_" + std::to_string(nameSerial_++);
-    }
-  } else if (active_ && active_->kind == Job::Kind::targets) {
-    answer.names = targetNamesFrom(receiving_->buffer);
-    answer.ok = true;
-  } else {
-    answer.data = std::move(receiving_->buffer);
-    answer.ok = true;
-  }
-  receiving_.reset();
-  finishActive(std::move(answer));
-}
-
-std::vector<std::string> PasteboardWorker::targetNamesFrom(const Bytes& data) {
-  std::vector<xcb_atom_t> atoms(data.size() / sizeof(xcb_atom_t));
-  if (!atoms.empty()) std::memcpy(atoms.data(), data.data(), atoms.size() * sizeof(xcb_atom_t));
-  std::vector<std::string> names;
-  for (auto& name : atomNames(atoms)) {
-    if (name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS") continue;
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-  }
-  return names;
-}
-
-std::vector<std::string> PasteboardWorker::offeredNames() const {
-  std::vector<std::string> names;
-  for (const auto& offered : offered_) names.push_back(offered.name);
-  return names;
 }
 
 }  // namespace velmoria::platform

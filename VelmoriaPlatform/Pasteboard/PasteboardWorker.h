@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -26,40 +25,46 @@ namespace velmoria::platform {
 // The thread behind one Pasteboard: it alone touches the X connection. Jobs
 // from callers wait in a queue and run one at a time; requests of other
 // clients for what we offer are answered in between, also while a job waits
-// for another client's answer.
+// for another client's answer. The thread runs nothing but its own code, so
+// stop() (and the destructor) never runs on it and always joins it.
 class PasteboardWorker {
  public:
   struct Answer {
     std::optional<PasteboardFailure> failure;
     Bytes data;
+    std::string type;  // the property type the data came with
     std::vector<std::string> names;
     std::int64_t count = 0;
     bool ok = false;
   };
 
+  // Throws PasteboardError (noDisplay) when the display cannot be used.
   static std::unique_ptr<PasteboardWorker> start(const std::string& display, const std::string& selection,
-                                                 std::chrono::milliseconds timeout,
-                                                 PasteboardFailure* failure);
+                                                 std::chrono::milliseconds timeout);
   ~PasteboardWorker();
   PasteboardWorker(const PasteboardWorker&) = delete;
   PasteboardWorker& operator=(const PasteboardWorker&) = delete;
 
+  // Ends the thread; jobs still waiting are answered noDisplay.
+  void stop();
   bool connected() const { return connected_.load(); }
 
   Answer changeCount();                                             // count
   Answer targets();                                                 // names
-  Answer convert(const std::string& target, std::size_t maxBytes);  // data
-  Answer acquire();                                                 // count
-  Answer offer(PasteboardItem item);                                // ok
+  Answer convert(const std::string& target, std::size_t maxBytes);  // data, type
+  // Takes the selection and offers `item` in one step, unless the change
+  // count is no longer `expectedCount`.
+  Answer write(PasteboardItem item, std::optional<std::int64_t> expectedCount);  // ok, count
 
  private:
   using Clock = std::chrono::steady_clock;
 
   struct Job {
-    enum class Kind { sync, targets, convert, acquire, offer } kind = Kind::sync;
+    enum class Kind { sync, targets, convert, write, verifyTakeover } kind = Kind::sync;
     std::string target;
     std::size_t maxBytes = 0;
     PasteboardItem item;
+    std::optional<std::int64_t> expectedCount;
     std::promise<Answer> answer;
   };
 
@@ -70,6 +75,7 @@ class PasteboardWorker {
     std::size_t slot = 0;
     std::size_t maxBytes = 0;
     bool incremental = false;
+    xcb_atom_t type = XCB_NONE;
     Bytes buffer;
     Clock::time_point deadline;
   };
@@ -84,9 +90,19 @@ class PasteboardWorker {
     Clock::time_point deadline;
   };
 
+  // One target we answer while we own the selection.
   struct Offered {
-    xcb_atom_t type = XCB_NONE;
+    xcb_atom_t target = XCB_NONE;
     std::string name;
+    xcb_atom_t type = XCB_NONE;  // of the property we answer with
+    std::string typeName;
+    std::shared_ptr<const Bytes> data;
+  };
+
+  // What we offered last, kept after another client took the selection, to
+  // tell a clipboard manager's takeover (the same bytes) from new contents.
+  struct LastOffer {
+    std::string target;
     std::shared_ptr<const Bytes> data;
   };
 
@@ -98,7 +114,11 @@ class PasteboardWorker {
   void run();
   bool drainEvents();
   void handleEvent(const xcb_generic_event_t* event);
+  void onOwnerChange(const xcb_generic_event_t* event);
   void startJob(std::unique_ptr<Job> job);
+  void startWrite(std::unique_ptr<Job> job);
+  void startVerify(std::unique_ptr<Job> job);
+  bool waitForVerification(std::unique_ptr<Job>& job);
   void finishActive(Answer answer);
   void expireDeadlines();
   int pollTimeoutMs() const;
@@ -110,21 +130,26 @@ class PasteboardWorker {
   xcb_window_t currentOwner();
   bool confirmOwnership();
 
-  // Reading from another owner.
+  // Reading from another owner (PasteboardWorker+Reading.cpp).
   void beginConversion(xcb_atom_t target, std::size_t maxBytes);
+  std::size_t nextReceiveSlot();
   void onSelectionNotify(const xcb_selection_notify_event_t* event);
   void onReceivedPiece();
   void finishReceiving(std::optional<PasteboardFailure> failure);
   std::vector<std::string> targetNamesFrom(const Bytes& atoms);
+  void onAcquireStamp(xcb_timestamp_t time);
 
-  // Answering other clients while we own the selection.
+  // Answering other clients while we own the selection
+  // (PasteboardWorker+Serving.cpp).
+  std::vector<Offered> offersFor(PasteboardItem item);
   void onSelectionRequest(const xcb_selection_request_event_t* event);
+  bool convertInto(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
+  bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
   void notifyRequestor(const xcb_selection_request_event_t* event, xcb_atom_t property);
-  void beginSending(const xcb_selection_request_event_t* event, xcb_atom_t property, const Offered& offered);
+  void beginSending(xcb_window_t requestor, xcb_atom_t property, const Offered& offered);
   void onRequestorPropertyDeleted(xcb_window_t window, xcb_atom_t property);
   void dropSending(std::size_t index);
   std::vector<std::string> offeredNames() const;
-  void onAcquireStamp(xcb_timestamp_t time);
 
   xcb_connection_t* connection_;
   std::chrono::milliseconds timeout_;
@@ -148,15 +173,16 @@ class PasteboardWorker {
   bool owned_ = false;
   xcb_timestamp_t ownTime_ = 0;
   std::vector<Offered> offered_;
+  std::optional<LastOffer> lastOffer_;
+  std::vector<Offered> pendingOffer_;  // a write waiting for its time stamp
   std::unique_ptr<Job> active_;
   Clock::time_point activeDeadline_;
   std::optional<Receiving> receiving_;
-  // Names of the properties that receive conversions, used in turn. One
-  // whose transfer we abandoned is replaced by a fresh name, because its
-  // owner may still write pieces into it.
-  std::vector<std::string> receiveNames_;
-  unsigned nextProperty_ = 0;
-  unsigned nameSerial_ = 0;
+  // The properties that receive conversions, a fixed few used in turn. One
+  // whose transfer we abandoned rests before it is used again, because its
+  // owner may still write into it.
+  std::vector<Clock::time_point> restingUntil_;
+  std::size_t nextProperty_ = 0;
   std::vector<Sending> sending_;
   std::size_t maxRequestBytes_ = 0;
 };

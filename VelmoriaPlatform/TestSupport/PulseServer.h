@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ class PulseServer {
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
+
+  // How long a test's client waits for an answer: one private server per
+  // test answers slowly while a sanitizer run loads every core.
+  static constexpr std::chrono::milliseconds callTimeout{10000};
 
   // "unix:<folder>/pulse", for libpulse's server argument or PULSE_SERVER.
   std::string server() const { return "unix:" + socketPath_; }

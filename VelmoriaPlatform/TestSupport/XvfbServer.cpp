@@ -1,11 +1,11 @@
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace velmoria::testsupport {
@@ -18,7 +18,7 @@ bool onPath(const std::string& program) {
 
 }  // namespace
 
-std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, std::string* whyNot) {
+std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, std::string* whyNot, int depth) {
   if (!onPath("Xvfb")) {
     if (whyNot) *whyNot = "Xvfb is not installed";
     return nullptr;
@@ -28,10 +28,11 @@ std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, std::string
     if (whyNot) *whyNot = "pipe failed";
     return nullptr;
   }
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   auto process = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                               "tcp", "-noreset"},
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                               "-nolisten", "tcp", "-noreset"},
       fds[1], "/dev/null");
   close(fds[1]);
 

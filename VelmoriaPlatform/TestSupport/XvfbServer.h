@@ -13,9 +13,10 @@ namespace velmoria::testsupport {
 // process id when the object goes away.
 class XvfbServer {
  public:
-  // Starts the server, or returns none with the reason in `whyNot` when Xvfb
-  // is missing or does not come up (the caller then skips).
-  static std::unique_ptr<XvfbServer> start(int width, int height, std::string* whyNot);
+  // Starts the server with a screen of `depth` bits, or returns none with the
+  // reason in `whyNot` when Xvfb is missing or does not come up (the caller
+  // then skips).
+  static std::unique_ptr<XvfbServer> start(int width, int height, std::string* whyNot, int depth = 24);
 
   // ":N", for xcb_connect and for DISPLAY.
   const std::string& display() const { return display_; }

@@ -135,4 +135,45 @@ std::optional<Bytes> annexBFromWire(const std::vector<Bytes>& parameterSets, Byt
   return stream;
 }
 
+std::vector<std::string> userDataTexts(ByteView data) {
+  constexpr int prefixSeiNal = 39;
+  constexpr std::size_t userDataUnregistered = 5;
+  constexpr std::size_t uuidLength = 16;
+  std::vector<std::string> texts;
+  const auto stream = annexBFromWire({}, data);
+  if (!stream) return texts;
+  for (ByteView nal : splitAnnexB(*stream)) {
+    if (nalType(nal) != prefixSeiNal) continue;
+    // Without the emulation-prevention bytes (0x03 after two zeros).
+    Bytes payload;
+    for (std::size_t i = 2; i < nal.size(); ++i) {
+      if (nal[i] == 3 && payload.size() >= 2 && payload[payload.size() - 1] == 0 &&
+          payload[payload.size() - 2] == 0) {
+        continue;
+      }
+      payload.push_back(nal[i]);
+    }
+    std::size_t at = 0;
+    while (at < payload.size() && payload[at] != 0x80) {  // 0x80: the trailing bits
+      const auto readValue = [&]() {
+        std::size_t value = 0;
+        while (at < payload.size() && payload[at] == 0xff) value += payload[at++];
+        if (at < payload.size()) value += payload[at++];
+        return value;
+      };
+      const std::size_t type = readValue();
+      const std::size_t size = readValue();
+      if (size > payload.size() - at) break;
+      if (type == userDataUnregistered && size > uuidLength) {
+        const auto* text = reinterpret_cast<const char*>(payload.data() + at + uuidLength);
+        std::size_t length = 0;
+        while (length < size - uuidLength && text[length] != 0) ++length;
+        texts.emplace_back(text, length);
+      }
+      at += size;
+    }
+  }
+  return texts;
+}
+
 }  // namespace velmoria::platform::hevc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "VelmoriaPlatform/Support/Bytes.h"
@@ -30,6 +31,11 @@ std::vector<ByteView> splitAnnexB(ByteView stream);
 // without all three is none. Parameter sets found in a key frame's access
 // unit are not repeated in its data.
 std::optional<EncodedAccessUnit> accessUnitFromAnnexB(ByteView stream, ByteView headers = {});
+
+// The texts of the unregistered user-data SEI messages in a frame's wire-form
+// `data` (length-prefixed NAL units), each up to its first zero byte.
+// Encoders put their name and settings there (x265: "... options: ...").
+std::vector<std::string> userDataTexts(ByteView data);
 
 // Annex B from the wire form (parameter sets, then the length-prefixed NAL
 // units of `data`), ready for a decoder; none when a length runs past the end

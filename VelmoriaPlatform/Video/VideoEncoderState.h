@@ -1,40 +1,62 @@
 #pragma once
 
-// Internal to the video layer: what an open VideoEncoder holds, and the two
-// ways of opening one.
+// Internal to the video layer: what an open VideoEncoder holds, and the ways
+// of opening one.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VelmoriaPlatform/Video/AvHandles.h"
-#include "VelmoriaPlatform/Video/BgraToYuv.h"
 #include "VelmoriaPlatform/Video/VideoEncoder.h"
 
 namespace velmoria::platform {
 
 struct VideoEncoderState {
-  std::string codecName;
-  bool hardware = false;
+  VideoEncoderChoice choice;
   av::Buffer device;  // hardware device context, when hardware
   av::CodecContext context;
-  std::unique_ptr<BgraToYuv> converter;
-  av::Frame picture;  // the converted picture, in the converter's format
   av::Packet packet;
+  // A VA-API driver that cannot take planar 4:2:0 directly gets an NV12 copy.
+  bool uploadsNv12 = false;
+  SwsContext* toNv12 = nullptr;  // owned
+  av::Frame nv12;
   std::int64_t lastPts = INT64_MIN;
+  bool forceNextKeyFrame = false;
+
+  ~VideoEncoderState();
 };
 
 // Sets what every encoder shares: size, frame rate, bit rate, no B-frames,
-// an endless key-frame interval and the BT.709 limited-range colour
-// description. Throws VideoError ("set framerate", "set b", ...).
+// an endless key-frame interval, one thread of libavcodec's own, and the
+// colour description (BT.709, limited range, chroma location 0). Throws
+// VideoError ("set framerate", "set b", ...).
 void applyCommonSettings(AVCodecContext* context, const VideoEncoderConfig& config);
+
+// Throws VideoError("create") for a size no encoder can take.
+void checkSize(const VideoEncoderConfig& config);
 
 // libx265 through libavcodec. Throws VideoError.
 std::unique_ptr<VideoEncoderState> openSoftwareEncoder(const VideoEncoderConfig& config);
 
-// A hardware HEVC encoder on the first usable VA-API render node; none when
-// there is no such device or it does not open (logged through `onLog`).
-std::unique_ptr<VideoEncoderState> openHardwareEncoder(const VideoEncoderConfig& config,
-                                                       const VideoEncoder::LogHandler& onLog);
+// hevc_vaapi on the first render node where it opens and passes its test
+// picture; none otherwise, each reason added to `passedOver`.
+std::unique_ptr<VideoEncoderState> openVaapiEncoder(const VideoEncoderConfig& config,
+                                                    std::vector<std::string>& passedOver);
+
+// hevc_nvenc where the NVIDIA driver is installed; none otherwise, the reason
+// added to `passedOver`.
+std::unique_ptr<VideoEncoderState> openNvencEncoder(const VideoEncoderConfig& config,
+                                                    std::vector<std::string>& passedOver);
+
+// Encodes one black picture and expects its packet at once; throws
+// VideoError("prepare") when none comes. The next picture is then made a
+// key frame, so that the stream a caller sees starts with one.
+void checkWithTestPicture(VideoEncoderState& state);
+
+// Submits `frame` (a picture in the encoder's software format) and takes the
+// packet it yields, if any. Throws VideoError("encode").
+std::optional<EncodedAccessUnit> encodeFrame(VideoEncoderState& state, AVFrame* frame);
 
 }  // namespace velmoria::platform

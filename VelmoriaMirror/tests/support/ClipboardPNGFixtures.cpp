@@ -58,6 +58,14 @@ std::vector<PngFixture> acceptedFixtures() {
                                          pngChunk("IDAT", zlibCompressed(scanlines(palette))), endChunk()}));
   }
   accept("adam7 1x1", simplePNG({1, 1, 8, 2, 0, 0, 1}));
+  {
+    // The whole pixel area in one row: far wider than a decoder's own
+    // default limit of a million pixels a side, and still accepted.
+    const PngHeader widest{16'777'216, 1, 1, 0};
+    const Bytes rows(1 + 16'777'216 / 8, 0);
+    accept("16,777,216x1 in one row",
+           pngFile({headerChunk(widest), pngChunk("IDAT", zlibCompressed(rows)), endChunk()}), false);
+  }
   accept("adam7 7x5 rgba", simplePNG({7, 5, 8, 6, 0, 0, 1}));
   accept("adam7 13x11 grey 2-bit", simplePNG({13, 11, 2, 0, 0, 0, 1}));
   {
@@ -157,14 +165,15 @@ std::vector<PngFixture> refusedFixtures() {
     const Bytes control{0, 0, 0, 1, 0, 0, 0, 0};
     deny("animated (acTL)", withChunkInserted(valid, 1, pngChunk("acTL", control)), true);
   }
-  {
-    // Within the pixel limit, but past what libpng agrees to read.
-    const PngHeader wide{1'000'001, 1, 1, 0};
-    const Bytes rows(1 + (1'000'001 + 7) / 8, 0);
-    deny("wider than libpng reads",
-         pngFile({headerChunk(wide), pngChunk("IDAT", zlibCompressed(rows)), endChunk()}), true);
-  }
 
+  {
+    // The header alone decides: nothing of this image data is read.
+    const PngHeader wide{20'000'000, 1, 1, 0};
+    fixtures.push_back(
+        {"header claims 20,000,000x1",
+         pngFile({headerChunk(wide), pngChunk("IDAT", zlibCompressed(Bytes(1, 0))), endChunk()}),
+         PngVerdict::tooLarge, false, true});
+  }
   fixtures.push_back({"header claims 4097x4096",
                       pngFile({headerChunk({4097, 4096, 8, 2}), pngChunk("IDAT", compressed), endChunk()}),
                       PngVerdict::tooLarge, false, true});

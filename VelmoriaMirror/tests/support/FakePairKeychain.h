@@ -1,9 +1,8 @@
 #pragma once
 
-// An in-memory pair keychain for the tests of the pair stores, with switches
-// that make each operation fail the way the real one can.
-
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,16 +11,30 @@
 
 namespace velmoria::testing {
 
+// Pair secrets in memory, in the order they were first saved, for the tests
+// of the host's and the viewer's pair stores: switches that make the keychain
+// refuse the way the real one can, and counters of what was asked of it.
 class FakePairKeychain final : public PairKeychainStorage {
  public:
+  std::vector<Item> items;
+  bool failLoads = false;  // loads throw, as from a locked keyring
+  bool refuseSaves = false;
+  bool refuseDeletes = false;         // every deletion fails
+  std::set<std::string> undeletable;  // accounts whose deletion fails
+  mutable int loads = 0;
+  int saves = 0;
+  int deletes = 0;
+
   std::vector<Item> loadAll() const override {
-    if (failLoad) throw platform::KeychainError(platform::KeychainStatus::failed, "load failed");
+    ++loads;
+    if (failLoads) throw platform::KeychainError(platform::KeychainStatus::locked, "The keyring is locked.");
     return items;
   }
 
   bool save(ByteView data, const std::string& account) override {
-    if (failSave) return false;
-    auto found = find(account);
+    ++saves;
+    if (refuseSaves) return false;
+    const auto found = find(account);
     if (found != items.end()) {
       found->data.assign(data.begin(), data.end());
     } else {
@@ -31,16 +44,18 @@ class FakePairKeychain final : public PairKeychainStorage {
   }
 
   bool deleteAccount(const std::string& account) override {
-    if (failDelete) return false;
-    auto found = find(account);
-    if (found != items.end()) items.erase(found);
+    ++deletes;
+    if (refuseDeletes || undeletable.count(account) != 0) return false;
+    std::erase_if(items, [&](const Item& item) { return item.account == account; });
     return true;
   }
 
-  std::vector<Item> items;
-  bool failLoad = false;
-  bool failSave = false;
-  bool failDelete = false;
+  std::optional<Bytes> data(const std::string& account) const {
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.account == account; });
+    if (found == items.end()) return std::nullopt;
+    return found->data;
+  }
 
  private:
   std::vector<Item>::iterator find(const std::string& account) {

@@ -8,13 +8,14 @@
 
 #include "VelmoriaMirror/Session/MirrorSessionValues.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
+#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
 
 namespace velmoria::testsupport {
 
 inline MirrorSessionValues sessionValuesNamed(std::string name) {
   return MirrorSessionValues{
       .version = 1,
-      .key = testsupport::sequence(0, 32),
+      .key = testsupport::secret(testsupport::sequence(0, 32)),
       .session = Bytes(16, 0xFB),
       .port = 50123,
       .addresses = {"192.168.1.20", "fe80::1%en0"},

@@ -102,6 +102,8 @@ TEST_P(MirrorChannelTest, FrameBeforeTheEndOfTheStreamIsDeliveredThenTheChannelE
   EXPECT_EQ(client->messages->items(), std::vector<MirrorMessage>{MirrorMessage::control(true)});
   EXPECT_TRUE(client->ended());
   EXPECT_FALSE(client->receiveError().has_value());
+  EXPECT_EQ(client->end(), MirrorChannelEnd::endOfStream());
+  EXPECT_EQ(client->ends->items(), std::vector{MirrorChannelEnd::endOfStream()});
 }
 
 TEST_P(MirrorChannelTest, MalformedFrameEndsTheChannelWithNothingDelivered) {
@@ -116,6 +118,7 @@ TEST_P(MirrorChannelTest, MalformedFrameEndsTheChannelWithNothingDelivered) {
   EXPECT_TRUE(client->ended());
   EXPECT_FALSE(client->receiveError().has_value());
   EXPECT_EQ(client->messages->size(), 0u);
+  EXPECT_EQ(client->ends->items(), std::vector{MirrorChannelEnd::malformedFrame()});
 }
 
 TEST_P(MirrorChannelTest, RefusedFirstFrameEndsTheChannelWithNothingDelivered) {
@@ -136,6 +139,7 @@ TEST_P(MirrorChannelTest, RefusedFirstFrameEndsTheChannelWithNothingDelivered) {
   EXPECT_TRUE(server->ended());
   EXPECT_FALSE(server->receiveError().has_value());
   EXPECT_EQ(server->messages->size(), 0u);
+  EXPECT_EQ(server->ends->items(), std::vector{MirrorChannelEnd::firstFrameRefused()});
   // The client sees its peer go.
   ASSERT_TRUE(client->waitForCancelled());
   EXPECT_TRUE(client->ended());
@@ -151,8 +155,8 @@ TEST_P(MirrorChannelTest, ThreeSendsPutThreeWholeFramesOnTheWireInOrder) {
   auto completions = std::make_shared<Mailbox<std::pair<int, bool>>>();
   for (int i = 0; i < 3; ++i) {
     client->channel->send(messages[static_cast<std::size_t>(i)],
-                          [completions, i](const std::optional<platform::NetError>& error) {
-                            completions->add({i, error.has_value()});
+                          [completions, i](const Result<void, platform::NetError>& result) {
+                            completions->add({i, !result.ok()});
                           });
   }
   const Bytes expected = concat(
@@ -255,6 +259,24 @@ TEST_P(MirrorChannelTest, CancelEndsBothEndsAndKeepsTheReceiveError) {
   EXPECT_EQ(client->receiveError()->kind, platform::NetError::Kind::cancelled);
   EXPECT_TRUE(server->ended());
   EXPECT_FALSE(server->receiveError().has_value());
+  // Told apart by their end: the owner's cancel, and the peer's close.
+  ASSERT_TRUE(client->ends->waitForCount(1));  // reported right after the cancelled state
+  EXPECT_EQ(client->ends->items(), std::vector{MirrorChannelEnd::cancelled()});
+  EXPECT_EQ(server->ends->items(), std::vector{MirrorChannelEnd::endOfStream()});
+}
+
+TEST_P(MirrorChannelTest, AFailedConnectionEndsTheChannelWithItsError) {
+  // The client's key differs from the server's: the handshake fails.
+  MirrorSessionValues wrong = server_->clientValues();
+  wrong.key = platform::SecretBytes(Bytes(32, 0x5A));
+  auto client = ChannelProbe::connect(wrong, GetParam());
+  RawPeer declined(server_->accepted(0));
+  ASSERT_TRUE(client->ends->waitForCount(1));
+  const MirrorChannelEnd end = client->ends->items().front();
+  ASSERT_NE(end.error(), nullptr);
+  EXPECT_EQ(end.error()->kind, platform::NetError::Kind::tls);
+  EXPECT_EQ(client->end(), end);
+  EXPECT_EQ(client->messages->size(), 0u);
 }
 
 TEST_P(MirrorChannelTest, ReleasedChannelIsNotKeptAliveByItsConnection) {

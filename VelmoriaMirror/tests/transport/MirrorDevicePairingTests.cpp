@@ -23,7 +23,7 @@ struct StandInHost {
 
   MirrorPairingMessage::Offer offer() const { return {pair, mac, privateKey.publicKey()}; }
 
-  Bytes keyFor(const MirrorMessage& accept, ByteView binding) const {
+  platform::SecretBytes keyFor(const MirrorMessage& accept, ByteView binding) const {
     const auto& message = std::get<MirrorMessage::Pairing>(accept.value).message;
     const auto& fields = std::get<MirrorPairingMessage::Accept>(message.value);
     EXPECT_EQ(fields.pair, pair);
@@ -76,7 +76,7 @@ TEST(MirrorDevicePairing, PairsWithAStandInHostOverLoopbackTls) {
   ASSERT_TRUE(host->waitForMessages(2));
   const std::optional<Bytes> hostBinding = host->channelBinding();
   ASSERT_TRUE(hostBinding.has_value());
-  const Bytes hostKey = standIn.keyFor(host->messages->items().at(1), *hostBinding);
+  const platform::SecretBytes hostKey = standIn.keyFor(host->messages->items().at(1), *hostBinding);
 
   // Both ends hold the same key, bound to this connection.
   ASSERT_TRUE(pairing.pending.has_value());

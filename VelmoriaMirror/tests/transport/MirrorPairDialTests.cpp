@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
@@ -36,11 +37,13 @@ void PrintTo(const MirrorPairDialOutcome& outcome, std::ostream* out) {
 namespace {
 
 MirrorDevicePair freshPair(MirrorMacAddresses addresses = {0, {}, "Studio"}) {
-  return MirrorDevicePair::make(MirrorPairCrypto::randomBytes(16), MirrorPairCrypto::randomBytes(32),
+  return MirrorDevicePair::make(MirrorPairCrypto::randomBytes(16),
+                                platform::SecretBytes(MirrorPairCrypto::randomBytes(32)),
                                 MirrorPairCrypto::randomBytes(16), std::move(addresses));
 }
 
-// A port on 127.0.0.1 where nothing listens: connecting is refused.
+// A port on 127.0.0.1 where nothing listens: connecting is refused, and the
+// connection waits for a listener.
 std::uint16_t deadPort() {
   asio::io_context context;
   asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
@@ -75,7 +78,8 @@ class StandInPairListener {
     });
     listener_->start(queue_);
     if (ready->waitForCount(1) && ready->items().front()) port_ = listener_->port().value_or(0);
-    state_->addresses = {port_, {host}, "Stand-in"};
+    // On the queue, where connections read it: one may already be in.
+    queue_->sync([&] { state_->addresses = {port_, {host}, "Stand-in"}; });
   }
 
   ~StandInPairListener() {
@@ -89,7 +93,9 @@ class StandInPairListener {
   }
 
   std::uint16_t port() const { return port_; }
-  const MirrorMacAddresses& addresses() const { return state_->addresses; }
+  MirrorMacAddresses addresses() const {
+    return queue_->sync([&] { return state_->addresses; });
+  }
   // Connections accepted (before their handshake), and introductions whose proof checked out.
   Mailbox<int>& accepted() { return state_->accepted; }
   Mailbox<MirrorIntroduction>& proven() { return state_->proven; }
@@ -135,7 +141,7 @@ class StandInPairListener {
         }
       }
       if (pair == nullptr || !binding ||
-          !MirrorPairCrypto::verify(*introduction->introduction.proof, pair->key, *binding)) {
+          !MirrorPairCrypto::verify(*introduction->introduction.proof, pair->key.reveal(), *binding)) {
         channel.cancel();
         return;
       }
@@ -286,10 +292,19 @@ struct DialRun {
 
   DialRun(const MirrorDevicePair& pair, const Options& options)
       : attempt(MirrorPairDial::newAttempt()),
-        dial(MirrorPairDial::create(pair, options.endpoints, attempt, options.display, options.showAll,
-                                    options.viewing, options.quality, options.formByte, options.name, queue,
-                                    options.timeout, options.lookups ? options.lookups->factory() : nullptr,
-                                    options.settings)) {}
+        dial(MirrorPairDial::create({.pair = pair,
+                                     .endpoints = options.endpoints,
+                                     .attempt = attempt,
+                                     .display = options.display,
+                                     .showAll = options.showAll,
+                                     .viewing = options.viewing,
+                                     .quality = options.quality,
+                                     .formByte = options.formByte,
+                                     .name = options.name,
+                                     .queue = queue,
+                                     .timeout = options.timeout,
+                                     .lookup = options.lookups ? options.lookups->factory() : nullptr,
+                                     .settings = options.settings})) {}
 
   // Winds everything down so that no queue thread runs into the process's
   // exit, where the TLS library's cleanup would race with it.
@@ -431,7 +446,7 @@ TEST(MirrorPairDial, FailsWhenEveryConnectionEndsWithoutARefusal) {
   StandInPairListener closing({pair}, StandInPairListener::Answer::close);
   // Knows the identity but not the key: the handshake fails, which is no refusal.
   MirrorDevicePair wrongKey = pair;
-  wrongKey.key = MirrorPairCrypto::randomBytes(32);
+  wrongKey.key = platform::SecretBytes(MirrorPairCrypto::randomBytes(32));
   StandInPairListener mismatched({wrongKey}, StandInPairListener::Answer::addresses);
 
   struct Case {
@@ -441,10 +456,7 @@ TEST(MirrorPairDial, FailsWhenEveryConnectionEndsWithoutARefusal) {
   const std::vector<Case> cases = {
       {"host closes after the proof", {MirrorEndpoint::hostPort("127.0.0.1", closing.port())}},
       {"wrong key", {MirrorEndpoint::hostPort("127.0.0.1", mismatched.port())}},
-      {"dead ports and a service nobody finds",
-       {MirrorEndpoint::service("x", "_velmoria-remote._tcp", "local."),
-        MirrorEndpoint::hostPort("127.0.0.1", deadPort()),
-        MirrorEndpoint::hostPort("127.0.0.1", deadPort())}},
+      {"a service nobody finds", {MirrorEndpoint::service("x", "_velmoria-remote._tcp", "local.")}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -527,8 +539,12 @@ TEST(MirrorPairDial, SecondRoundUsesAFreshStampAndDecidesAlone) {
   }
   {
     SCOPED_TRACE("lost in the second round");
-    ScriptedLookups lookups(
-        {ScriptedLookups::at("127.0.0.1", refusing.port()), ScriptedLookups::at("127.0.0.1", deadPort())});
+    // Knows the identity but not the key: a handshake failure, no refusal.
+    MirrorDevicePair wrongKey = pair;
+    wrongKey.key = platform::SecretBytes(MirrorPairCrypto::randomBytes(32));
+    StandInPairListener mismatched({wrongKey}, StandInPairListener::Answer::addresses);
+    ScriptedLookups lookups({ScriptedLookups::at("127.0.0.1", refusing.port()),
+                             ScriptedLookups::at("127.0.0.1", mismatched.port())});
     DialRun run(pair, {.endpoints = service, .lookups = &lookups, .settings = quickRounds()});
     run.start();
     EXPECT_EQ(run.outcome(), Outcome::failed());
@@ -598,6 +614,25 @@ TEST(MirrorPairDial, TimeoutGivesForgottenOnlyInARefusedRound) {
     EXPECT_EQ(run.outcome(), test.expected);
     EXPECT_TRUE(schedule.nonePending());
   }
+}
+
+// A port nothing listens on yet is no loss: the connection waits and tries
+// again, so a host whose pair listener comes up two seconds after the first
+// attempt is reached within the dial's real timeout.
+TEST(MirrorPairDial, AListenerThatAppearsLaterIsReachedWithinTheTimeout) {
+  const MirrorDevicePair pair = freshPair();
+  const std::uint16_t port = deadPort();
+  DialRun run(pair, {.endpoints = std::vector{MirrorEndpoint::hostPort("127.0.0.1", port)},
+                     .timeout = MirrorPairDial::standardTimeout});
+  run.start();
+  std::this_thread::sleep_for(2s);
+  run.drain();
+  EXPECT_EQ(run.outcomes->size(), 0u);
+  StandInPairListener host({pair}, StandInPairListener::Answer::addresses, "127.0.0.1", port);
+  ASSERT_EQ(host.port(), port);
+  const std::optional<Outcome> outcome = run.outcome();
+  ASSERT_TRUE(isConnected(outcome));
+  std::get<Outcome::Connected>(outcome->value).channel->cancel();
 }
 
 TEST(MirrorPairDial, CancelDeliversNoOutcome) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/tests/transport/support/ChannelProbe.h"
@@ -81,8 +82,9 @@ constexpr MirrorRace::Seconds timeout = 10s;
 constexpr MirrorRace::Seconds grace = 300ms;
 
 // Loopback addresses at one port: the answering TLS server on the address
-// under test, nothing at 127.0.0.2 (refused), a TCP server that never speaks
-// TLS at 127.0.0.3, and a TLS server with another key at 127.0.0.4.
+// under test, nothing at 127.0.0.2 (refused: its connection waits for a
+// listener, never fails), a TCP server that never speaks TLS at 127.0.0.3,
+// and a TLS server with another key at 127.0.0.4 (its handshake fails).
 class MirrorRaceTest : public testing::TestWithParam<std::string> {
  protected:
   static constexpr const char* refused = "127.0.0.2";
@@ -173,7 +175,11 @@ TEST_P(MirrorRaceTest, LaterAddressWinsWhenTheGraceWaitEndsAndLosersAreCancelled
 }
 
 TEST_P(MirrorRaceTest, LaterAddressWinsWithoutWaitingOnceEveryEarlierOneFailed) {
-  auto race = this->race({refused, answer()});
+  LoopbackServer wrongKey(loopback::freshValues(), wrongKeyHost, answering_->port());
+  ASSERT_TRUE(wrongKey.isReady());
+  auto race = this->race({wrongKeyHost, answer()});
+  // Runs the server side of the failing handshake.
+  loopback::RawPeer declinedPeer(wrongKey.accepted(0));
   auto server = ChannelProbe::serve(answering_->accepted(0));
   const auto channel = winner();  // no grace wait is ever fired here
   ASSERT_TRUE(channel);
@@ -184,11 +190,9 @@ TEST_P(MirrorRaceTest, LaterAddressWinsWithoutWaitingOnceEveryEarlierOneFailed) 
 TEST_P(MirrorRaceTest, EveryAddressFailingGivesNoneAtOnce) {
   LoopbackServer wrongKey(loopback::freshValues(), wrongKeyHost, answering_->port());
   ASSERT_TRUE(wrongKey.isReady());
-  auto race = this->race({refused, wrongKeyHost});
-  auto declined = wrongKey.accepted(0);
-  ASSERT_TRUE(declined);
-  // Runs the server side of the failing handshake.
-  loopback::RawPeer declinedPeer(std::move(declined));
+  auto race = this->race({wrongKeyHost, wrongKeyHost});
+  loopback::RawPeer first(wrongKey.accepted(0));
+  loopback::RawPeer second(wrongKey.accepted(1));
   ASSERT_TRUE(done_->waitForCount(1));
   EXPECT_EQ(done_->items().front(), nullptr);
   EXPECT_FALSE(schedule_.wasRequested(grace));
@@ -248,6 +252,35 @@ TEST_P(MirrorRaceTest, RealTimeoutGivesNone) {
   ASSERT_TRUE(done_->waitForCount(1));
   EXPECT_EQ(done_->items().front(), nullptr);
   EXPECT_TRUE(silent_->waitForClosed(1));
+}
+
+// A refused address is no failure: its connection waits and tries again, so
+// a host whose listener comes up two seconds after the first attempt is
+// still reached, with the real grace wait and timeout.
+TEST(MirrorRace, AListenerThatAppearsLaterIsReachedWithinTheTimeout) {
+  const std::string host = "127.0.0.2";
+  const std::uint16_t port = loopback::unusedPort(host);
+  const MirrorSessionValues values = loopback::freshValues({host}, port);
+  auto queue = platform::DispatchQueue::create("test.race");
+  auto done = std::make_shared<Mailbox<std::shared_ptr<MirrorChannel>>>();
+  auto race = MirrorRace::create(values, queue, timeout, grace);
+  race->start([done](std::shared_ptr<MirrorChannel> channel) { done->add(std::move(channel)); });
+
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(done->size(), 0u);
+  {
+    LoopbackServer late(values, host, port);
+    ASSERT_TRUE(late.isReady());
+    auto server = ChannelProbe::serve(late.accepted(0));
+    ASSERT_TRUE(done->waitForCount(1));
+    const auto channel = done->items().front();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->connection()->endpoint().host, host);
+    channel->cancel();
+  }
+  race.reset();
+  done.reset();
+  loopback::releaseWhenIdle(queue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, MirrorRaceTest, testing::Values("127.0.0.1", "::1"),

@@ -2,6 +2,7 @@
 // private PulseAudio with one null sink, started by the fixture.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "VelmoriaMirrorHost/Input/MirrorEventPoster.h"
 #include "VelmoriaMirrorHost/Input/MirrorMacEvent.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
+#include "VelmoriaPlatform/Audio/AudioError.h"
 #include "VelmoriaPlatform/Audio/OutputVolume.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/TestSupport/PulseServer.h"
@@ -25,8 +27,10 @@ class VolumeKeysTest : public ::testing::Test {
     std::string whyNot;
     server_ = PulseServer::start(&whyNot);
     if (!server_) GTEST_SKIP() << whyNot;
-    volume_ = std::make_unique<platform::OutputVolume>(server_->server());
-    auto output = std::make_shared<MirrorDefaultSinkOutput>(*volume_);
+    // The sound server shares the machine with the whole parallel suite
+    // (under ThreadSanitizer, too): give it time to answer.
+    volume_ = std::make_shared<platform::OutputVolume>(server_->server(), PulseServer::callTimeout);
+    auto output = std::make_shared<MirrorDefaultSinkOutput>(volume_);
     poster_ = MirrorEventPoster::make({nullptr, output, [] { return true; }, jobs_});
   }
   void TearDown() override {
@@ -40,21 +44,24 @@ class VolumeKeysTest : public ::testing::Test {
     queue_->sync([] {});
   }
   platform::OutputVolumeState state() {
-    auto reading = volume_->read();
-    EXPECT_TRUE(reading);
-    return reading.value_or(platform::OutputVolumeState{});
+    try {
+      return volume_->read();
+    } catch (const platform::AudioError& error) {
+      ADD_FAILURE() << error.what();
+      return {};
+    }
   }
 
   std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::create("test.volume");
   std::shared_ptr<MirrorVolumeJobs> jobs_ = std::make_shared<MirrorVolumeJobs>(queue_);
   std::unique_ptr<PulseServer> server_;
-  std::unique_ptr<platform::OutputVolume> volume_;
+  std::shared_ptr<platform::OutputVolume> volume_;
   std::shared_ptr<MirrorEventPoster> poster_;
 };
 
 TEST_F(VolumeKeysTest, UpDownAndMuteChangeTheDefaultSink) {
-  ASSERT_TRUE(volume_->setLevel(0.5));
-  ASSERT_TRUE(volume_->setMuted(true));
+  volume_->setLevel(0.5);
+  volume_->setMuted(true);
 
   press(72);  // up: one step, and unmuted
   EXPECT_NEAR(state().level, 0.5 + MirrorEventPoster::volumeStep, 0.01);
@@ -77,10 +84,10 @@ TEST_F(VolumeKeysTest, UpDownAndMuteChangeTheDefaultSink) {
 }
 
 TEST_F(VolumeKeysTest, StepsStopAtTheEnds) {
-  ASSERT_TRUE(volume_->setLevel(0.98));
+  volume_->setLevel(0.98);
   press(72);
   EXPECT_NEAR(state().level, 1.0, 0.01);
-  ASSERT_TRUE(volume_->setLevel(0.02));
+  volume_->setLevel(0.02);
   press(73);
   EXPECT_NEAR(state().level, 0.0, 0.01);
 }
@@ -89,7 +96,7 @@ TEST_F(VolumeKeysTest, AServerThatWentAwayIsReportedNotFatal) {
   server_->stop();
   press(72);
   EXPECT_FALSE(poster_->volumeState());
-  EXPECT_FALSE(volume_->read());
+  EXPECT_THROW(volume_->read(), platform::AudioError);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@ namespace velmoria::testing {
 
 namespace {
 
-void completeLater(const MirrorCaptureCompletion& completion, const std::exception_ptr& error) {
+void completeLater(const MirrorCaptureCompletion& completion,
+                   const std::optional<MirrorCaptureError>& error) {
+  const auto result = error ? MirrorCaptureResult::failure(*error) : MirrorCaptureResult::success();
   auto queue = platform::DispatchQueue::current();
   if (queue) {
-    queue->async([completion, error] { completion(error); });
+    queue->async([completion, result] { completion(result); });
   } else {
-    completion(error);
+    completion(result);
   }
 }
 
@@ -36,7 +38,7 @@ void FakeTileCapture::start(const MirrorCompositeLayout::Tile& tile, std::int64_
   }
   switch (startOutcome) {
     case StartOutcome::succeed:
-      completeLater(completion, nullptr);
+      completeLater(completion, std::nullopt);
       break;
     case StartOutcome::fail:
       completeLater(completion, startError);
@@ -63,7 +65,7 @@ void FakeTileCapture::deliver(platform::PixelBufferRef frame) {
   if (handler) handler(std::move(frame));
 }
 
-void FakeTileCapture::endByItself(const std::exception_ptr& error) {
+void FakeTileCapture::endByItself(const MirrorCaptureError& error) {
   MirrorStopHandler handler;
   {
     std::lock_guard lock(mutex_);

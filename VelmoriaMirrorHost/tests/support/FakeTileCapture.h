@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -18,8 +17,8 @@ class FakeTileCapture : public MirrorTileCapturing {
   enum class StartOutcome { succeed, fail, hang };
 
   StartOutcome startOutcome = StartOutcome::succeed;
-  std::exception_ptr startError;  // for StartOutcome::fail
-  std::exception_ptr stopError;   // a stop that fails with it
+  std::optional<MirrorCaptureError> startError;  // for StartOutcome::fail
+  std::optional<MirrorCaptureError> stopError;   // a stop that fails with it
 
   void setFrameHandler(MirrorFrameHandler handler) override;
   void setStopHandler(MirrorStopHandler handler) override;
@@ -29,7 +28,7 @@ class FakeTileCapture : public MirrorTileCapturing {
 
   // As if the tile's capture queue delivered a frame, or its stream ended.
   void deliver(platform::PixelBufferRef frame);
-  void endByItself(const std::exception_ptr& error);
+  void endByItself(const MirrorCaptureError& error);
 
   std::optional<MirrorCompositeLayout::Tile> startedTile() const;
   std::int64_t startedRate() const;

@@ -1,22 +1,31 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
 
 namespace velmoria::testing {
 
-// Smooth gradients with a bright block that moves with `frame`: easy to
-// encode well, and every frame differs.
+// Smooth gradients with a bright block that moves with `frame`, as a capture
+// delivers pictures (4:2:0, BT.709 limited range, chroma with the left column
+// of each pair): easy to encode well, and every frame differs.
 platform::PixelBufferRef movingPicture(int width, int height, int frame);
 
-// A buffer of one colour (BGRA order in memory).
+// Mean absolute difference per colour channel between the moving picture of
+// `frame` (as RGB) and a BGRA picture of its size, rows `stride` bytes apart.
+double meanDifferenceFromMoving(int width, int height, int frame, const std::uint8_t* bgra,
+                                std::size_t stride);
+
+// Y, U and V of a colour given as blue, green, red, by the BT.709
+// limited-range equations.
+std::array<std::uint8_t, 3> yuvOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+
+// A 4:2:0 buffer of one colour (blue, green, red).
 platform::PixelBufferRef solidPicture(int width, int height, std::uint8_t blue, std::uint8_t green,
                                       std::uint8_t red);
 
-// Mean absolute difference per colour channel of two BGRA pictures of one
-// size; `other` rows are `otherStride` bytes apart.
-double meanDifference(const platform::PixelBuffer& picture, const std::uint8_t* other,
-                      std::size_t otherStride);
+// Y, U and V of a 4:2:0 picture's pixel.
+std::array<std::uint8_t, 3> yuvAt(const platform::PixelBuffer& picture, int x, int y);
 
 }  // namespace velmoria::testing

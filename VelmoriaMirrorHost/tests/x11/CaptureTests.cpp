@@ -4,7 +4,7 @@
 
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
-#include "VelmoriaMirrorHost/tests/support/ErrorOfType.h"
+#include "VelmoriaMirrorHost/tests/support/CaptureResults.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::PixelBuffer;
+using testsupport::failedWith;
 using testsupport::FrameSink;
-using testsupport::isError;
 using testsupport::nearColour;
 using testsupport::pixelAt;
 using testsupport::waitUntil;
@@ -39,35 +39,38 @@ class CaptureTests : public testsupport::XvfbFixture {
     painter_->warpPointer(0, 1079);
     left_ = platform::captureDisplayIdentifier("LEFT");
     right_ = platform::captureDisplayIdentifier("RIGHT");
-    baseline_ = platform::ScreenStream::capturingCount();
+    x_ = platform::XConnectionService::create(xvfb_->display());
   }
 
   void TearDown() override {
     for (auto& capture : captures_) await([&](auto done) { capture->stop(done); });
     captures_.clear();
-    if (xvfb_) {
-      EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_; }));
+    if (x_) {
+      EXPECT_TRUE(waitUntil([&] { return streams() == 0; }));
     }
   }
 
+  // Streams still open: each holds a connection of its own.
+  int streams() const { return x_->openConnectionCount(); }
+
   // Its frames go to `sink`, which outlives every capture of the test.
   std::shared_ptr<MirrorCapture> makeCapture() {
-    auto capture = MirrorCapture::create(xvfb_->display());
+    auto capture = MirrorCapture::create(x_);
     capture->setFrameHandler([this](platform::PixelBufferRef frame) { sink.push(std::move(frame)); });
     captures_.push_back(capture);
     return capture;
   }
 
-  static std::exception_ptr await(const std::function<void(MirrorCaptureCompletion)>& operation) {
-    auto promise = std::make_shared<std::promise<std::exception_ptr>>();
-    operation([promise](std::exception_ptr error) { promise->set_value(error); });
+  static MirrorCaptureResult await(const std::function<void(MirrorCaptureCompletion)>& operation) {
+    auto promise = std::make_shared<std::promise<MirrorCaptureResult>>();
+    operation([promise](MirrorCaptureResult result) { promise->set_value(std::move(result)); });
     auto future = promise->get_future();
     if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no completion");
     return future.get();
   }
 
-  static std::exception_ptr start(MirrorCapture& capture, const MirrorCaptureSource& source,
-                                  std::optional<std::int64_t> maxLongEdge = 3072) {
+  static MirrorCaptureResult start(MirrorCapture& capture, const MirrorCaptureSource& source,
+                                   std::optional<std::int64_t> maxLongEdge = 3072) {
     return await([&](auto done) { capture.start(source, maxLongEdge, 60, done); });
   }
 
@@ -76,7 +79,7 @@ class CaptureTests : public testsupport::XvfbFixture {
   xcb_window_t rightWindow_ = 0;
   std::uint32_t left_ = 0;
   std::uint32_t right_ = 0;
-  int baseline_ = 0;
+  std::shared_ptr<platform::XConnectionService> x_;
   std::vector<std::shared_ptr<MirrorCapture>> captures_;
 };
 
@@ -85,7 +88,7 @@ TEST_F(CaptureTests, DisplayCaptureDeliversItsPictureOnlyWhenItChanges) {
   EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{0, 0}));
   EXPECT_EQ(capture->displayID(), std::nullopt);
 
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(right_)));
   EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{960, 1072}));
   EXPECT_EQ(capture->displayID(), right_);
   auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), red); });
@@ -111,12 +114,12 @@ TEST_F(CaptureTests, DisplayCaptureDeliversItsPictureOnlyWhenItChanges) {
 
 TEST_F(CaptureTests, DisplaySourcesFallBackToTheMainDisplay) {
   auto capture = makeCapture();
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(4242)), nullptr);
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(4242)));
   EXPECT_EQ(capture->displayID(), left_);
   EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), blue); }),
             nullptr);
 
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::mainDisplay(), 480), nullptr);
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::mainDisplay(), 480));
   EXPECT_EQ(capture->displayID(), left_);
   EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{416, 480}));
   EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return f.width() == 416 && f.height() == 480; }),
@@ -125,11 +128,11 @@ TEST_F(CaptureTests, DisplaySourcesFallBackToTheMainDisplay) {
 
 TEST_F(CaptureTests, WindowCaptureFindsWindowsOffScreenAndHasNoDisplay) {
   auto capture = makeCapture();
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(right_)));
   ASSERT_EQ(capture->displayID(), right_);
 
   const xcb_window_t hidden = painter_->window(100, 100, 300, 200, green, /*mapped=*/false);
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::window(hidden)), nullptr);
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::window(hidden)));
   EXPECT_EQ(capture->displayID(), std::nullopt);
   EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{288, 192}));
   sink.clear();
@@ -140,7 +143,7 @@ TEST_F(CaptureTests, WindowCaptureFindsWindowsOffScreenAndHasNoDisplay) {
   EXPECT_EQ(frame->height(), 192);
 
   // A window that is not there: NoDisplay, and the last values stay.
-  EXPECT_TRUE(isError<MirrorCapture::NoDisplay>(start(*capture, MirrorCaptureSource::window(0x7ffff0))));
+  EXPECT_TRUE(failedWith<MirrorCapture::NoDisplay>(start(*capture, MirrorCaptureSource::window(0x7ffff0))));
   EXPECT_EQ(capture->displayID(), std::nullopt);
   EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{288, 192}));
 }
@@ -148,7 +151,7 @@ TEST_F(CaptureTests, WindowCaptureFindsWindowsOffScreenAndHasNoDisplay) {
 TEST_F(CaptureTests, TileCaptureUsesEvenSizesAndNoFallback) {
   auto capture = makeCapture();
   MirrorCompositeLayout::Tile tile{right_, MirrorRect{960, 0, 960, 1080}, MirrorRect{1279, 0, 1279, 719}};
-  ASSERT_EQ(await([&](auto done) { capture->start(tile, 30, done); }), nullptr);
+  ASSERT_TRUE(await([&](auto done) { capture->start(tile, 30, done); }));
   EXPECT_EQ(capture->displayID(), right_);
   auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 640, 360), red); });
   ASSERT_NE(frame, nullptr);
@@ -157,43 +160,43 @@ TEST_F(CaptureTests, TileCaptureUsesEvenSizesAndNoFallback) {
 
   MirrorCompositeLayout::Tile gone{4242, MirrorRect{}, MirrorRect{0, 0, 640, 360}};
   auto other = makeCapture();
-  EXPECT_TRUE(isError<MirrorCapture::NoDisplay>(await([&](auto done) { other->start(gone, 30, done); })));
+  EXPECT_TRUE(failedWith<MirrorCapture::NoDisplay>(await([&](auto done) { other->start(gone, 30, done); })));
   EXPECT_EQ(other->displayID(), std::nullopt);
 }
 
 TEST_F(CaptureTests, StopBeforeAnyStartReturnsAndStopDuringStartCancelsIt) {
   auto capture = makeCapture();
-  EXPECT_EQ(await([&](auto done) { capture->stop(done); }), nullptr);
+  EXPECT_TRUE(await([&](auto done) { capture->stop(done); }));
 
   // Stop asked before the stream is stored: the start is cancelled.
-  auto started = std::make_shared<std::promise<std::exception_ptr>>();
+  auto started = std::make_shared<std::promise<MirrorCaptureResult>>();
   capture->start(MirrorCaptureSource::display(right_), 3072, 60,
-                 [started](std::exception_ptr error) { started->set_value(error); });
-  EXPECT_EQ(await([&](auto done) { capture->stop(done); }), nullptr);
-  EXPECT_TRUE(isError<CancellationError>(started->get_future().get()));
+                 [started](MirrorCaptureResult result) { started->set_value(std::move(result)); });
+  EXPECT_TRUE(await([&](auto done) { capture->stop(done); }));
+  EXPECT_TRUE(failedWith<CancellationError>(started->get_future().get()));
   EXPECT_EQ(capture->pixelSize(), (MirrorPixelSize{0, 0}));
 
   // Stop asked once the stream is stored, before it started: the start
   // stops the stream it started and is cancelled too.
-  std::promise<std::exception_ptr> stopped;
+  std::promise<MirrorCaptureResult> stopped;
   capture->setStreamStoredHookForTesting(
-      [&] { capture->stop([&](std::exception_ptr e) { stopped.set_value(e); }); });
-  EXPECT_TRUE(isError<CancellationError>(start(*capture, MirrorCaptureSource::display(right_))));
-  EXPECT_EQ(stopped.get_future().get(), nullptr);
+      [&] { capture->stop([&](MirrorCaptureResult result) { stopped.set_value(std::move(result)); }); });
+  EXPECT_TRUE(failedWith<CancellationError>(start(*capture, MirrorCaptureSource::display(right_))));
+  EXPECT_TRUE(stopped.get_future().get());
   capture->setStreamStoredHookForTesting({});
-  EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_; }));
+  EXPECT_TRUE(waitUntil([&] { return streams() == 0; }));
   EXPECT_EQ(capture->displayID(), std::nullopt);
 
   // And the capture can start again afterwards.
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
-  EXPECT_EQ(platform::ScreenStream::capturingCount(), baseline_ + 1);
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(right_)));
+  EXPECT_EQ(streams(), 1);
 }
 
 TEST_F(CaptureTests, StartingAgainStopsTheRunningStream) {
   auto capture = makeCapture();
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(left_), 480), nullptr);
-  EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_ + 1; }));
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(right_)));
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(left_), 480));
+  EXPECT_TRUE(waitUntil([&] { return streams() == 1; }));
   EXPECT_EQ(capture->displayID(), left_);
   ASSERT_NE(sink.waitFor([](const PixelBuffer& f) { return f.width() == 416; }), nullptr);
   // Only the new stream's frames arrive from now on.
@@ -207,20 +210,23 @@ TEST_F(CaptureTests, StartingAgainStopsTheRunningStream) {
 
 TEST_F(CaptureTests, RemovedDisplayEndsTheCaptureThroughTheStopHandler) {
   auto capture = makeCapture();
-  std::promise<std::exception_ptr> ended;
-  capture->setStopHandler([&](std::exception_ptr error) { ended.set_value(error); });
-  ASSERT_EQ(start(*capture, MirrorCaptureSource::display(right_)), nullptr);
+  std::promise<MirrorCaptureError> ended;
+  capture->setStopHandler([&](const MirrorCaptureError& error) { ended.set_value(error); });
+  ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(right_)));
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
   auto future = ended.get_future();
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(isError<platform::CaptureError>(future.get()));
-  EXPECT_TRUE(waitUntil([&] { return platform::ScreenStream::capturingCount() == baseline_; }));
+  const auto error = future.get();
+  ASSERT_TRUE(error.is<platform::CaptureError>());
+  EXPECT_EQ(std::get<platform::CaptureError>(error.reason()).kind(),
+            platform::CaptureError::Kind::displayRemoved);
+  EXPECT_TRUE(waitUntil([&] { return streams() == 0; }));
   // Nothing is left to stop.
-  EXPECT_EQ(await([&](auto done) { capture->stop(done); }), nullptr);
+  EXPECT_TRUE(await([&](auto done) { capture->stop(done); }));
 }
 
 TEST_F(CaptureTests, ScreenRectanglesOfSources) {
-  const auto display = xvfb_->display();
+  auto& display = *x_;
   EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::display(right_), display),
             (MirrorRect{960, 0, 960, 1080}));
   EXPECT_EQ(MirrorCapture::screenRect(MirrorCaptureSource::mainDisplay(), display),

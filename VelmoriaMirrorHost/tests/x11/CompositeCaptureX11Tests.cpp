@@ -40,8 +40,8 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
     middle_ = painter_->window(320, 0, 320, 480, green);
     painter_->window(640, 0, 320, 240, yellow);
     painter_->warpPointer(959, 479);  // in the part of the screen no display shows
-    // A connection of this test's own: each test has a server of its own.
-    for (const auto& display : platform::readDisplays(*platform::XConnection::open(xvfb_->display()))) {
+    x_ = platform::XConnectionService::create(xvfb_->display());
+    for (const auto& display : x_->query([](const auto& c) { return platform::readDisplays(c); })) {
       if (auto remote = makeRemoteDisplay(display, {})) displays_.push_back(*remote);
     }
     ASSERT_EQ(displays_.size(), 3u);
@@ -49,17 +49,18 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
 
   void TearDown() override {
     if (composite_) {
-      EXPECT_EQ(run([&](auto done) { composite_->stop(done); }), nullptr);
+      EXPECT_TRUE(run([&](auto done) { composite_->stop(done); }));
     }
     composite_.reset();
   }
 
-  std::exception_ptr run(const std::function<void(MirrorCaptureCompletion)>& operation) {
-    auto promise = std::make_shared<std::promise<std::exception_ptr>>();
+  MirrorCaptureResult run(const std::function<void(MirrorCaptureCompletion)>& operation) {
+    auto promise = std::make_shared<std::promise<MirrorCaptureResult>>();
     auto future = promise->get_future();
-    operation([promise](const std::exception_ptr& error) { promise->set_value(error); });
+    operation([promise](MirrorCaptureResult result) { promise->set_value(std::move(result)); });
     if (future.wait_for(20s) != std::future_status::ready) {
-      return std::make_exception_ptr(std::runtime_error("no completion"));
+      return MirrorCaptureResult::failure(
+          platform::CaptureError(platform::CaptureError::Kind::connectionLost, "no completion"));
     }
     return future.get();
   }
@@ -68,12 +69,11 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
     const auto layout = MirrorCompositeLayout::make(displays_, maxLongEdge);
     ASSERT_TRUE(layout);
     layout_ = *layout;
-    const std::string display = xvfb_->display();
     composite_ = MirrorCompositeCapture::create(
-        layout_, displays_[0].id, [display] { return MirrorCapture::create(display); }, 5s, 3s);
+        layout_, displays_[0].id, [x = x_] { return MirrorCapture::create(x); }, 5s, 3s);
     composite_->setFrameHandler([this](platform::PixelBufferRef canvas) { sink_.push(std::move(canvas)); });
-    ASSERT_EQ(run([&](auto done) { composite_->start(MirrorCaptureSource::mainDisplay(), 3072, 30, done); }),
-              nullptr);
+    ASSERT_TRUE(
+        run([&](auto done) { composite_->start(MirrorCaptureSource::mainDisplay(), 3072, 30, done); }));
   }
 
   // The colour at the middle of tile `index`, and at a point of its rectangle.
@@ -82,6 +82,7 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
   }
 
   std::unique_ptr<testsupport::XPainter> painter_;
+  std::shared_ptr<platform::XConnectionService> x_;
   xcb_window_t middle_ = 0;
   std::vector<MirrorRemoteDisplay> displays_;
   MirrorCompositeLayout layout_;
@@ -137,8 +138,8 @@ TEST_F(CompositeCaptureX11Tests, RemovedDisplayEndsTheCompositionOnce) {
   start(3072);
   ASSERT_NE(sink_.waitFor([](const platform::PixelBuffer&) { return true; }), nullptr);
   std::mutex mutex;
-  std::vector<std::exception_ptr> stops;
-  composite_->setStopHandler([&](const std::exception_ptr& error) {
+  std::vector<MirrorCaptureError> stops;
+  composite_->setStopHandler([&](const MirrorCaptureError& error) {
     std::lock_guard lock(mutex);
     stops.push_back(error);
   });
@@ -153,17 +154,17 @@ TEST_F(CompositeCaptureX11Tests, RemovedDisplayEndsTheCompositionOnce) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(sink_.count(), canvases);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(stops.size(), 1u);
-  EXPECT_NE(stops[0], nullptr);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_TRUE(stops[0].is<platform::CaptureError>());
 }
 
 TEST_F(CompositeCaptureX11Tests, StopEndsEveryTileStream) {
   start(3072);
   ASSERT_NE(sink_.waitFor([](const platform::PixelBuffer&) { return true; }), nullptr);
-  EXPECT_EQ(platform::ScreenStream::capturingCount(), 3);
-  EXPECT_EQ(run([&](auto done) { composite_->stop(done); }), nullptr);
+  EXPECT_EQ(x_->openConnectionCount(), 3);
+  EXPECT_TRUE(run([&](auto done) { composite_->stop(done); }));
   composite_.reset();
-  EXPECT_EQ(platform::ScreenStream::capturingCount(), 0);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return x_->openConnectionCount() == 0; }));
 }
 
 }  // namespace

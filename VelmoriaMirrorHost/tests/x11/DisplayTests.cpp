@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 #include "VelmoriaMirrorHost/Displays/MirrorDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
@@ -21,14 +22,19 @@ using testsupport::waitUntil;
 class DisplayTests : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    startXvfb(1920, 1080, "display tests",
-              {"LEFT 960/244x1080/274+0+0 screen", "TOPRIGHT 960/244x540/137+960+0 none",
-               "BOTTOMRIGHT 960/244x540/137+960+540 none"});
+    if (!startXvfb(1920, 1080, "display tests",
+                   {"LEFT 960/244x1080/274+0+0 screen", "TOPRIGHT 960/244x540/137+960+0 none",
+                    "BOTTOMRIGHT 960/244x540/137+960+540 none"})) {
+      return;
+    }
+    x_ = platform::XConnectionService::create(xvfb_->display());
   }
+
+  std::shared_ptr<platform::XConnectionService> x_;
 };
 
 TEST_F(DisplayTests, ListsTheMonitorsAsDisplays) {
-  const auto displays = listActiveDisplays(xvfb_->display());
+  const auto displays = listActiveDisplays(*x_);
   const std::vector<MirrorRemoteDisplay> expected = {
       {platform::captureDisplayIdentifier("LEFT"), 0, 0, 960, 1080, true, false, "LEFT"},
       {platform::captureDisplayIdentifier("TOPRIGHT"), 960, 0, 960, 540, false, false, "TOPRIGHT"},
@@ -43,19 +49,19 @@ TEST_F(DisplayTests, ListsTheMonitorsAsDisplays) {
 
   // A clone of LEFT is not listed; the display it shows is.
   ASSERT_EQ(xvfb_->run("xrandr --setmonitor CLONE 960/244x1080/274+0+0 none >/dev/null"), 0);
-  EXPECT_EQ(listActiveDisplays(xvfb_->display()), expected);
+  EXPECT_EQ(listActiveDisplays(*x_), expected);
 }
 
 TEST_F(DisplayTests, WatcherCallsChangedWhenAMonitorIsRemovedUntilUnregistered) {
   std::atomic<int> changed{0};
   std::atomic<int> began{0};
-  auto watcher = MirrorDisplayWatcher::create([&] { ++changed; }, [&] { ++began; }, xvfb_->display());
+  auto watcher = MirrorDisplayWatcher::create([&] { ++changed; }, [&] { ++began; }, *x_);
   ASSERT_TRUE(watcher->registered());
 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
   EXPECT_TRUE(waitUntil([&] { return changed.load() >= 1; }));
   EXPECT_EQ(began.load(), 0);  // X11 never announces a reconfiguration
-  EXPECT_EQ(listActiveDisplays(xvfb_->display()).size(), 2u);
+  EXPECT_EQ(listActiveDisplays(*x_).size(), 2u);
 
   watcher->unregister();
   EXPECT_FALSE(watcher->registered());
@@ -66,27 +72,56 @@ TEST_F(DisplayTests, WatcherCallsChangedWhenAMonitorIsRemovedUntilUnregistered) 
   watcher->unregister();  // at most once; a second call does nothing
 }
 
-TEST_F(DisplayTests, WatcherCanBeDroppedFromItsOwnCallback) {
-  std::shared_ptr<MirrorDisplayWatcher> watcher;
+// The owner drops the watcher from within its first callback while more
+// notices are already queued: none of them is delivered, and nothing of the
+// released watcher is touched (run under AddressSanitizer).
+TEST_F(DisplayTests, WatcherDroppedFromItsCallbackDeliversNothingQueued) {
+  // A second watcher sees every change as well; once it has seen one, the
+  // server has sent that change to the first watcher's connection too.
+  std::atomic<int> seen{0};
+  auto sentinel = MirrorDisplayWatcher::create([&] { ++seen; }, {}, *x_);
+  ASSERT_TRUE(sentinel->registered());
+  const auto change = [&](const std::string& command) {
+    const int before = seen.load();
+    ASSERT_EQ(xvfb_->run(command + " >/dev/null"), 0);
+    ASSERT_TRUE(waitUntil([&] { return seen.load() > before; })) << command;
+  };
+
   std::mutex mutex;
-  std::promise<void> dropped;
+  std::shared_ptr<MirrorDisplayWatcher> watcher;
+  std::atomic<int> calls{0};
+  std::promise<void> inCallback;
+  std::promise<void> queued;
   {
     std::lock_guard lock(mutex);
     watcher = MirrorDisplayWatcher::create(
         [&] {
+          if (++calls != 1) return;
+          inCallback.set_value();
+          queued.get_future().wait();
           std::lock_guard lock(mutex);
-          if (!watcher) return;
-          watcher.reset();  // releases it on the watching thread
-          dropped.set_value();
+          watcher.reset();  // the owner's last reference, on the watching thread
         },
-        {}, xvfb_->display());
+        {}, *x_);
     ASSERT_TRUE(watcher->registered());
   }
-  ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
-  EXPECT_EQ(dropped.get_future().wait_for(10s), std::future_status::ready);
-  // Further changes reach no one.
-  ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
-  std::this_thread::sleep_for(200ms);
+
+  change("xrandr --delmonitor TOPRIGHT");
+  ASSERT_EQ(inCallback.get_future().wait_for(10s), std::future_status::ready);
+  // While the first callback runs, three more changes queue up behind it.
+  change("xrandr --setmonitor TOPRIGHT 960/244x540/137+960+0 none");
+  change("xrandr --delmonitor BOTTOMRIGHT");
+  change("xrandr --delmonitor TOPRIGHT");
+  queued.set_value();
+
+  // One more change after the release; the sentinel seeing it means the
+  // released watcher would have seen everything by now.
+  change("xrandr --setmonitor BOTTOMRIGHT 960/244x540/137+960+540 none");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(watcher, nullptr);
+  }
+  EXPECT_EQ(calls.load(), 1);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace {
 using platform::Pasteboard;
 using platform::PasteboardImage;
 using platform::PasteboardItem;
+using testsupport::ClipboardManager;
+using testsupport::eventually;
 using testsupport::ScratchFolder;
 using testsupport::ScriptedOwner;
 using testsupport::SilentOwner;
@@ -57,10 +59,10 @@ class HostClipboardTest : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
     if (!startXvfb(320, 240, "clipboard tests")) return;
-    // The host reaches the pasteboard of the current display by name.
-    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    // The host's pasteboard, as HostServices opens it, and another application's.
+    hostBoard_ = Pasteboard::open(xvfb_->display(), Pasteboard::generalName);
+    board_ = SystemHostClipboard::general(hostBoard_);
     other_ = Pasteboard::open(xvfb_->display(), Pasteboard::generalName);
-    ASSERT_TRUE(other_);
   }
 
   // Another application puts `item` on the clipboard.
@@ -79,8 +81,9 @@ class HostClipboardTest : public testsupport::XvfbFixture {
     return Kind::tooLarge;
   }
 
+  std::shared_ptr<Pasteboard> hostBoard_;
   std::shared_ptr<Pasteboard> other_;
-  SystemHostClipboard board_ = SystemHostClipboard::general();
+  SystemHostClipboard board_ = SystemHostClipboard::general(nullptr);
   ScratchFolder scratch_;
 };
 
@@ -235,7 +238,7 @@ TEST_F(HostClipboardTest, AWriteAfterAnotherChangeOrForAStaleCallerLeavesTheClip
 
 TEST_F(HostClipboardTest, AFailedWriteStepIsReported) {
   bool called = false;
-  const SystemHostClipboard failing(Pasteboard::generalName, [&](Pasteboard&, const PasteboardItem& item) {
+  const SystemHostClipboard failing(hostBoard_, [&](Pasteboard&, const PasteboardItem& item) {
     called = true;
     EXPECT_EQ(item.representations.size(), 1u);
     EXPECT_EQ(item.representations.front().type, "image/png");
@@ -245,6 +248,46 @@ TEST_F(HostClipboardTest, AFailedWriteStepIsReported) {
       failing.write(MirrorClipboardValue::png(pngOf(2, 2, 4)), failing.changeCount(), [] { return true; }),
       MirrorClipboardContent::writeFailed());
   EXPECT_TRUE(called);
+}
+
+TEST_F(HostClipboardTest, TextOfferedOnlyAsStringOrTextIsRead) {
+  const Bytes latin1{'Z', 0xfc, 'r', 'i', 'c', 'h'};
+  const std::string utf8 = "Z\u00fcrich";
+  {
+    ScriptedOwner owner(xvfb_->display(), {{"STRING", latin1}});
+    EXPECT_EQ(board_.read(), MirrorClipboardValue::text(utf8));
+  }
+  {
+    ScriptedOwner owner(xvfb_->display(), {{"TEXT", bytesOf(utf8)}, {"image/png", pngOf(2, 2, 5)}});
+    EXPECT_EQ(board_.read(), MirrorClipboardValue::text(utf8));
+  }
+  {
+    ScriptedOwner owner(xvfb_->display(), {{"STRING", std::nullopt}, {"image/png", pngOf(2, 2, 5)}});
+    EXPECT_EQ(readRejection(), Kind::denied) << "listed text that is refused is not skipped for the PNG";
+  }
+}
+
+TEST_F(HostClipboardTest, OurTextIsReadByClientsThatAskForOlderTargets) {
+  if (!Xclip::available()) GTEST_SKIP() << "xclip is not installed";
+  ASSERT_EQ(board_.write(MirrorClipboardValue::text("caf\u00e9"), board_.changeCount(), [] { return true; }),
+            MirrorClipboardContent::written());
+  EXPECT_EQ(Xclip::read(*xvfb_, scratch_, "STRING"), (Bytes{'c', 'a', 'f', 0xe9}));
+  EXPECT_EQ(Xclip::read(*xvfb_, scratch_, "text/plain"), bytesOf("caf\u00e9"));
+}
+
+TEST_F(HostClipboardTest, WritesHoldWithAClipboardManagerRunning) {
+  ClipboardManager manager(xvfb_->display());
+  for (const char* text : {"one", "two", "three"}) {
+    // The viewer's put began here.
+    const std::int64_t began = board_.changeCount();
+    ASSERT_EQ(board_.write(MirrorClipboardValue::text(text), began, [] { return true; }),
+              MirrorClipboardContent::written())
+        << text << ": the manager keeping the last value is no change";
+    ASSERT_TRUE(eventually([&] { return manager.kept() == bytesOf(text); })) << text;
+    ASSERT_TRUE(eventually([&] { return other_->types() == std::vector<std::string>{"UTF8_STRING"}; }));
+    EXPECT_EQ(board_.read(), MirrorClipboardValue::text(text)) << "the write was not lost";
+    EXPECT_EQ(board_.changeCount(), began + 1);
+  }
 }
 
 }  // namespace

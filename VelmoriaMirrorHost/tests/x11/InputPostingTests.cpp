@@ -33,9 +33,7 @@ class InputPostingTest : public testsupport::XvfbFixture {
     platform::InputPoster::Options options;
     options.display = xvfb_->display();
     options.restoreDelay = 5s;  // long past the window's lookups
-    std::string whyNot;
-    input_ = platform::InputPoster::open(options, &whyNot);
-    ASSERT_TRUE(input_) << whyNot;
+    input_ = platform::InputPoster::open(options);
     poster_ = MirrorEventPoster::make({input_, nullptr, [] { return true; }, jobs_});
   }
 

@@ -1,5 +1,7 @@
 #include "VelmoriaPlatform/Audio/OutputVolume.h"
 
+#include "VelmoriaPlatform/Audio/AudioError.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,13 +19,24 @@ namespace {
 
 using testsupport::PulseServer;
 
+// The failure of a call that must throw.
+template <class Call>
+std::optional<AudioFailure> failureOf(Call&& call) {
+  try {
+    call();
+  } catch (const AudioError& error) {
+    return error.kind();
+  }
+  return std::nullopt;
+}
+
 class OutputVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string whyNot;
     server_ = PulseServer::start(&whyNot);
     if (!server_) GTEST_SKIP() << whyNot;
-    volume_ = std::make_unique<OutputVolume>(server_->server());
+    volume_ = std::make_unique<OutputVolume>(server_->server(), PulseServer::callTimeout);
   }
 
   std::unique_ptr<PulseServer> server_;
@@ -31,19 +44,16 @@ class OutputVolumeTest : public ::testing::Test {
 };
 
 TEST_F(OutputVolumeTest, ReadsTheDefaultSinkAndSeesOtherClientsChanges) {
-  AudioFailure failure{};
-  auto state = volume_->read(&failure);
-  ASSERT_TRUE(state) << describe(failure);
-  EXPECT_EQ(state->sinkName, "test_null");
-  EXPECT_FALSE(state->muted);
+  auto state = volume_->read();
+  EXPECT_EQ(state.sinkName, "test_null");
+  EXPECT_FALSE(state.muted);
   EXPECT_TRUE(volume_->settable());
 
   // pactl's percentages are linear in the server's volume scale, like ours.
   ASSERT_EQ(server_->run("pactl set-sink-volume test_null 30% && pactl set-sink-mute test_null 1"), 0);
   state = volume_->read();
-  ASSERT_TRUE(state);
-  EXPECT_NEAR(state->level, 0.30, 0.0001);
-  EXPECT_TRUE(state->muted);
+  EXPECT_NEAR(state.level, 0.30, 0.0001);
+  EXPECT_TRUE(state.muted);
 }
 
 TEST_F(OutputVolumeTest, SetsTheLevelClampedToNormalVolume) {
@@ -53,20 +63,15 @@ TEST_F(OutputVolumeTest, SetsTheLevelClampedToNormalVolume) {
   };
   const Case cases[] = {{0.5625, 0.5625}, {0.0, 0.0}, {1.0, 1.0}, {0.0625, 0.0625}, {1.7, 1.0}, {-0.3, 0.0}};
   for (const auto& c : cases) {
-    AudioFailure failure{};
-    ASSERT_TRUE(volume_->setLevel(c.set, &failure)) << c.set << ": " << describe(failure);
-    const auto state = volume_->read();
-    ASSERT_TRUE(state);
-    EXPECT_NEAR(state->level, c.expected, 1.0 / 65536) << c.set;
+    ASSERT_NO_THROW(volume_->setLevel(c.set)) << c.set;
+    EXPECT_NEAR(volume_->read().level, c.expected, 1.0 / 65536) << c.set;
   }
-  AudioFailure failure{};
-  EXPECT_FALSE(volume_->setLevel(std::nan(""), &failure));
-  EXPECT_EQ(failure, AudioFailure::operationFailed);
+  EXPECT_EQ(failureOf([&] { volume_->setLevel(std::nan("")); }), AudioFailure::operationFailed);
 }
 
 TEST_F(OutputVolumeTest, SettingTheLevelKeepsTheChannelBalance) {
   ASSERT_EQ(server_->run("pactl set-sink-volume test_null 40% 20%"), 0);
-  ASSERT_TRUE(volume_->setLevel(0.8));
+  volume_->setLevel(0.8);
   const std::string out = server_->socketPath() + ".out";
   ASSERT_EQ(server_->run("pactl get-sink-volume test_null > " + out), 0);
   std::ifstream file(out);
@@ -76,62 +81,47 @@ TEST_F(OutputVolumeTest, SettingTheLevelKeepsTheChannelBalance) {
 }
 
 TEST_F(OutputVolumeTest, MutesAndUnmutesWithoutTouchingTheLevel) {
-  ASSERT_TRUE(volume_->setLevel(0.25));
-  ASSERT_TRUE(volume_->setMuted(true));
+  volume_->setLevel(0.25);
+  volume_->setMuted(true);
   auto state = volume_->read();
-  ASSERT_TRUE(state);
-  EXPECT_TRUE(state->muted);
-  EXPECT_NEAR(state->level, 0.25, 1.0 / 65536);
+  EXPECT_TRUE(state.muted);
+  EXPECT_NEAR(state.level, 0.25, 1.0 / 65536);
 
-  ASSERT_TRUE(volume_->setMuted(false));
-  state = volume_->read();
-  ASSERT_TRUE(state);
-  EXPECT_FALSE(state->muted);
+  volume_->setMuted(false);
+  EXPECT_FALSE(volume_->read().muted);
 }
 
 TEST_F(OutputVolumeTest, ReportsAServerWithoutSinks) {
   ASSERT_EQ(server_->run("pactl unload-module module-null-sink"), 0);
-  AudioFailure failure{};
-  EXPECT_FALSE(volume_->read(&failure));
-  EXPECT_EQ(failure, AudioFailure::noDefaultSink);
+  EXPECT_EQ(failureOf([&] { volume_->read(); }), AudioFailure::noDefaultSink);
   EXPECT_FALSE(volume_->settable());
-  failure = {};
-  EXPECT_FALSE(volume_->setMuted(true, &failure));
-  EXPECT_EQ(failure, AudioFailure::noDefaultSink);
+  EXPECT_EQ(failureOf([&] { volume_->setMuted(true); }), AudioFailure::noDefaultSink);
 }
 
 TEST_F(OutputVolumeTest, ReconnectsOnTheNextCallAfterTheServerWentAway) {
-  ASSERT_TRUE(volume_->read());
+  volume_->read();
   server_->stop();
 
-  AudioFailure failure{};
-  EXPECT_FALSE(volume_->read(&failure));
-  EXPECT_TRUE(failure == AudioFailure::connectionLost || failure == AudioFailure::noServer)
-      << describe(failure);
-  failure = {};
-  EXPECT_FALSE(volume_->setLevel(0.5, &failure));
-  EXPECT_EQ(failure, AudioFailure::noServer);
+  const auto failure = failureOf([&] { volume_->read(); });
+  EXPECT_TRUE(failure == AudioFailure::connectionLost || failure == AudioFailure::noServer);
+  EXPECT_EQ(failureOf([&] { volume_->setLevel(0.5); }), AudioFailure::noServer);
 
   ASSERT_TRUE(server_->restart());
-  ASSERT_TRUE(volume_->setLevel(0.5, &failure)) << describe(failure);
-  const auto state = volume_->read();
-  ASSERT_TRUE(state);
-  EXPECT_NEAR(state->level, 0.5, 1.0 / 65536);
+  ASSERT_NO_THROW(volume_->setLevel(0.5));
+  EXPECT_NEAR(volume_->read().level, 0.5, 1.0 / 65536);
+
+  // Once closed by its owner, it stays closed.
+  volume_->close();
+  EXPECT_EQ(failureOf([&] { volume_->read(); }), AudioFailure::noServer);
 }
 
 TEST(OutputVolumeWithoutServerTest, ReportsAMissingServer) {
   PulseServer::isolateClients();
   OutputVolume volume("unix:" + (std::filesystem::temp_directory_path() / "velmoria-no-such-pulse").string());
-  AudioFailure failure{};
-  EXPECT_FALSE(volume.read(&failure));
-  EXPECT_EQ(failure, AudioFailure::noServer);
+  EXPECT_EQ(failureOf([&] { volume.read(); }), AudioFailure::noServer);
   EXPECT_FALSE(volume.settable());
-  failure = {};
-  EXPECT_FALSE(volume.setLevel(0.5, &failure));
-  EXPECT_EQ(failure, AudioFailure::noServer);
-  failure = {};
-  EXPECT_FALSE(volume.setMuted(true, &failure));
-  EXPECT_EQ(failure, AudioFailure::noServer);
+  EXPECT_EQ(failureOf([&] { volume.setLevel(0.5); }), AudioFailure::noServer);
+  EXPECT_EQ(failureOf([&] { volume.setMuted(true); }), AudioFailure::noServer);
 }
 
 // A socket that accepts connections and never says a word.
@@ -149,9 +139,7 @@ TEST(OutputVolumeWithoutServerTest, TimesOutOnAServerThatNeverAnswers) {
   ASSERT_EQ(listen(listener, 4), 0);
 
   OutputVolume volume("unix:" + path.string(), std::chrono::milliseconds(300));
-  AudioFailure failure{};
-  EXPECT_FALSE(volume.read(&failure));
-  EXPECT_EQ(failure, AudioFailure::timedOut);
+  EXPECT_EQ(failureOf([&] { volume.read(); }), AudioFailure::timedOut);
   close(listener);
   std::filesystem::remove(path);
 }

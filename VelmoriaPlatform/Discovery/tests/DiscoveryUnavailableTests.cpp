@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "VelmoriaPlatform/Discovery/AvahiLoop.h"
 #include "VelmoriaPlatform/Discovery/ServiceAdvertiser.h"
 #include "VelmoriaPlatform/Discovery/ServiceResolver.h"
 
@@ -83,9 +84,9 @@ class DiscoveryUnavailableTest : public ::testing::Test {
     return fs::exists(socket) ? "unix:path=" + socket.string() : std::string();
   }
 
-  static std::optional<DiscoveryFailure> advertiseOnce() {
+  std::optional<DiscoveryFailure> advertiseOnce() {
     std::promise<std::optional<DiscoveryFailure>> result;
-    ServiceAdvertiser advertiser(kName, kType, 4242);
+    ServiceAdvertiser advertiser(loop_, kName, kType, 4242);
     advertiser.start([&](const std::optional<DiscoveryFailure>& failure) { result.set_value(failure); });
     auto future = result.get_future();
     if (future.wait_for(kHangGuard) != std::future_status::ready) {
@@ -95,9 +96,9 @@ class DiscoveryUnavailableTest : public ::testing::Test {
     return future.get();
   }
 
-  static ServiceResolver::Outcome resolveOnce() {
+  ServiceResolver::Outcome resolveOnce() {
     std::promise<ServiceResolver::Outcome> result;
-    ServiceResolver resolver(kName, kType, "local.", 0ms);
+    ServiceResolver resolver(loop_, kName, kType, "local.", 0ms);
     resolver.start([&](const ServiceResolver::Outcome& outcome) { result.set_value(outcome); });
     auto future = result.get_future();
     if (future.wait_for(kHangGuard) != std::future_status::ready) {
@@ -109,6 +110,7 @@ class DiscoveryUnavailableTest : public ::testing::Test {
 
   fs::path root_;
   pid_t busPid_ = 0;
+  std::shared_ptr<AvahiLoop> loop_ = AvahiLoop::create();
 };
 
 TEST_F(DiscoveryUnavailableTest, AdvertisingAndResolvingFailWithReasonUnavailable) {
@@ -141,8 +143,8 @@ TEST_F(DiscoveryUnavailableTest, NoHandlerRunsAfterCancelOrDestruction) {
   auto lateCalls = std::make_shared<std::atomic<int>>(0);
   for (int round = 0; round < 50; ++round) {
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    auto advertiser = std::make_unique<ServiceAdvertiser>(kName, kType, 4242);
-    auto resolver = std::make_unique<ServiceResolver>(kName, kType, "local.", 1000ms);
+    auto advertiser = std::make_unique<ServiceAdvertiser>(loop_, kName, kType, 4242);
+    auto resolver = std::make_unique<ServiceResolver>(loop_, kName, kType, "local.", 1000ms);
     advertiser->start([=](const std::optional<DiscoveryFailure>&) {
       if (*gone) ++*lateCalls;
     });
@@ -164,10 +166,16 @@ TEST_F(DiscoveryUnavailableTest, NoHandlerRunsAfterCancelOrDestruction) {
   EXPECT_EQ(*lateCalls, 0);
 }
 
-TEST_F(DiscoveryUnavailableTest, AHandlerMayDestroyWhatCalledIt) {
+// The owner has let its loop go, so the advertiser and resolver hold its last
+// references: the handler that destroys the last of them stops the loop from
+// its own thread, which must neither hang nor touch the loop afterwards.
+TEST_F(DiscoveryUnavailableTest, AHandlerMayDestroyWhatCalledItAndTheLoopWithIt) {
   std::promise<void> done;
-  auto resolver = std::make_unique<ServiceResolver>(kName, kType, "local.", 0ms);
-  auto advertiser = std::make_unique<ServiceAdvertiser>(kName, kType, 4242);
+  std::promise<void> stopped;
+  auto loop = AvahiLoop::create([&] { stopped.set_value(); });
+  auto resolver = std::make_unique<ServiceResolver>(loop, kName, kType, "local.", 0ms);
+  auto advertiser = std::make_unique<ServiceAdvertiser>(loop, kName, kType, 4242);
+  loop.reset();
   resolver->start([&](const ServiceResolver::Outcome&) {
     resolver.reset();
     advertiser->start([&](const std::optional<DiscoveryFailure>&) {
@@ -178,6 +186,9 @@ TEST_F(DiscoveryUnavailableTest, AHandlerMayDestroyWhatCalledIt) {
   ASSERT_EQ(done.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(resolver, nullptr);
   EXPECT_EQ(advertiser, nullptr);
+  // The advertiser's last task held the loop until it returned; its thread
+  // is then stopped and joined by another.
+  EXPECT_EQ(stopped.get_future().wait_for(kHangGuard), std::future_status::ready);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
+#include "VelmoriaPlatform/Dispatch/OnCallersQueue.h"
+#include "VelmoriaPlatform/Support/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,10 +130,16 @@ TEST(DispatchQueueTests, IsCurrentAndCurrentNameTheRunningQueue) {
 TEST(DispatchQueueTests, DelayedWorkRunsInDeadlineOrder) {
   auto queue = DispatchQueue::create("test.after");
   Recorder recorder;
-  queue->after(60ms, [&] { recorder.add(3); });
-  queue->after(20ms, [&] { recorder.add(1); });
-  queue->after(40ms, [&] { recorder.add(2); });
-  queue->after(dispatchNow() - 1s, [&] { recorder.add(0); });  // a past deadline runs at once
+  // Deadlines from one instant, and the queue held until all are given, so
+  // that a slow test thread cannot change which deadline is first.
+  std::promise<void> gate;
+  queue->async([held = gate.get_future().share()] { held.wait(); });
+  const auto base = dispatchNow();
+  queue->after(base + 60ms, [&] { recorder.add(3); });
+  queue->after(base + 20ms, [&] { recorder.add(1); });
+  queue->after(base + 40ms, [&] { recorder.add(2); });
+  queue->after(base - 1s, [&] { recorder.add(0); });  // a past deadline runs at once
+  gate.set_value();
   ASSERT_TRUE(recorder.waitFor(4));
   EXPECT_EQ(recorder.values(), (std::vector<int>{0, 1, 2, 3}));
 }
@@ -183,6 +192,95 @@ TEST(DispatchQueueTests, CancelAfterTheWorkStartedDoesNotStopIt) {
   hold.unlock();
   ASSERT_EQ(done.get_future().wait_for(eventWait), std::future_status::ready);
   EXPECT_FALSE(item->isCancelled());
+}
+
+#ifdef NDEBUG
+// Throws from each kind of task a queue runs: async work, delayed work and a
+// timer's handler.
+void throwFromEveryKindOfTask(const std::shared_ptr<DispatchQueue>& queue) {
+  queue->async([] { throw std::runtime_error("async boom"); });
+  queue->after(0ms, [] { throw std::logic_error("delayed boom"); });
+  auto timer = queue->makeTimer([] { throw 42; });
+  timer->schedule(DispatchDuration::zero());
+  // The timer must outlive its firing; the queue holds it until then.
+  queue->after(1h, [timer] {});
+}
+
+TEST(DispatchQueueTests, AnExceptionLeavingATaskIsLoggedWithTheLabelAndTheQueueGoesOn) {
+  struct Line {
+    std::string module;
+    std::string text;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Line> lines;
+  auto previous =
+      LogWriter::replaceSinkForTesting([&](LogLevel, std::string_view module, std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.push_back({std::string(module), std::string(line)});
+        changed.notify_all();
+      });
+  auto queue = DispatchQueue::create("test.boundary");
+  throwFromEveryKindOfTask(queue);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, eventWait, [&] { return lines.size() >= 3; }));
+  }
+  EXPECT_EQ(queue->sync([] { return 7; }), 7);  // later work still runs
+  LogWriter::replaceSinkForTesting(previous);
+  std::lock_guard lock(mutex);
+  std::vector<std::string> expected = {"async boom", "delayed boom", "an exception of unknown type"};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].module, "dispatch");
+    EXPECT_NE(lines[i].text.find("\"test.boundary\""), std::string::npos) << lines[i].text;
+    EXPECT_NE(lines[i].text.find(expected[i]), std::string::npos) << lines[i].text;
+  }
+}
+#else
+TEST(DispatchQueueTests, AnExceptionLeavingATaskStopsADebugBuildNamingTheQueue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto queue = DispatchQueue::create("test.boundary");
+        queue->async([] { throw std::runtime_error("async boom"); });
+        drain(queue);
+      },
+      "test.boundary.*async boom");
+}
+#endif
+
+TEST(DispatchQueueTests, OnCallersQueueRunsTheCompletionOnTheAskingQueueNeverInline) {
+  auto asking = DispatchQueue::create("test.asking");
+  auto worker = DispatchQueue::create("test.worker");
+  auto fallback = DispatchQueue::create("test.fallback");
+  std::promise<std::string> ran;
+  std::function<void(int, std::string)> bound;
+  asking->sync([&] {
+    bound = onCallersQueue<int, std::string>(
+        [&](int number, std::string text) {
+          ran.set_value(DispatchQueue::current()->label() + " " + std::to_string(number) + " " + text);
+        },
+        fallback);
+  });
+  // Called on the worker's thread, while the asking queue is busy: it runs
+  // there afterwards, not within the call.
+  std::promise<void> gate;
+  asking->async([future = gate.get_future().share()] { future.wait(); });
+  worker->sync([&] { bound(5, "five"); });
+  auto result = ran.get_future();
+  EXPECT_EQ(result.wait_for(0ms), std::future_status::timeout);
+  gate.set_value();
+  ASSERT_EQ(result.wait_for(eventWait), std::future_status::ready);
+  EXPECT_EQ(result.get(), "test.asking 5 five");
+
+  // From outside every queue the fallback takes it.
+  std::promise<std::string> onFallback;
+  auto outside = onCallersQueue<>([&] { onFallback.set_value(DispatchQueue::current()->label()); }, fallback);
+  outside();
+  auto fallbackResult = onFallback.get_future();
+  ASSERT_EQ(fallbackResult.wait_for(eventWait), std::future_status::ready);
+  EXPECT_EQ(fallbackResult.get(), "test.fallback");
 }
 
 }  // namespace

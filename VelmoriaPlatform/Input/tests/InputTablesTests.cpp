@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Input/MacKeySymbols.h"
-#include "VelmoriaPlatform/Input/Utf8Scalars.h"
 #include "VelmoriaPlatform/Input/WheelAccumulator.h"
 
 namespace velmoria::platform {
@@ -46,6 +45,8 @@ TEST(MacKeySymbolsTests, CharactersBecomeLatin1OrUnicodeKeysyms) {
   EXPECT_EQ(keysymForCharacter(U'a'), 'a');
   EXPECT_EQ(keysymForCharacter(U'\u00e9'), 0xe9u);
   EXPECT_EQ(keysymForCharacter(U'\u4e2d'), 0x1004e2du);
+  EXPECT_EQ(keysymForCharacter(U'\u20ac'), 0x20acu);  // EuroSign, as keymaps name it
+  EXPECT_EQ(keysymForCharacter(U'\u041f'), 0x6f0u);   // Cyrillic_PE
   EXPECT_EQ(keysymForCharacter(U'\U0001F600'), 0x101f600u);
   EXPECT_EQ(keysymForCharacter(U'\n'), 0xff0du);
   EXPECT_EQ(keysymForCharacter(U'\t'), 0xff09u);
@@ -54,29 +55,6 @@ TEST(MacKeySymbolsTests, CharactersBecomeLatin1OrUnicodeKeysyms) {
   EXPECT_EQ(keysymForCharacter(U'\x85'), std::nullopt);
   EXPECT_EQ(keysymForCharacter(0xd800), std::nullopt);
   EXPECT_EQ(keysymForCharacter(0x110000), std::nullopt);
-}
-
-TEST(Utf8ScalarsTests, WellFormedScalarsOnlyAndIllFormedBytesSkipped) {
-  const auto scalars = [](std::string_view text) {
-    std::vector<char32_t> found;
-    forEachScalar(text, [&](char32_t scalar) { found.push_back(scalar); });
-    return found;
-  };
-  EXPECT_EQ(scalars("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"),
-            (std::vector<char32_t>{'a', 0xe9, 0x4e2d, 0x1f600}));
-  EXPECT_EQ(scalars("\xC0\xAF"
-                    "b"),
-            std::vector<char32_t>{'b'});  // overlong
-  EXPECT_EQ(scalars("\xED\xA0\x80"
-                    "c"),
-            std::vector<char32_t>{'c'});  // surrogate
-  EXPECT_EQ(scalars("\xF4\x90\x80\x80"
-                    "d"),
-            std::vector<char32_t>{'d'});                        // above U+10FFFF
-  EXPECT_EQ(scalars("e\xE4\xB8"), std::vector<char32_t>{'e'});  // truncated
-  EXPECT_EQ(scalars("\x80\xFF"
-                    "f"),
-            std::vector<char32_t>{'f'});  // stray
 }
 
 TEST(WheelAccumulatorTests, WholeStepsWithTheRestCarried) {

@@ -12,7 +12,7 @@ namespace {
 using namespace testing;
 
 NetPreSharedKey sharedKey() {
-  return {Bytes(16, 3), Bytes(32, 4)};
+  return {Bytes(16, 3), SecretBytes(Bytes(32, 4))};
 }
 
 // A ready client and its accepted server end, over loopback.
@@ -57,8 +57,8 @@ TEST_F(NetTransferTests, ManyFramesArriveWholeAndInCallOrder) {
   auto allSent = std::make_shared<std::promise<void>>();
   auto sentFuture = allSent->get_future();
   auto sendFrame = [&](std::size_t index) {
-    client->connection->send(frames[index], [&, allSent, index](const std::optional<NetError>& error) {
-      EXPECT_FALSE(error);
+    client->connection->send(frames[index], [&, allSent, index](const Result<void, NetError>& result) {
+      EXPECT_TRUE(result.ok());
       EXPECT_TRUE(clientQueue->isCurrent());
       bool last = false;
       {
@@ -111,9 +111,8 @@ TEST_F(NetTransferTests, ReceiveHonoursItsMinimumAndMaximum) {
 
   // A minimum of 8 waits for the second of two sends.
   std::promise<Received> waiting;
-  peer->connection->receive(8, 100, [&](Bytes content, bool complete, std::optional<NetError> error) {
-    waiting.set_value(Received{std::move(content), complete, std::move(error)});
-  });
+  peer->connection->receive(
+      8, 100, [&](const Result<NetReceived, NetError>& result) { waiting.set_value(Received::of(result)); });
   client->connection->send(Bytes{11, 12, 13});
   auto pending = waiting.get_future();
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -133,7 +132,7 @@ TEST_F(NetTransferTests, PeerCloseCompletesTheStreamAfterItsLastBytes) {
   client->connection->send(Bytes{4, 5});
   // Cancelled once its last bytes are written: they still arrive, with the end.
   std::promise<void> written;
-  client->connection->send(Bytes{6}, [&](const std::optional<NetError>&) { written.set_value(); });
+  client->connection->send(Bytes{6}, [&](const Result<void, NetError>&) { written.set_value(); });
   written.get_future().wait();
   client->connection->cancel();
   auto tail = receiveOnce(peer->connection, 10, 100);  // fewer than the minimum: the stream ended
@@ -149,8 +148,8 @@ TEST_F(NetTransferTests, PeerCloseCompletesTheStreamAfterItsLastBytes) {
 TEST_F(NetTransferTests, CancelReportsCancelledAndEndsPendingWork) {
   waitUntilReady();
   std::promise<Received> pendingReceive;
-  client->connection->receive(1, 100, [&](Bytes content, bool complete, std::optional<NetError> error) {
-    pendingReceive.set_value(Received{std::move(content), complete, std::move(error)});
+  client->connection->receive(1, 100, [&](const Result<NetReceived, NetError>& result) {
+    pendingReceive.set_value(Received::of(result));
   });
   client->connection->cancel();
   client->connection->cancel();  // a second cancel changes nothing
@@ -159,8 +158,8 @@ TEST_F(NetTransferTests, CancelReportsCancelledAndEndsPendingWork) {
   EXPECT_EQ(received.get().error, NetError::cancelled());
 
   std::promise<std::optional<NetError>> lateSend;
-  client->connection->send(Bytes{1},
-                           [&](const std::optional<NetError>& error) { lateSend.set_value(error); });
+  client->connection->send(
+      Bytes{1}, [&](const Result<void, NetError>& result) { lateSend.set_value(errorOf(result)); });
   EXPECT_EQ(lateSend.get_future().get(), NetError::cancelled());
   EXPECT_EQ(receiveOnce(client->connection, 1, 1).error, NetError::cancelled());
 
@@ -189,7 +188,8 @@ TEST_F(NetTransferTests, CancelBeforeReadyNeverReportsReady) {
   auto early = std::make_shared<ConnectionProbe>(NetConnection::create(
       NetEndpoint{"127.0.0.1", silentPort.get_future().get()}, pskParameters({sharedKey()})));
   std::promise<std::optional<NetError>> sent;
-  early->connection->send(Bytes{1}, [&](const std::optional<NetError>& error) { sent.set_value(error); });
+  early->connection->send(Bytes{1},
+                          [&](const Result<void, NetError>& result) { sent.set_value(errorOf(result)); });
   early->connection->start(clientQueue);
   ASSERT_TRUE(early->waitFor([](const auto& state) { return state == NetConnectionState::preparing(); }));
   early->connection->cancel();

@@ -26,12 +26,11 @@ void receiveInto(const std::weak_ptr<platform::NetConnection>& weak,
                  const std::shared_ptr<Mailbox<Bytes>>& chunks) {
   auto connection = weak.lock();
   if (!connection) return;
-  connection->receive(
-      1, 1 << 20,
-      [weak, chunks](Bytes content, bool isComplete, const std::optional<platform::NetError>& error) {
-        if (!content.empty()) chunks->add(std::move(content));
-        if (!isComplete && !error) receiveInto(weak, chunks);
-      });
+  connection->receive(1, 1 << 20, [weak, chunks](Result<platform::NetReceived, platform::NetError> result) {
+    if (!result) return;
+    if (!result.value().content.empty()) chunks->add(std::move(result.value().content));
+    if (!result.value().isComplete) receiveInto(weak, chunks);
+  });
 }
 
 }  // namespace
@@ -41,6 +40,7 @@ ChannelProbe::ChannelProbe(std::shared_ptr<MirrorChannel> channelToProbe,
     : channel(std::move(channelToProbe)) {
   channel->onMessage = [messages = messages](MirrorMessage message) { messages->add(std::move(message)); };
   channel->onState = [states = states](const NetConnectionState& state) { states->add(state); };
+  channel->onEnd = [ends = ends](const MirrorChannelEnd& end) { ends->add(end); };
   if (configure) configure(*channel);
   channel->start();
 }
@@ -81,6 +81,10 @@ std::optional<platform::NetError> ChannelProbe::receiveError() {
   return channel->queue()->sync([&] { return channel->receiveError(); });
 }
 
+std::optional<MirrorChannelEnd> ChannelProbe::end() {
+  return channel->queue()->sync([&] { return channel->end(); });
+}
+
 RawPeer::RawPeer(std::shared_ptr<platform::NetConnection> connectionToUse)
     : connection(std::move(connectionToUse)), queue_(platform::DispatchQueue::create("test.raw")) {
   connection->setStateHandler([states = states_](const NetConnectionState& state) { states->add(state); });
@@ -103,10 +107,10 @@ bool RawPeer::waitForReady() {
 }
 
 bool RawPeer::send(Bytes bytes) {
-  auto written = std::make_shared<Mailbox<std::optional<platform::NetError>>>();
+  auto written = std::make_shared<Mailbox<bool>>();
   connection->send(std::move(bytes),
-                   [written](const std::optional<platform::NetError>& error) { written->add(error); });
-  return written->waitForCount(1) && !written->items().front().has_value();
+                   [written](const Result<void, platform::NetError>& result) { written->add(result.ok()); });
+  return written->waitForCount(1) && written->items().front();
 }
 
 bool RawPeer::waitForBytes(std::size_t count) {

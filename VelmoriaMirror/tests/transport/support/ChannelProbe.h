@@ -41,12 +41,15 @@ class ChannelProbe {
   // Read on the channel's queue.
   bool ended();
   std::optional<platform::NetError> receiveError();
+  std::optional<MirrorChannelEnd> end();
   std::optional<Bytes> channelBinding() { return channel->channelBinding(); }
 
   std::shared_ptr<MirrorChannel> channel;
   const std::shared_ptr<Mailbox<MirrorMessage>> messages = std::make_shared<Mailbox<MirrorMessage>>();
   const std::shared_ptr<Mailbox<platform::NetConnectionState>> states =
       std::make_shared<Mailbox<platform::NetConnectionState>>();
+  // Every call of onEnd.
+  const std::shared_ptr<Mailbox<MirrorChannelEnd>> ends = std::make_shared<Mailbox<MirrorChannelEnd>>();
 };
 
 // A bare connection on a queue of its own, started at once: writes raw bytes

@@ -4,16 +4,25 @@
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
 #include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 namespace velmoria::loopback {
 
 MirrorSessionValues freshValues(std::vector<std::string> addresses, std::uint16_t port) {
   MirrorSessionValues values;
   values.version = 1;
-  values.key = MirrorPairCrypto::randomBytes(32);
+  values.key = platform::SecretBytes(MirrorPairCrypto::randomBytes(32));
   values.session = MirrorPairCrypto::randomBytes(16);
   values.port = port;
   values.addresses = std::move(addresses);
   return values;
+}
+
+std::uint16_t unusedPort(const std::string& host) {
+  asio::io_context context;
+  asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address(host), 0});
+  return acceptor.local_endpoint().port();  // closed again when this returns
 }
 
 LoopbackServer::LoopbackServer(MirrorSessionValues values, std::string host, std::uint16_t port)

@@ -15,6 +15,9 @@ namespace velmoria::loopback {
 // Usable session values with fresh secrets for `addresses` and `port`.
 MirrorSessionValues freshValues(std::vector<std::string> addresses = {}, std::uint16_t port = 0);
 
+// A port of `host` (a loopback address) that nothing listens on right now.
+std::uint16_t unusedPort(const std::string& host);
+
 // A TLS pre-shared-key listener keyed by `values`, on one loopback address.
 // Accepted connections are handed out unstarted, in order.
 class LoopbackServer {

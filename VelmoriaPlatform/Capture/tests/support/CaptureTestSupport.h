@@ -5,10 +5,13 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,10 +23,40 @@
 
 namespace velmoria::testsupport {
 
-// Colour of a picture's pixel as 0xRRGGBB.
+// Colour of a picture's pixel as 0xRRGGBB, in any format; 4:2:0 frames are
+// read back with the BT.709 limited-range equations (so a colour comes back
+// within a few steps).
 inline std::uint32_t pixelAt(const platform::PixelBuffer& picture, int x, int y) {
-  const std::uint8_t* p = picture.row(y) + x * platform::PixelBuffer::bytesPerPixel;
-  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+  using platform::PixelFormat;
+  const auto pack = [](double r, double g, double b) {
+    const auto channel = [](double v) {
+      return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L));
+    };
+    return (channel(r) << 16) | (channel(g) << 8) | channel(b);
+  };
+  switch (picture.format()) {
+    case PixelFormat::yuv420p: {
+      const double luma = 1.164383 * (picture.row(0, y)[x] - 16);
+      const double u = picture.row(1, y / 2)[x / 2] - 128.0;
+      const double v = picture.row(2, y / 2)[x / 2] - 128.0;
+      return pack(luma + 1.792741 * v, luma - 0.213249 * u - 0.532909 * v, luma + 2.112402 * u);
+    }
+    case PixelFormat::bgrx: {
+      const std::uint8_t* p = picture.row(y) + x * 4;
+      return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+    }
+    case PixelFormat::xrgb2101010: {
+      std::uint32_t v = 0;
+      std::memcpy(&v, picture.row(y) + x * 4, 4);
+      return (((v >> 22) & 0xff) << 16) | (((v >> 12) & 0xff) << 8) | ((v >> 2) & 0xff);
+    }
+    case PixelFormat::rgb565: {
+      std::uint16_t v = 0;
+      std::memcpy(&v, picture.row(y) + x * 2, 2);
+      return pack(((v >> 11) & 0x1f) * 255.0 / 31, ((v >> 5) & 0x3f) * 255.0 / 63, (v & 0x1f) * 255.0 / 31);
+    }
+  }
+  return 0;
 }
 
 // Each channel within `tolerance`.
@@ -48,13 +81,32 @@ inline bool waitUntil(const std::function<bool()>& predicate,
 }
 
 // An X client of the test: solid override-redirect windows (the server
-// paints their background colour itself), stacking and the pointer.
+// paints their background colour itself), stacking and the pointer. Colours
+// are 0xRRGGBB, turned into pixel values of the screen's depth.
 class XPainter {
  public:
   explicit XPainter(const std::string& display) {
     connection_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display);
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem > 0; xcb_depth_next(&depths)) {
+      for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+           xcb_visualtype_next(&visuals)) {
+        if (visuals.data->visual_id == screen_->root_visual) visual_ = *visuals.data;
+      }
+    }
+  }
+
+  // The screen's pixel value of a colour.
+  std::uint32_t pixelOf(std::uint32_t rgb) const {
+    const auto channel = [](std::uint32_t value8, std::uint32_t mask) {
+      if (mask == 0) return 0u;
+      const int shift = __builtin_ctz(mask);
+      const std::uint32_t maximum = mask >> shift;
+      return ((value8 * maximum + 127) / 255) << shift;
+    };
+    return channel((rgb >> 16) & 0xff, visual_.red_mask) | channel((rgb >> 8) & 0xff, visual_.green_mask) |
+           channel(rgb & 0xff, visual_.blue_mask);
   }
   ~XPainter() { xcb_disconnect(connection_); }
   XPainter(const XPainter&) = delete;
@@ -62,7 +114,7 @@ class XPainter {
 
   xcb_window_t window(int x, int y, int width, int height, std::uint32_t rgb, bool mapped = true) {
     const xcb_window_t id = xcb_generate_id(connection_);
-    const std::uint32_t values[] = {rgb, 1};
+    const std::uint32_t values[] = {pixelOf(rgb), 1};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -73,7 +125,8 @@ class XPainter {
   }
 
   void paint(xcb_window_t window, std::uint32_t rgb) {
-    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
+    const std::uint32_t pixel = pixelOf(rgb);
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &pixel);
     xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
     sync();
   }
@@ -112,6 +165,7 @@ class XPainter {
  private:
   xcb_connection_t* connection_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+  xcb_visualtype_t visual_{};
 };
 
 // Collects frames from any thread: counts them and keeps the newest (only

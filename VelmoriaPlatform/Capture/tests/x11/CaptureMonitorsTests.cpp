@@ -6,6 +6,7 @@
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
@@ -27,9 +28,11 @@ class CaptureMonitorsTests : public testsupport::XvfbFixture {
                     "BOTTOMRIGHT 960/244x540/137+960+540 none"})) {
       return;
     }
-    connection_ = XConnection::open(xvfb_->display());
+    service_ = XConnectionService::create(xvfb_->display());
+    connection_ = service_->openConnection();
   }
 
+  std::shared_ptr<XConnectionService> service_;
   std::shared_ptr<XConnection> connection_;
 };
 
@@ -68,7 +71,7 @@ TEST_F(CaptureMonitorsTests, DisplaysAreTheMonitorsWithStableIdentifiers) {
 TEST_F(CaptureMonitorsTests, WatcherReportsARemovedMonitorAndStopsWhenReleased) {
   std::atomic<int> finished{0};
   std::atomic<int> beginning{0};
-  auto watcher = DisplayChangeWatcher::start(xvfb_->display(), [&](DisplayChangeWatcher::Phase phase) {
+  auto watcher = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
     (phase == DisplayChangeWatcher::Phase::finished ? finished : beginning)++;
   });
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
@@ -100,9 +103,9 @@ TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved)
       ScreenStream::create(connection_, ScreenStreamFilter::display(displays[2].id), configuration, queue,
                            [&](const auto&, const CaptureError& e) { stopped.set_value(e.kind()); });
   stream->setOutputHandler([&](const auto&, PixelBufferRef frame) { sink.push(std::move(frame)); });
-  std::promise<std::exception_ptr> started;
-  stream->startCapture([&](std::exception_ptr e) { started.set_value(e); });
-  ASSERT_EQ(started.get_future().get(), nullptr);
+  std::promise<bool> started;
+  stream->startCapture([&](Result<void, CaptureError> result) { started.set_value(result.ok()); });
+  ASSERT_TRUE(started.get_future().get());
 
   auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 135), 0xd02020); });
   ASSERT_NE(frame, nullptr);

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
@@ -27,7 +28,8 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
   void SetUp() override {
     if (!startXvfb(640, 480, "capture tests")) return;
     painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
-    connection_ = XConnection::open(xvfb_->display());
+    service_ = XConnectionService::create(xvfb_->display());
+    connection_ = service_->openConnection();
     queue_ = DispatchQueue::create("mirror.capture");
     // A known desktop: blue everywhere, the pointer parked in a corner.
     painter_->window(0, 0, 640, 480, blue);
@@ -39,25 +41,30 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
     streams_.clear();
   }
 
-  // Runs an asynchronous stream operation and waits for its completion.
-  std::exception_ptr run(const std::function<void(ScreenStream::Completion)>& operation) {
-    auto promise = std::make_shared<std::promise<std::exception_ptr>>();
-    operation([promise](std::exception_ptr error) { promise->set_value(error); });
+  // Runs an asynchronous stream operation and waits for its completion:
+  // none, or the error.
+  static std::optional<CaptureError> run(const std::function<void(ScreenStream::Completion)>& operation) {
+    auto promise = std::make_shared<std::promise<std::optional<CaptureError>>>();
+    operation([promise](Result<void, CaptureError> result) {
+      promise->set_value(result ? std::nullopt : std::optional<CaptureError>(result.error()));
+    });
     auto future = promise->get_future();
     if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no completion");
     return future.get();
   }
 
-  std::shared_ptr<ScreenStream> start(ScreenStreamFilter filter, int width, int height, FrameSink& sink,
+  // The handlers own what they write to: the streams are stopped in TearDown,
+  // after the test's locals are gone.
+  std::shared_ptr<ScreenStream> start(ScreenStreamFilter filter, int width, int height,
+                                      const std::shared_ptr<FrameSink>& sink,
                                       ScreenStream::StopHandler stopped = {}) {
     ScreenStreamConfiguration configuration;
     configuration.width = width;
     configuration.height = height;
     configuration.minimumFrameInterval = 10ms;
     auto stream = ScreenStream::create(connection_, filter, configuration, queue_, std::move(stopped));
-    stream->setOutputHandler([&sink](const auto&, PixelBufferRef frame) { sink.push(std::move(frame)); });
-    const auto error = run([&](auto done) { stream->startCapture(done); });
-    if (error) std::rethrow_exception(error);
+    stream->setOutputHandler([sink](const auto&, PixelBufferRef frame) { sink->push(std::move(frame)); });
+    if (const auto error = run([&](auto done) { stream->startCapture(done); })) throw *error;
     streams_.push_back(stream);
     return stream;
   }
@@ -65,6 +72,7 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
   std::uint32_t screenDisplay() { return readDisplays(*connection_).at(0).id; }
 
   std::unique_ptr<testsupport::XPainter> painter_;
+  std::shared_ptr<XConnectionService> service_;
   std::shared_ptr<XConnection> connection_;
   std::shared_ptr<DispatchQueue> queue_;
   std::vector<std::shared_ptr<ScreenStream>> streams_;
@@ -72,10 +80,10 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
 
 TEST_F(ScreenStreamTests, DisplayFramesShowThePictureThenStopWhileNothingChanges) {
   const xcb_window_t square = painter_->window(100, 100, 200, 150, red);
-  FrameSink sink;
+  auto sink = std::make_shared<FrameSink>();
   start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
 
-  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), red); });
+  auto frame = sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), red); });
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width(), 640);
   EXPECT_EQ(frame->height(), 480);
@@ -86,21 +94,21 @@ TEST_F(ScreenStreamTests, DisplayFramesShowThePictureThenStopWhileNothingChanges
 
   // Let the start settle, then a still screen yields nothing.
   std::this_thread::sleep_for(500ms);
-  const int settled = sink.count();
+  const int settled = sink->count();
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(sink.count(), settled);
+  EXPECT_EQ(sink->count(), settled);
 
   painter_->paint(square, green);
-  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); }),
+  EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); }),
             nullptr);
-  EXPECT_GT(sink.count(), settled);
+  EXPECT_GT(sink->count(), settled);
 }
 
 TEST_F(ScreenStreamTests, FramesAreScaledToTheConfiguredSize) {
   painter_->window(320, 0, 320, 480, yellow);  // the right half
-  FrameSink sink;
+  auto sink = std::make_shared<FrameSink>();
   start(ScreenStreamFilter::display(screenDisplay()), 320, 208, sink);
-  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 100), yellow); });
+  auto frame = sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 100), yellow); });
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width(), 320);
   EXPECT_EQ(frame->height(), 208);
@@ -110,9 +118,9 @@ TEST_F(ScreenStreamTests, FramesAreScaledToTheConfiguredSize) {
 TEST_F(ScreenStreamTests, WindowCaptureIgnoresWhatOverlapsTheWindow) {
   const xcb_window_t target = painter_->window(100, 100, 200, 120, red);
   painter_->window(150, 130, 300, 300, green);  // covers a good part of it
-  FrameSink sink;
+  auto sink = std::make_shared<FrameSink>();
   start(ScreenStreamFilter::window(target), 200, 120, sink);
-  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 10, 10), red); });
+  auto frame = sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 10, 10), red); });
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width(), 200);
   EXPECT_EQ(frame->height(), 120);
@@ -121,13 +129,13 @@ TEST_F(ScreenStreamTests, WindowCaptureIgnoresWhatOverlapsTheWindow) {
 
   // A change under the covering window is seen too.
   painter_->paint(target, yellow);
-  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 100), yellow); }),
+  EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 100), yellow); }),
             nullptr);
 
   // A resized window is captured whole, scaled to the stream's size.
   painter_->moveResize(target, 100, 100, 100, 60);
   painter_->paint(target, blue);
-  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) {
+  EXPECT_NE(sink->waitFor([](const PixelBuffer& f) {
     return f.width() == 200 && nearColour(pixelAt(f, 190, 110), blue);
   }),
             nullptr);
@@ -136,7 +144,7 @@ TEST_F(ScreenStreamTests, WindowCaptureIgnoresWhatOverlapsTheWindow) {
 TEST_F(ScreenStreamTests, ThePointerIsDrawnInAndItsMovesMakeFrames) {
   painter_->window(0, 0, 640, 480, red);
   painter_->warpPointer(320, 240);
-  FrameSink sink;
+  auto sink = std::make_shared<FrameSink>();
   start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
   const auto showsPointerNear = [](int x, int y) {
     return [x, y](const PixelBuffer& f) {
@@ -148,22 +156,25 @@ TEST_F(ScreenStreamTests, ThePointerIsDrawnInAndItsMovesMakeFrames) {
       return false;
     };
   };
-  ASSERT_NE(sink.waitFor(showsPointerNear(320, 240)), nullptr);
+  ASSERT_NE(sink->waitFor(showsPointerNear(320, 240)), nullptr);
   std::this_thread::sleep_for(300ms);
-  const int before = sink.count();
+  const int before = sink->count();
 
   painter_->warpPointer(100, 100);  // no damage, only the pointer moves
-  auto frame = sink.waitFor(showsPointerNear(100, 100));
+  auto frame = sink->waitFor(showsPointerNear(100, 100));
   ASSERT_NE(frame, nullptr);
-  EXPECT_GT(sink.count(), before);
+  EXPECT_GT(sink->count(), before);
   EXPECT_FALSE(showsPointerNear(320, 240)(*frame));
 }
 
 TEST_F(ScreenStreamTests, HeldFramesHoldBackNewOnesUntilOneIsReleased) {
   const xcb_window_t square = painter_->window(0, 0, 100, 100, red);
-  std::mutex mutex;
-  std::vector<PixelBufferRef> held;
-  FrameSink sink;
+  struct Held {
+    std::mutex mutex;
+    std::vector<PixelBufferRef> frames;
+  };
+  auto held = std::make_shared<Held>();
+  auto sink = std::make_shared<FrameSink>();
   ScreenStreamConfiguration configuration;
   configuration.width = 640;
   configuration.height = 480;
@@ -171,39 +182,65 @@ TEST_F(ScreenStreamTests, HeldFramesHoldBackNewOnesUntilOneIsReleased) {
   configuration.queueDepth = 2;
   auto stream = ScreenStream::create(connection_, ScreenStreamFilter::display(screenDisplay()), configuration,
                                      queue_, {});
-  stream->setOutputHandler([&](const auto&, PixelBufferRef frame) {
-    std::lock_guard lock(mutex);
-    held.push_back(frame);
-    sink.push(std::move(frame));
+  stream->setOutputHandler([held, sink](const auto&, PixelBufferRef frame) {
+    std::lock_guard lock(held->mutex);
+    held->frames.push_back(frame);
+    sink->push(std::move(frame));
   });
-  ASSERT_EQ(run([&](auto done) { stream->startCapture(done); }), nullptr);
+  ASSERT_EQ(run([&](auto done) { stream->startCapture(done); }), std::nullopt);
   streams_.push_back(stream);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 1; }));
   painter_->paint(square, green);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 2; }));
-  sink.clear();
+  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 2; }));
+  sink->clear();
 
   painter_->paint(square, yellow);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sink.count(), 2);  // both frames are still held
+  EXPECT_EQ(sink->count(), 2);  // both frames are still held
 
   {
-    std::lock_guard lock(mutex);
-    held.erase(held.begin());
+    std::lock_guard lock(held->mutex);
+    held->frames.erase(held->frames.begin());
   }
-  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 50, 50), yellow); }),
+  EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 50, 50), yellow); }),
             nullptr);
-  std::lock_guard lock(mutex);
-  EXPECT_NE(held.front()->data(), held.back()->data());
+  std::lock_guard lock(held->mutex);
+  EXPECT_NE(held->frames.front()->data(), held->frames.back()->data());
+}
+
+// Frames come as 4:2:0 with what a consumer needs to know of them: when the
+// grab was, what it and the conversion cost, and the capture's pacer, which
+// hears from the consumer.
+TEST_F(ScreenStreamTests, FramesAre420WithTheirCaptureInfo) {
+  painter_->window(0, 0, 640, 480, red);
+  auto sink = std::make_shared<FrameSink>();
+  const auto before = std::chrono::steady_clock::now();
+  start(ScreenStreamFilter::display(screenDisplay()), 320, 240, sink);
+  auto frame = sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 160, 120), red); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->format(), PixelFormat::yuv420p);
+  const CaptureInfo& info = frame->captureInfo();
+  EXPECT_GE(info.grabbed, before);
+  EXPECT_LE(info.grabbed, std::chrono::steady_clock::now());
+  EXPECT_GT(info.grabDuration.count(), 0);
+  EXPECT_GT(info.convertDuration.count(), 0);
+  auto pacer = info.pacer.lock();
+  ASSERT_NE(pacer, nullptr);
+  EXPECT_EQ(pacer->interval(), 10ms);
+  EXPECT_GT(pacer->producerWork().count(), 0);
+  pacer->consumerBegan(std::chrono::steady_clock::now());
+  pacer->consumerEnded(std::chrono::steady_clock::now() + 7ms);
+  const double consumerMs = std::chrono::duration<double, std::milli>(pacer->consumerWork()).count();
+  EXPECT_NEAR(consumerMs, 7.0, 1.0);
 }
 
 TEST_F(ScreenStreamTests, EndsByItselfWhenItsWindowIsDestroyed) {
   const xcb_window_t target = painter_->window(10, 10, 50, 50, red);
-  FrameSink sink;
+  auto sink = std::make_shared<FrameSink>();
   std::promise<CaptureError::Kind> stopped;
   auto stream = start(ScreenStreamFilter::window(target), 50, 50, sink,
                       [&](const auto&, const CaptureError& error) { stopped.set_value(error.kind()); });
-  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 1; }));
   painter_->destroy(target);
   auto kind = stopped.get_future();
   ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
@@ -212,35 +249,32 @@ TEST_F(ScreenStreamTests, EndsByItselfWhenItsWindowIsDestroyed) {
 }
 
 TEST_F(ScreenStreamTests, StartFailsForWhatIsNotThereAndStopEndsFrames) {
-  FrameSink sink;
+  auto sink = std::make_shared<FrameSink>();
   ScreenStreamConfiguration configuration;
   configuration.width = 64;
   configuration.height = 64;
   auto missing =
       ScreenStream::create(connection_, ScreenStreamFilter::display(12345), configuration, queue_, {});
   auto error = run([&](auto done) { missing->startCapture(done); });
-  ASSERT_NE(error, nullptr);
-  try {
-    std::rethrow_exception(error);
-  } catch (const CaptureError& e) {
-    EXPECT_EQ(e.kind(), CaptureError::Kind::noSuchDisplay);
-  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), CaptureError::Kind::noSuchDisplay);
   auto gone =
       ScreenStream::create(connection_, ScreenStreamFilter::window(0x7fffff), configuration, queue_, {});
-  EXPECT_NE(run([&](auto done) { gone->startCapture(done); }), nullptr);
+  error = run([&](auto done) { gone->startCapture(done); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), CaptureError::Kind::noSuchWindow);
   EXPECT_FALSE(gone->isCapturing());
 
-  const int before = ScreenStream::capturingCount();
   const xcb_window_t square = painter_->window(0, 0, 100, 100, red);
   auto stream = start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
-  EXPECT_EQ(ScreenStream::capturingCount(), before + 1);
-  ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
-  ASSERT_EQ(run([&](auto done) { stream->stopCapture(done); }), nullptr);
-  EXPECT_EQ(ScreenStream::capturingCount(), before);
-  const int stoppedAt = sink.count();
+  EXPECT_TRUE(stream->isCapturing());
+  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 1; }));
+  ASSERT_EQ(run([&](auto done) { stream->stopCapture(done); }), std::nullopt);
+  EXPECT_FALSE(stream->isCapturing());
+  const int stoppedAt = sink->count();
   painter_->paint(square, green);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink.count(), stoppedAt);
+  EXPECT_EQ(sink->count(), stoppedAt);
 }
 
 }  // namespace

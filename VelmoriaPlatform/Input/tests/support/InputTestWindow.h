@@ -1,11 +1,14 @@
 #pragma once
 
 // A window of the test's own on an X display that records the input it
-// receives, with keysyms looked up when each key event arrives. Header-only,
+// receives, with keysyms looked up when each key event is read, as an XKB
+// client does: in the event's group and modifiers, with the keymap read
+// again (lazily, at the next key) after any client changed it. Header-only,
 // so that the x11 tests of the platform layer and of the host share it.
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "VelmoriaPlatform/Input/XkbHeader.h"
 
 namespace velmoria::testsupport {
 
@@ -32,7 +37,17 @@ class InputTestWindow {
   InputTestWindow(const std::string& display, int width, int height) {
     connection_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) return;
-    symbols_ = xcb_key_symbols_alloc(connection_);
+    if (!xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                     XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                     nullptr, nullptr, &xkbEvent_, nullptr)) {
+      return;
+    }
+    xkbDevice_ = xkb_x11_get_core_keyboard_device_id(connection_);
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    const xcb_xkb_select_events_details_t details{};
+    xcb_xkb_select_events_aux(connection_, static_cast<xcb_xkb_device_spec_t>(xkbDevice_), events, 0, events,
+                              0xffff, 0xffff, &details);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     window_ = xcb_generate_id(connection_);
     const std::uint32_t values[] = {screen->white_pixel, 1,
@@ -51,14 +66,15 @@ class InputTestWindow {
   }
 
   ~InputTestWindow() {
-    if (symbols_) xcb_key_symbols_free(symbols_);
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
     xcb_disconnect(connection_);
   }
 
   InputTestWindow(const InputTestWindow&) = delete;
   InputTestWindow& operator=(const InputTestWindow&) = delete;
 
-  bool ready() const { return !xcb_connection_has_error(connection_) && mapped_; }
+  bool ready() const { return !xcb_connection_has_error(connection_) && mapped_ && context_ != nullptr; }
   xcb_connection_t* connection() const { return connection_; }
 
   // Reads events until `done` holds or `timeout` passes; returns `done()`.
@@ -104,19 +120,33 @@ class InputTestWindow {
     }
   }
 
+  // The keysym of `code` with the modifiers and group of an event's state
+  // (XKB clients get the group in bits 13 and 14).
+  std::uint32_t keysymOf(xcb_keycode_t code, std::uint16_t state) {
+    if (keymap_ == nullptr) {
+      keymap_ =
+          xkb_x11_keymap_new_from_device(context_, connection_, xkbDevice_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+      if (keymap_ == nullptr) return 0;
+    }
+    xkb_state* keyboard = xkb_state_new(keymap_);
+    xkb_state_update_mask(keyboard, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+    const std::uint32_t keysym = xkb_state_key_get_one_sym(keyboard, code);
+    xkb_state_unref(keyboard);
+    return keysym;
+  }
+
   void record(xcb_generic_event_t* generic) {
     const std::uint8_t type = generic->response_type & 0x7f;
     Event event;
     event.type = type;
+    if (type == XCB_MAPPING_NOTIFY || (xkbEvent_ != 0 && type == xkbEvent_)) {
+      xkb_keymap_unref(keymap_);
+      keymap_ = nullptr;
+      return;
+    }
     switch (type) {
       case XCB_MAP_NOTIFY:
         mapped_ = true;
-        return;
-      case XCB_MAPPING_NOTIFY:
-        // Read the whole keymap again at the next key: a partial refresh
-        // does not cope with keys of a different width.
-        xcb_key_symbols_free(symbols_);
-        symbols_ = xcb_key_symbols_alloc(connection_);
         return;
       case XCB_KEY_PRESS:
       case XCB_KEY_RELEASE: {
@@ -125,12 +155,7 @@ class InputTestWindow {
         event.state = key->state;
         event.x = key->event_x;
         event.y = key->event_y;
-        // Level 2 with Shift; Caps Lock makes a letter upper case, as Xlib does.
-        const bool shift = (key->state & XCB_MOD_MASK_SHIFT) != 0;
-        std::uint32_t keysym = xcb_key_symbols_get_keysym(symbols_, key->detail, shift ? 1 : 0);
-        if (keysym == 0 && shift) keysym = xcb_key_symbols_get_keysym(symbols_, key->detail, 0);
-        if ((key->state & XCB_MOD_MASK_LOCK) != 0 && keysym >= 'a' && keysym <= 'z') keysym -= 0x20;
-        event.keysym = keysym;
+        event.keysym = keysymOf(key->detail, key->state);
         break;
       }
       case XCB_BUTTON_PRESS:
@@ -156,7 +181,10 @@ class InputTestWindow {
   }
 
   xcb_connection_t* connection_ = nullptr;
-  xcb_key_symbols_t* symbols_ = nullptr;
+  std::uint8_t xkbEvent_ = 0;
+  std::int32_t xkbDevice_ = -1;
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
   xcb_window_t window_ = 0;
   bool mapped_ = false;
   std::vector<Event> events_;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "VelmoriaPlatform/Input/InputError.h"
 #include "VelmoriaPlatform/Input/InputPoster.h"
 #include "VelmoriaPlatform/Input/XTestKeyboard.h"
 #include "VelmoriaPlatform/Input/XkbHeader.h"
 #include "VelmoriaPlatform/Input/tests/support/InputTestWindow.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
+
+#include <xcb/xcb_keysyms.h>
 
 #include <array>
 #include <memory>
@@ -33,10 +36,12 @@ class InputPosterTest : public testsupport::XvfbFixture {
     InputPoster::Options options;
     options.display = xvfb_->display();
     options.restoreDelay = restoreDelay;
-    std::string whyNot;
-    auto poster = InputPoster::open(options, &whyNot);
-    EXPECT_TRUE(poster) << whyNot;
-    return poster;
+    try {
+      return InputPoster::open(options);
+    } catch (const InputError& error) {
+      ADD_FAILURE() << error.what();
+      return nullptr;
+    }
   }
 
   // A second client of the display, as the desktop's keyboard settings are.
@@ -186,12 +191,51 @@ TEST_F(InputPosterTest, SmallScrollDistancesAddUpToWheelClicks) {
   EXPECT_EQ(buttons, (std::vector<int>{4, 4, 7}));
 }
 
-TEST(InputPosterOpen, FailsWithAReasonWhenTheDisplayCannotBeOpened) {
+TEST_F(InputPosterTest, ShutdownPutsBackWhatThePosterChanged) {
+  const std::uint16_t xtest = deviceNamed(XTestKeyboard::deviceName);
+  xcb_connection_t* c = window_->connection();
+  // A repeat setting of the user's own, to be found again afterwards.
+  XTestKeyboard::PerKeyRepeat before{};
+  before.fill(0x5a);
+  ASSERT_TRUE(XTestKeyboard::setPerKeyRepeat(c, xtest, before));
+
+  auto poster = open();
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(XTestKeyboard::perKeyRepeat(c, xtest), XTestKeyboard::PerKeyRepeat{});
+  ASSERT_TRUE(poster->key(macA, true));
+  ASSERT_TRUE(poster->key(macF17, true));  // on a lent keycode
+  ASSERT_TRUE(window_->waitFor([&] { return window_->eventsOfType(XCB_KEY_PRESS).size() == 2; }));
+  const xcb_keycode_t lent = window_->eventsOfType(XCB_KEY_PRESS)[1].detail;
+
+  poster->shutdown();
+  EXPECT_TRUE(window_->waitFor([&] { return window_->eventsOfType(XCB_KEY_RELEASE).size() == 2; }))
+      << "held keys are let go";
+  EXPECT_EQ(XTestKeyboard::perKeyRepeat(c, xtest), before);
+  xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+  EXPECT_EQ(xcb_key_symbols_get_keysym(symbols, lent, 0), 0u) << "the lent keycode is given back";
+  xcb_key_symbols_free(symbols);
+
+  // Nothing more is posted, and a second shutdown (the destructor's) does nothing.
+  EXPECT_FALSE(poster->key(macA, true));
+  poster->text("a");
+  poster->moveTo(10, 10);
+  poster->shutdown();
+  window_->collectFor(100ms);
+  window_->sync();
+  EXPECT_EQ(window_->eventsOfType(XCB_KEY_PRESS).size(), 2u);
+  EXPECT_TRUE(window_->eventsOfType(XCB_MOTION_NOTIFY).empty());
+}
+
+TEST(InputPosterOpen, ThrowsWhenTheDisplayCannotBeOpened) {
   InputPoster::Options options;
   options.display = ":9999";
-  std::string whyNot;
-  EXPECT_FALSE(InputPoster::open(options, &whyNot));
-  EXPECT_FALSE(whyNot.empty());
+  try {
+    InputPoster::open(options);
+    ADD_FAILURE() << "opened";
+  } catch (const InputError& error) {
+    EXPECT_EQ(error.kind(), InputError::Kind::noDisplay);
+    EXPECT_NE(std::string(error.what()).find(":9999"), std::string::npos);
+  }
 }
 
 }  // namespace

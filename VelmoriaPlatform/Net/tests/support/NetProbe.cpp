@@ -56,8 +56,8 @@ std::vector<NetConnectionState> ConnectionProbe::states() {
 }
 
 ListenerProbe::ListenerProbe(NetParameters parameters, const std::shared_ptr<DispatchQueue>& queue,
-                             const std::shared_ptr<DispatchQueue>& connectionQueue)
-    : listener(NetListener::create(std::move(parameters), 0, "127.0.0.1")), queue_(queue) {
+                             const std::shared_ptr<DispatchQueue>& connectionQueue, std::uint16_t port)
+    : listener(NetListener::create(std::move(parameters), port, "127.0.0.1")), queue_(queue) {
   listener->setStateHandler([log = log_](const NetListenerState& state) { log->add(state); });
   // Held weakly: the listener must not keep the test's queue alive.
   std::weak_ptr<DispatchQueue> startQueue = connectionQueue ? connectionQueue : queue;
@@ -98,14 +98,18 @@ Received receiveOnce(const std::shared_ptr<NetConnection>& connection, std::size
                      std::size_t maximum) {
   auto promise = std::make_shared<std::promise<Received>>();
   auto future = promise->get_future();
-  connection->receive(minimum, maximum,
-                      [promise](Bytes content, bool complete, std::optional<NetError> error) {
-                        promise->set_value(Received{std::move(content), complete, std::move(error)});
-                      });
+  connection->receive(minimum, maximum, [promise](Result<NetReceived, NetError> result) {
+    promise->set_value(Received::of(result));
+  });
   if (future.wait_for(eventWait) != std::future_status::ready) {
     return Received{{}, false, NetError{NetError::Kind::socket, "receive timed out", std::nullopt}};
   }
   return future.get();
+}
+
+Received Received::of(const Result<NetReceived, NetError>& result) {
+  if (!result) return Received{{}, false, result.error()};
+  return Received{result.value().content, result.value().isComplete, std::nullopt};
 }
 
 Received receiveAll(const std::shared_ptr<NetConnection>& connection, std::size_t count) {

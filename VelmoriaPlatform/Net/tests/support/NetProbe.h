@@ -67,7 +67,7 @@ class ConnectionProbe {
 class ListenerProbe {
  public:
   ListenerProbe(NetParameters parameters, const std::shared_ptr<DispatchQueue>& queue,
-                const std::shared_ptr<DispatchQueue>& connectionQueue = nullptr);
+                const std::shared_ptr<DispatchQueue>& connectionQueue = nullptr, std::uint16_t port = 0);
   ~ListenerProbe();
 
   // Waits for ready and returns the bound port (0 when it failed).
@@ -94,6 +94,8 @@ struct Received {
   Bytes content;
   bool complete = false;
   std::optional<NetError> error;
+
+  static Received of(const Result<NetReceived, NetError>& result);
 };
 Received receiveAll(const std::shared_ptr<NetConnection>& connection, std::size_t count);
 
@@ -103,5 +105,10 @@ Received receiveOnce(const std::shared_ptr<NetConnection>& connection, std::size
 
 // A loopback port that nothing listens on right now.
 std::uint16_t unusedPort();
+
+// The error of a send's result, if it failed.
+inline std::optional<NetError> errorOf(const Result<void, NetError>& result) {
+  return result ? std::nullopt : std::optional<NetError>(result.error());
+}
 
 }  // namespace velmoria::platform::testing

@@ -1,6 +1,9 @@
 #include "TestPicture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace velmoria::platform::testing {
 
@@ -18,6 +21,48 @@ TestPicture movingPicture(int width, int height, int frame) {
       p[3] = 255;
     }
   }
+  return picture;
+}
+
+VideoPicture TestPicture::yuv() const {
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  auto planes = std::make_shared<std::array<Bytes, 3>>();
+  (*planes)[0].resize(static_cast<std::size_t>(width) * height);
+  (*planes)[1].resize(static_cast<std::size_t>(chromaWidth) * chromaHeight);
+  (*planes)[2].resize((*planes)[1].size());
+  const auto rgb = [&](int x, int y, int channel) {
+    return static_cast<double>(pixels[(static_cast<std::size_t>(std::min(y, height - 1)) * width + x) * 4 +
+                                      static_cast<std::size_t>(2 - channel)]);
+  };
+  const auto luma = [](double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+  const auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      (*planes)[0][static_cast<std::size_t>(y) * width + x] =
+          byte(16 + 219 * luma(rgb(x, y, 0), rgb(x, y, 1), rgb(x, y, 2)) / 255);
+    }
+  }
+  for (int y = 0; y < chromaHeight; ++y) {
+    for (int x = 0; x < chromaWidth; ++x) {
+      double r = 0, g = 0, b = 0;
+      for (int row = 2 * y; row <= 2 * y + 1; ++row) {
+        r += rgb(2 * x, row, 0) / 2;
+        g += rgb(2 * x, row, 1) / 2;
+        b += rgb(2 * x, row, 2) / 2;
+      }
+      const double l = luma(r, g, b);
+      const std::size_t at = static_cast<std::size_t>(y) * chromaWidth + x;
+      (*planes)[1][at] = byte(128 + 224 * (b - l) / 1.8556 / 255);
+      (*planes)[2][at] = byte(128 + 224 * (r - l) / 1.5748 / 255);
+    }
+  }
+  VideoPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.planes = {(*planes)[0].data(), (*planes)[1].data(), (*planes)[2].data()};
+  picture.strides = {width, chromaWidth, chromaWidth};
+  picture.owner = planes;
   return picture;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoriaPlatform/Support/Bytes.h"
-#include "VelmoriaPlatform/Video/BgraImage.h"
+#include "VelmoriaPlatform/Video/VideoPicture.h"
 
 namespace velmoria::platform::testing {
 
@@ -11,7 +11,10 @@ struct TestPicture {
   int height = 0;
   Bytes pixels;  // rows packed
 
-  BgraImage view() const { return {pixels.data(), width, height, width * 4}; }
+  // The picture as an encoder takes it: 4:2:0, BT.709 limited range, each
+  // chroma sample from the left column of its pair, between its two rows;
+  // worked out here by the book, independently of the capture's converter.
+  VideoPicture yuv() const;
 };
 
 // Smooth colour gradients with a bright block that moves with `frame`: easy

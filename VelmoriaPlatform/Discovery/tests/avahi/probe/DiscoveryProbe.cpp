@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 
+#include "VelmoriaPlatform/Discovery/AvahiLoop.h"
 #include "VelmoriaPlatform/Discovery/ServiceAdvertiser.h"
 #include "VelmoriaPlatform/Discovery/ServiceResolver.h"
 
@@ -49,7 +50,8 @@ void printFailure(const DiscoveryFailure& failure) {
 int publish(const std::string& name, const std::string& type, int port) {
   int ended[2];
   if (pipe(ended) != 0) return 2;
-  ServiceAdvertiser advertiser(name, type, static_cast<std::uint16_t>(port));
+  ServiceAdvertiser advertiser(velmoria::platform::AvahiLoop::create(), name, type,
+                               static_cast<std::uint16_t>(port));
   advertiser.start([&](const std::optional<DiscoveryFailure>& failure) {
     if (!failure) {
       std::printf("registered\n");
@@ -70,7 +72,8 @@ int publish(const std::string& name, const std::string& type, int port) {
 
 int resolve(const std::string& name, const std::string& type, int timeoutMs) {
   std::promise<ServiceResolver::Outcome> result;
-  ServiceResolver resolver(name, type, "local.", std::chrono::milliseconds(timeoutMs));
+  ServiceResolver resolver(velmoria::platform::AvahiLoop::create(), name, type, "local.",
+                           std::chrono::milliseconds(timeoutMs));
   resolver.start([&](const ServiceResolver::Outcome& outcome) { result.set_value(outcome); });
   const ServiceResolver::Outcome outcome = result.get_future().get();
   if (const auto* failure = std::get_if<DiscoveryFailure>(&outcome)) {

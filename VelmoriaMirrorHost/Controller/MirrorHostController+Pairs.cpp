@@ -1,0 +1,258 @@
+#include <atomic>
+#include <utility>
+
+#include "VelmoriaMirror/Pairing/MirrorDevicePair.h"
+#include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
+#include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
+#include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
+#include "VelmoriaMirrorHost/PairListener/MirrorPairListener.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Dispatch/MainQueue.h"
+
+namespace velmoria {
+
+// One restart of the pair listener, on the main thread: those that come
+// after it wait for it to finish.
+struct MirrorHostController::ListenerWork {
+  bool finished = false;
+  std::vector<std::function<void()>> waiters;
+
+  void finish() {
+    if (finished) return;
+    finished = true;
+    auto list = std::move(waiters);
+    waiters.clear();
+    for (auto& waiter : list) waiter();
+  }
+};
+
+void MirrorHostController::setPairs(const std::vector<MirrorPairedDevice>& devices) {
+  pairs_.clear();
+  for (const MirrorPairedDevice& device : devices) pairs_.insert_or_assign(device.id, device);
+  restartPairListener();
+}
+
+void MirrorHostController::removePair(const Bytes& pair) {
+  std::optional<int> storingSeat;
+  if (auto found = storing_.find(pair); found != storing_.end()) {
+    storingSeat = found->second;
+    storing_.erase(found);
+  }
+  pairs_.erase(pair);
+  restartPairListener();
+  const std::vector<int> order = order_;
+  for (int id : order) {
+    auto seat = seats_.find(id);
+    if (seat == seats_.end()) continue;
+    if (id == storingSeat || seat->second.pair == pair) removeSeat(id, true);
+  }
+}
+
+// Stops the old listener and, while hosting is on and no newer restart was
+// asked for meanwhile, starts a new one; restarts run one after another.
+void MirrorHostController::restartPairListener() {
+  const int generation = ++listenerGeneration_;
+  {
+    std::lock_guard lock(disconnectsLock_);
+    disconnects_.last.clear();
+  }
+  std::shared_ptr<MirrorPairListener> old = std::move(pairListener_);
+  pairListener_ = nullptr;
+
+  std::vector<MirrorSessionValues> list;
+  for (const auto& [id, device] : pairs_) list.push_back(device.sessionValues());
+  if (list.empty()) {
+    // The listener always has a key: one of a device nobody holds.
+    try {
+      MirrorPairedDevice stranger;
+      stranger.id = MirrorPairCrypto::randomBytes(16);
+      stranger.key = platform::SecretBytes(MirrorPairCrypto::randomBytes(32));
+      stranger.kind = MirrorDeviceKind::iPhone;
+      list.push_back(stranger.sessionValues());
+    } catch (const platform::CryptoError& error) {
+      log(std::string("Pair listener failed: ") + error.what());
+    }
+  }
+  const bool enabled = enabled_;
+  std::shared_ptr<ListenerWork> previous = listenerWork_;
+  auto work = std::make_shared<ListenerWork>();
+  listenerWork_ = work;
+
+  std::weak_ptr<MirrorHostController> weak = weak_from_this();
+  auto begin = [weak, work, old, list = std::move(list), enabled, generation]() mutable {
+    auto afterCancel = [weak, work, list = std::move(list), enabled, generation]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!enabled || self->listenerGeneration_ != generation || list.empty()) return work->finish();
+      self->startPairListener(std::move(list), generation, [work] { work->finish(); });
+    };
+    if (!old) return afterCancel();
+    old->cancel([weak, afterCancel = std::move(afterCancel)]() mutable {
+      if (auto self = weak.lock()) self->main_->post(std::move(afterCancel));
+    });
+  };
+  main_->post([previous, begin = std::move(begin)]() mutable {
+    if (!previous || previous->finished) return begin();
+    previous->waiters.push_back(std::move(begin));
+  });
+}
+
+void MirrorHostController::startPairListener(std::vector<MirrorSessionValues> list, int generation,
+                                             std::function<void()> finished) {
+  auto ports = std::make_shared<std::vector<std::uint16_t>>();
+  if (pairPort != 0) ports->push_back(pairPort);
+  ports->push_back(0);
+  tryPort(std::move(ports), 0, std::move(list), generation, std::move(finished));
+}
+
+void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> ports, std::size_t index,
+                                   std::vector<MirrorSessionValues> list, int generation,
+                                   std::function<void()> finished) {
+  if (index >= ports->size()) return finished();
+  const std::uint16_t port = ports->at(index);
+  std::shared_ptr<MirrorPairListener> listener;
+  try {
+    listener = MirrorPairListener::create(list, port, MirrorDevicePair::serviceName(macID), generation,
+                                          connectTimeout, discovery_);
+  } catch (const MirrorPairListenerCreationError& error) {
+    log("Pair listener failed on port " + std::to_string(port) + ": " + error.what());
+    return tryPort(std::move(ports), index + 1, std::move(list), generation, std::move(finished));
+  }
+  std::weak_ptr<MirrorHostController> weak = weak_from_this();
+  listener->onLog = onLog;
+  listener->disconnectCount = [weak] {
+    auto self = weak.lock();
+    return self ? self->disconnectCount() : 0;
+  };
+  listener->onCandidate = [weak](std::shared_ptr<MirrorPairCandidate> candidate) {
+    auto self = weak.lock();
+    if (!self) return candidate->refuse();
+    self->onMain([candidate](MirrorHostController& controller) { controller.acceptCandidate(candidate); });
+  };
+  listener->start([weak, listener, ports, index, list = std::move(list), generation,
+                   finished = std::move(finished),
+                   port](Result<std::uint16_t, MirrorPairListenerError> result) mutable {
+    // The listener is held here until it answers: nothing else holds it while it starts.
+    auto self = weak.lock();
+    if (!self) return listener->cancel();
+    self->onMain([listener, ports = std::move(ports), index, list = std::move(list), generation,
+                  finished = std::move(finished), port,
+                  result = std::move(result)](MirrorHostController& controller) mutable {
+      if (!result || !listener) {
+        const std::string reason = result ? std::string("cancelled") : result.error().message;
+        controller.log("Pair listener failed on port " + std::to_string(port) + ": " + reason);
+        return controller.tryPort(std::move(ports), index + 1, std::move(list), generation,
+                                  std::move(finished));
+      }
+      if (controller.listenerGeneration_ != generation) {
+        std::shared_ptr<platform::MainQueue> main = controller.main_;
+        return listener->cancel([main, finished = std::move(finished)] { main->post(finished); });
+      }
+      controller.pairListener_ = listener;
+      const std::uint16_t bound = result.value();
+      if (bound != controller.pairPort) {
+        controller.pairPort = bound;
+        if (controller.onPairPortChanged) controller.onPairPortChanged(bound);
+      }
+      finished();
+    });
+  });
+}
+
+void MirrorHostController::unpaired(const Bytes& pair) {
+  if (pairs_.erase(pair) > 0) restartPairListener();
+  if (onUnpaired) onUnpaired(pair);
+}
+
+void MirrorHostController::pairingCancelled(const Bytes& pair) {
+  if (pairs_.erase(pair) > 0) restartPairListener();
+  for (int id : order_) {
+    Seat& seat = seats_.at(id);
+    if (seat.pair == pair) seat.pair.reset();
+  }
+  publishConnections();
+  if (onPairCancelled) onPairCancelled(pair);
+}
+
+void MirrorHostController::storePairedDevice(int seat, MirrorPairedDevice device,
+                                             std::function<void(std::optional<MirrorMacAddresses>)> reply) {
+  auto found = seats_.find(seat);
+  if (found == seats_.end() || !enabled_ || !onPaired) return reply(std::nullopt);
+  const Bytes id = device.id;
+  storing_[id] = seat;
+  std::weak_ptr<MirrorHostController> weak = weak_from_this();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  PairedReply stored = [weak, seat, device, reply, answered](bool ok) {
+    if (answered->exchange(true)) return;
+    auto self = weak.lock();
+    if (!self) return reply(std::nullopt);
+    self->onMain([seat, device, reply, ok](MirrorHostController& controller) {
+      if (!ok) {
+        controller.clearStoring(device.id, seat);
+        return reply(std::nullopt);
+      }
+      auto storingSeat = controller.storing_.find(device.id);
+      if (!controller.seats_.count(seat) || !controller.enabled_ ||
+          storingSeat == controller.storing_.end() || storingSeat->second != seat) {
+        if (controller.onPairCancelled) controller.onPairCancelled(device.id);
+        controller.clearStoring(device.id, seat);
+        return reply(std::nullopt);
+      }
+      controller.pairs_.insert_or_assign(device.id, device);
+      controller.restartPairListener();
+      controller.awaitListener(seat, device.id, [weak = controller.weak_from_this(), seat, device, reply] {
+        if (auto self = weak.lock()) self->pairStored(seat, device, reply);
+      });
+    });
+  };
+  onPaired(device, found->second.requestID, std::move(stored));
+}
+
+void MirrorHostController::awaitListener(int seat, Bytes pair, std::function<void()> then) {
+  std::shared_ptr<ListenerWork> work = listenerWork_;
+  if (!work) return then();
+  const int generation = listenerGeneration_;
+  auto check = [weak = weak_from_this(), seat, pair, then, generation]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    self->onMain([seat, pair, then, generation](MirrorHostController& controller) mutable {
+      if (controller.listenerGeneration_ == generation || !controller.seats_.count(seat) ||
+          !controller.pairs_.count(pair))
+        return then();
+      controller.awaitListener(seat, std::move(pair), std::move(then));
+    });
+  };
+  if (work->finished) return check();
+  work->waiters.push_back(std::move(check));
+}
+
+void MirrorHostController::pairStored(int seat, const MirrorPairedDevice& device,
+                                      const std::function<void(std::optional<MirrorMacAddresses>)>& reply) {
+  auto found = seats_.find(seat);
+  if (found != seats_.end() && enabled_ && pairListener_ && pairs_.count(device.id)) {
+    found->second.pair = device.id;
+    publishConnections();
+    clearStoring(device.id, seat);
+    return reply(reachability());
+  }
+  if (pairs_.erase(device.id) > 0) restartPairListener();
+  if (onPairCancelled) onPairCancelled(device.id);
+  clearStoring(device.id, seat);
+  reply(std::nullopt);
+}
+
+void MirrorHostController::clearStoring(const Bytes& pair, int seat) {
+  auto found = storing_.find(pair);
+  if (found != storing_.end() && found->second == seat) storing_.erase(found);
+}
+
+MirrorMacAddresses MirrorHostController::reachability() const {
+  MirrorMacAddresses addresses;
+  addresses.port = pairPort;
+  if (factories_.addresses) addresses.addresses = factories_.addresses();
+  addresses.name = name.value_or("Mac");
+  return addresses;
+}
+
+}  // namespace velmoria

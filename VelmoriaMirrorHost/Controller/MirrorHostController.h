@@ -1,0 +1,263 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VelmoriaMirror/Device/MirrorMacAddresses.h"
+#include "VelmoriaMirror/Device/MirrorMacForm.h"
+#include "VelmoriaMirror/Session/MirrorSessionValues.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
+#include "VelmoriaMirrorHost/Controller/MirrorContinuousTimer.h"
+#include "VelmoriaMirrorHost/Controller/MirrorHostConnection.h"
+#include "VelmoriaMirrorHost/Controller/MirrorHostControllerStartError.h"
+#include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
+#include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
+#include "VelmoriaMirrorHost/Session/MirrorCaptureCleanup.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
+#include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/Support/Result.h"
+
+namespace velmoria {
+
+namespace platform {
+class AvahiLoop;
+class MainQueue;
+class XConnectionService;
+}  // namespace platform
+class HostServices;
+class MirrorHostSession;
+class MirrorPairCandidate;
+class MirrorPairListener;
+
+// The host's face towards the application: whether hosting is on, one seat
+// with its own host session for every invitation and for every paired
+// viewer that comes back, the connected seats as `connections`, control
+// moved between viewers, the table of paired devices behind the pair
+// listener, and the paired viewers it verifies accepted or refused.
+//
+// Confined to the main thread (the main queue it is given): every public
+// call is made there and every callback below is called there, onLog aside
+// (sessions and the pair listener log through it from their queues).
+// Sessions and the pair listener report back through closures that hold
+// the controller weakly and hop to the main queue; late ones do nothing.
+// Releasing the controller stops every session and the pair listener.
+class MirrorHostController final : public std::enable_shared_from_this<MirrorHostController> {
+ public:
+  using Connection = MirrorHostConnection;
+  using StartError = MirrorHostControllerStartError;
+  using StartCompletion = std::function<void(Result<MirrorSessionValues, StartError> values)>;
+  // The application's answer to onPaired: true once the device is stored.
+  // Callable once, from any thread.
+  using PairedReply = std::function<void(bool stored)>;
+
+  // What the controller makes its sessions and checks with.
+  struct Factories {
+    // Whether the screen may be captured now.
+    std::function<bool()> screenAllowed;
+    // The addresses viewers may reach this computer at (MirrorAddresses::list).
+    std::function<std::vector<std::string>()> addresses;
+    // A session's input sink, or none when input may not be posted.
+    std::function<std::shared_ptr<MirrorEventSink>()> makeInput;
+    // A session for the values, not yet started.
+    std::function<std::shared_ptr<MirrorHostSession>(const MirrorSessionValues& values,
+                                                     const MirrorHostSessionSettings& settings,
+                                                     std::shared_ptr<MirrorEventSink> input)>
+        makeSession;
+
+    // The application's: the host services' screen check and event poster,
+    // MirrorAddresses::list, and sessions on the display `x` reaches.
+    static Factories of(const HostServices& host, std::shared_ptr<platform::XConnectionService> x);
+  };
+
+  // Where the controller runs and what it waits with.
+  struct Services {
+    // The main thread's queue; none: MainQueue::current().
+    std::shared_ptr<platform::MainQueue> main;
+    // The 60 s of an unanswered invitation; none: the system's continuous clock.
+    MirrorContinuousTimer timer;
+    // Where the pair listener advertises itself; none: it is not advertised.
+    std::shared_ptr<platform::AvahiLoop> discovery;
+  };
+
+  // Hosting off, no seats, no pairs.
+  static std::shared_ptr<MirrorHostController> create(Factories factories, Services services = {});
+  ~MirrorHostController();
+  MirrorHostController(const MirrorHostController&) = delete;
+  MirrorHostController& operator=(const MirrorHostController&) = delete;
+
+  // Written by the application (main thread) before hosting is switched on.
+  std::optional<std::string> name;  // this computer's name, put into invitations and reachability answers
+  Bytes macID = Bytes(16, 0);       // this computer's 16-byte identity
+  std::uint16_t pairPort = 0;       // the pair listener's port remembered from the last launch; 0: none
+  MirrorHostSessionSettings settings;
+  std::chrono::nanoseconds connectTimeout = std::chrono::seconds(60);
+
+  // Told after connections / isWaiting or isCaptureStuck changed.
+  std::function<void()> onChange;
+  // Plain-text log lines; any thread.
+  std::function<void(const std::string& line)> onLog;
+  // Store this newly paired device (the request id of the invitation that
+  // paired it) and reply whether it was stored.
+  std::function<void(const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
+                     PairedReply reply)>
+      onPaired;
+  // A pair onPaired stored did not complete: forget it.
+  std::function<void(const Bytes& pair)> onPairCancelled;
+  // A viewer asked to be unpaired: forget the pair.
+  std::function<void(const Bytes& pair)> onUnpaired;
+  // The pair listener bound a port other than pairPort: remember it.
+  std::function<void(std::uint16_t port)> onPairPortChanged;
+  // A returning paired viewer told its computer's form or name.
+  std::function<void(const Bytes& pair, MirrorMacForm form)> onPairForm;
+  std::function<void(const Bytes& pair, const std::string& name)> onPairName;
+
+  // Hosting on or off. Switching off closes every seat and stops the pair
+  // listener; switching on starts it. Setting the value it has does nothing.
+  void setEnabled(bool enabled);
+  bool isEnabled() const { return enabled_; }
+
+  // Published state (changed only before onChange).
+  const std::vector<Connection>& connections() const { return connections_; }
+  bool isWaiting() const { return waiting_; }
+  // Whether the session of the seat opened last can post input; none while no seat is open.
+  std::optional<bool> sessionAllowsInput() const { return sessionAllowsInput_; }
+  // The capture of some closed session failed to stop.
+  bool isCaptureStuck() const { return captureStuck_; }
+
+  // A handle on a start: cancel() (main thread) makes a start that has not
+  // answered yet fail with cancelled and close its seat.
+  class StartTask {
+   public:
+    void cancel();
+    bool isCancelled() const { return cancelled_; }
+
+   private:
+    friend class MirrorHostController;
+    std::weak_ptr<MirrorHostController> controller_;
+    bool cancelled_ = false;
+    bool answered_ = false;
+  };
+
+  // Opens a seat for the request (closing a waiting seat of the same
+  // request) and answers with the values of its invitation, carrying the
+  // bound port; `pairing`: the session offers pairing to its viewer. Fails
+  // with switchOff, screenCaptureNotAllowed or noNetwork (checked in that
+  // order, nothing changed before), cancelled, or the session's error.
+  // `completion` runs on the main thread.
+  std::shared_ptr<StartTask> start(const std::string& requestID, bool pairing, StartCompletion completion);
+  // Closes every seat opened for the request, connected or not.
+  void cancelRequest(const std::string& requestID);
+  // The user cut off these seats and these pairs (and the pairs of these seats).
+  void disconnect(const std::vector<int>& seats, const std::set<Bytes>& pairs);
+
+  // The paired devices the pair listener accepts (the later of two with one
+  // id wins); restarts the pair listener. Seats of pairs no longer listed stay.
+  void setPairs(const std::vector<MirrorPairedDevice>& devices);
+  // Forgets one pair: restarts the pair listener and closes its seats.
+  void removePair(const Bytes& pair);
+
+  // For the application and its tests.
+  const std::map<Bytes, MirrorPairedDevice>& pairs() const { return pairs_; }
+  int listenerGeneration() const { return listenerGeneration_; }
+  // The running pair listener, if any.
+  const std::shared_ptr<MirrorPairListener>& pairListener() const { return pairListener_; }
+  // The seat that holds control, if any.
+  std::optional<int> controller() const { return controller_; }
+  // The last disconnect stamp (raised by every disconnect()).
+  int disconnectCount() const;
+
+ private:
+  struct Seat {
+    std::shared_ptr<MirrorHostSession> session;
+    std::optional<Bytes> pair;
+    std::uint64_t attempt = 0;
+    bool connected = false;
+    std::optional<std::string> requestID;
+    std::function<void()> cancelExpiry;
+  };
+  struct Disconnects {
+    int count = 0;
+    std::map<Bytes, int> last;
+  };
+  struct ListenerWork;
+
+  MirrorHostController(Factories factories, Services services);
+  void log(const std::string& line) const;
+  void onMain(std::function<void(MirrorHostController&)> work);
+
+  // Seats and sessions (MirrorHostController.cpp).
+  int addSeat(Seat seat);
+  void removeSeat(int id, bool publish);
+  void startAnswered(int id, const std::shared_ptr<StartTask>& task, const StartCompletion& completion,
+                     Result<MirrorSessionValues, MirrorHostStartError> result);
+  void armExpiry(int id);
+  void seatExpired(int id);
+  void seatConnected(int id);
+  void wireSession(int id, MirrorHostSession& session);
+  void publishConnections();
+  void enabledChanged(bool was);
+  void stopSession(const std::shared_ptr<MirrorHostSession>& session, int id);
+  void stopPendingSessions();
+  void captureStopped(const std::shared_ptr<MirrorHostSession>& session, int id,
+                      const MirrorCaptureCleanup::Outcome& outcome);
+  std::set<int> liveCaptureSeats() const;
+
+  // Control and disconnects (MirrorHostController+Control.cpp).
+  void grantControl(int id);
+
+  // Pairs and the pair listener (MirrorHostController+Pairs.cpp).
+  void restartPairListener();
+  void startPairListener(std::vector<MirrorSessionValues> list, int generation,
+                         std::function<void()> finished);
+  void tryPort(std::shared_ptr<std::vector<std::uint16_t>> ports, std::size_t index,
+               std::vector<MirrorSessionValues> list, int generation, std::function<void()> finished);
+  void unpaired(const Bytes& pair);
+  void pairingCancelled(const Bytes& pair);
+  void storePairedDevice(int seat, MirrorPairedDevice device,
+                         std::function<void(std::optional<MirrorMacAddresses>)> reply);
+  void awaitListener(int seat, Bytes pair, std::function<void()> then);
+  void pairStored(int seat, const MirrorPairedDevice& device,
+                  const std::function<void(std::optional<MirrorMacAddresses>)>& reply);
+  void clearStoring(const Bytes& pair, int seat);
+  MirrorMacAddresses reachability() const;
+
+  // Pair candidates (MirrorHostController+Candidates.cpp).
+  void acceptCandidate(const std::shared_ptr<MirrorPairCandidate>& candidate);
+
+  const Factories factories_;
+  const std::shared_ptr<platform::MainQueue> main_;
+  const MirrorContinuousTimer timer_;
+  const std::shared_ptr<platform::AvahiLoop> discovery_;
+
+  bool enabled_ = false;
+  bool waiting_ = false;
+  std::vector<Connection> connections_;
+  std::optional<bool> sessionAllowsInput_;
+  bool captureStuck_ = false;
+
+  std::map<Bytes, MirrorPairedDevice> pairs_;
+  std::shared_ptr<MirrorPairListener> pairListener_;
+  int listenerGeneration_ = 0;
+  mutable std::mutex disconnectsLock_;
+  Disconnects disconnects_;  // guarded by disconnectsLock_
+  std::shared_ptr<ListenerWork> listenerWork_;
+
+  std::map<int, Seat> seats_;
+  std::vector<int> order_;
+  int nextSeat_ = 0;
+  std::map<int, std::shared_ptr<MirrorHostSession>> unstopped_;
+  std::set<int> stopping_;
+  std::set<int> stopAgain_;
+  std::optional<int> controller_;
+  std::map<Bytes, int> storing_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VelmoriaMirror/Pairing/PairKeychainStorage.h"
+#include "VelmoriaMirrorHost/Pairs/MacPairRecord.h"
+#include "VelmoriaPlatform/Support/Bytes.h"
+
+namespace velmoria {
+
+// The host's records of its paired devices: one keychain item per pair (the
+// record's JSON under the lowercase hexadecimal pair id), and the file of
+// removed pair ids ("removed-pairs.json": a sorted JSON array of those
+// accounts), which hides a pair whose keychain item may have survived its
+// deletion and has the deletion retried at every load. An id stays in the
+// file from the moment its removal begins until its item is known to be gone,
+// or until the pair is saved again.
+//
+// Used on the main thread; keychain and file work happen there, synchronously.
+// Copies share the keychain.
+class MacPairStore {
+ public:
+  // The application passes a PairKeychain for PairKeychain::hostService and
+  // "removed-pairs.json" in its support folder (ApplicationFolders::support).
+  MacPairStore(std::shared_ptr<PairKeychainStorage> keychain, std::filesystem::path removedFile);
+
+  static constexpr const char* removedFileName = "removed-pairs.json";
+
+  // The records, oldest first (equal dates keep the keychain's order), minus
+  // removed ones and items that do not decode. Retries the deletion of every
+  // removed id first. Throws what PairKeychainStorage::loadAll throws
+  // (platform::KeychainError).
+  std::vector<MacPairRecord> load() const;
+
+  // True when the keychain stored the record. Only then does its id leave the
+  // removed list: a removal still pending is not undone by a failed save.
+  bool save(const MacPairRecord& record);
+
+  // Removes the pair's item, or, when the keychain refuses, leaves its id in
+  // the removed list so that it stays hidden and is deleted later.
+  void deletePair(ByteView id);
+
+  // The removed list; a missing, unreadable or malformed file reads as empty.
+  std::set<std::string> readRemoved() const;
+  // Writes the list atomically, also when empty. Failures are ignored: the
+  // old file then stays as it was.
+  void writeRemoved(const std::set<std::string>& ids) const;
+
+  const std::filesystem::path& removedFile() const { return removedFile_; }
+
+ private:
+  std::shared_ptr<PairKeychainStorage> keychain_;
+  std::filesystem::path removedFile_;
+};
+
+}  // namespace velmoria

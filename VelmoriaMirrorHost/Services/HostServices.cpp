@@ -1,0 +1,94 @@
+#include "VelmoriaMirrorHost/Services/HostServices.h"
+
+#include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
+#include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
+#include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
+#include "VelmoriaPlatform/Audio/OutputVolume.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Input/DisplayCapabilities.h"
+#include "VelmoriaPlatform/Input/InputError.h"
+#include "VelmoriaPlatform/Input/InputPoster.h"
+#include "VelmoriaPlatform/Pasteboard/Pasteboard.h"
+#include "VelmoriaPlatform/Support/Log.h"
+
+namespace velmoria {
+
+namespace {
+
+const platform::Logger& logger() {
+  static const platform::Logger instance("mirror.host");
+  return instance;
+}
+
+std::shared_ptr<platform::InputPoster> openInput(const std::string& display) {
+  platform::InputPoster::Options options;
+  options.display = display;
+  try {
+    return platform::InputPoster::open(options);
+  } catch (const platform::InputError& error) {
+    logger().warning(std::string("input cannot be posted: ") + error.what());
+    return nullptr;
+  }
+}
+
+std::shared_ptr<platform::Pasteboard> openPasteboard(const std::string& display) {
+  try {
+    return platform::Pasteboard::open(display, platform::Pasteboard::generalName);
+  } catch (const platform::PasteboardError& error) {
+    logger().warning(std::string("the clipboard cannot be reached: ") + error.what());
+    return nullptr;
+  }
+}
+
+MirrorPermissions::Checks overridden(MirrorPermissions::Checks checks,
+                                     const platform::PermissionOverrides& overrides) {
+  checks.inputPosting = overrides.inputPosting(std::move(checks.inputPosting));
+  checks.screenCapture = overrides.screenCapture(std::move(checks.screenCapture));
+  return checks;
+}
+
+}  // namespace
+
+HostServices::HostServices(Options options)
+    : options_(std::move(options)),
+      input_(openInput(options_.display)),
+      pasteboard_(openPasteboard(options_.display)),
+      outputVolume_(std::make_shared<platform::OutputVolume>(options_.pulseServer)),
+      capabilities_(platform::DisplayCapabilities::create({options_.display, options_.permissionTimeout})),
+      permissions_(overridden(MirrorPermissions::displayChecks(capabilities_), options_.permissionOverrides)),
+      trustQueue_(platform::DispatchQueue::create("velmoria.host.trust")) {}
+
+HostServices::~HostServices() {
+  shutdown();
+}
+
+void HostServices::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (input_) input_->shutdown();
+  if (pasteboard_) pasteboard_->close();
+  outputVolume_->close();
+  capabilities_->close();
+  trustQueue_.reset();
+}
+
+std::shared_ptr<MirrorEventPoster> HostServices::makeEventPoster() const {
+  return MirrorEventPoster::make({input_, std::make_shared<MirrorDefaultSinkOutput>(outputVolume_),
+                                  [permissions = permissions_] { return permissions.inputPostingAllowed(); },
+                                  MirrorVolumeJobs::shared()});
+}
+
+SystemHostClipboard HostServices::generalClipboard() const {
+  return SystemHostClipboard::general(pasteboard_);
+}
+
+platform::KeyRepeatSettings HostServices::keyRepeat() const {
+  return mirrorSystemKeyRepeat(input_);
+}
+
+MirrorInputTrust::Scheduling HostServices::inputTrustScheduling(
+    const std::shared_ptr<platform::MainQueue>& main) const {
+  return MirrorInputTrust::queueScheduling(trustQueue_, main);
+}
+
+}  // namespace velmoria

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
+#include "VelmoriaMirrorHost/Input/MirrorEventPoster.h"
+#include "VelmoriaMirrorHost/Permissions/MirrorInputTrust.h"
+#include "VelmoriaMirrorHost/Permissions/MirrorPermissions.h"
+#include "VelmoriaPlatform/Desktop/PermissionOverrides.h"
+#include "VelmoriaPlatform/Input/KeyRepeatSettings.h"
+
+namespace velmoria::platform {
+class DispatchQueue;
+class DisplayCapabilities;
+class InputPoster;
+class MainQueue;
+class OutputVolume;
+class Pasteboard;
+}  // namespace velmoria::platform
+
+namespace velmoria {
+
+// The host's platform services, built once by the application for the
+// display it runs on and handed to everything that posts input, reaches the
+// clipboard, changes the volume or asks for permissions. Nothing below it
+// keeps a process-wide instance; only the volume queue
+// ("mirror.host.volume") and its busy flag are the process's.
+//
+// A service that cannot be opened (no display, no XTest, no sound server) is
+// absent and logged; what depends on it then reports "not available" and
+// the rest works. shutdown(), which the destructor runs too, winds the
+// services down in order: held keys are released, lent keycodes and the
+// XTest keyboard's repeat bits restored, then the clipboard, the volume
+// connection, the permission checks and the input-trust queue stop, their
+// threads joined. Holders of a service after that find it closed.
+class HostServices {
+ public:
+  struct Options {
+    std::string display;      // ":N" of the display to host; empty for $DISPLAY
+    std::string pulseServer;  // a libpulse server string; empty for the default server
+    // The longest a permission check waits for the display.
+    std::chrono::milliseconds permissionTimeout{500};
+    // Checks that answer "not allowed" whatever the display says (a Wayland
+    // session, the test setting); the application passes
+    // PermissionOverrides::process().
+    platform::PermissionOverrides permissionOverrides{};
+  };
+
+  explicit HostServices(Options options);
+  ~HostServices();
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+
+  void shutdown();
+
+  const Options& options() const { return options_; }
+  // None when input cannot be posted to the display.
+  const std::shared_ptr<platform::InputPoster>& input() const { return input_; }
+  // None when the display cannot be opened.
+  const std::shared_ptr<platform::Pasteboard>& pasteboard() const { return pasteboard_; }
+  const std::shared_ptr<platform::OutputVolume>& outputVolume() const { return outputVolume_; }
+  const std::shared_ptr<platform::DisplayCapabilities>& displayCapabilities() const { return capabilities_; }
+  const MirrorPermissions& permissions() const { return permissions_; }
+
+  // A session's input sink: posts through input(), changes the default
+  // sink's volume, asks permissions() before acting on the volume.
+  std::shared_ptr<MirrorEventPoster> makeEventPoster() const;
+  // The general pasteboard with the standard write step.
+  SystemHostClipboard generalClipboard() const;
+  // The user's key-repeat setting for the host's own repeat.
+  platform::KeyRepeatSettings keyRepeat() const;
+  // Where a MirrorInputTrust reads (off the main thread, on a queue of these
+  // services) and publishes (on `main`).
+  MirrorInputTrust::Scheduling inputTrustScheduling(const std::shared_ptr<platform::MainQueue>& main) const;
+
+ private:
+  Options options_;
+  std::shared_ptr<platform::InputPoster> input_;
+  std::shared_ptr<platform::Pasteboard> pasteboard_;
+  std::shared_ptr<platform::OutputVolume> outputVolume_;
+  std::shared_ptr<platform::DisplayCapabilities> capabilities_;
+  MirrorPermissions permissions_;
+  std::shared_ptr<platform::DispatchQueue> trustQueue_;
+  bool shutDown_ = false;
+};
+
+}  // namespace velmoria

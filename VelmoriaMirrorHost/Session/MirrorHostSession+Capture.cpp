@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+
+namespace velmoria {
+
+std::int64_t MirrorHostSession::captureLongEdge() const {
+  if (!services_.encoderLongEdge) return settings_.maxLongEdge;
+  return std::min(settings_.maxLongEdge, *services_.encoderLongEdge);
+}
+
+void MirrorHostSession::startCapture() {
+  if (wantsAll_ && displayWatch_ && displayWatch_->registered()) {
+    if (auto composite = compositeLayout(listDisplays())) {
+      const MirrorCompositeLayout& layout = composite->first;
+      layout_ = layout;
+      {
+        std::lock_guard lock(blockLock_);
+        compositeActive_ = true;
+      }
+      capture = makeComposite(layout, composite->second);
+      log("Composite " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " +
+          std::to_string(layout.tiles.size()) + " displays");
+    }
+  }
+  auto run = std::make_shared<CaptureRun>();
+  run->capture = capture;
+  captureRun_ = run;
+
+  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  std::weak_ptr<platform::DispatchQueue> queue = queue_;
+  capture->setFrameHandler(frameHandler());
+  capture->setStopHandler([weak, queue](const MirrorCaptureError& error) {
+    if (auto target = queue.lock()) {
+      target->async([weak, error] {
+        if (auto self = weak.lock()) self->captureFailed(error);
+      });
+    }
+  });
+  // All displays are captured from the main display's place; the layout decides the rest.
+  const MirrorCaptureSource source = layout_ ? MirrorCaptureSource::mainDisplay() : *source_;
+  capture->start(source, captureLongEdge(), settings_.framesPerSecond,
+                 [weak, run](const MirrorCaptureResult& result) {
+                   // On this queue: the start was made here.
+                   if (auto self = weak.lock()) self->captureStartEnded(run, result);
+                   run->startHasEnded();
+                 });
+}
+
+void MirrorHostSession::captureStartEnded(const std::shared_ptr<CaptureRun>& run,
+                                          const MirrorCaptureResult& result) {
+  if (!result) return captureFailed(result.error());
+  const MirrorPixelSize size = run->capture->pixelSize();
+  captureStarted(size.width, size.height, run->capture->displayID());
+}
+
+void MirrorHostSession::captureFailed(const MirrorCaptureError& error) {
+  if (stopping_) return;
+  log("Capture failed " + error.description());
+  if (stopping_) return;
+  auto cleanup = stop();
+  log("Connection ended");
+  endAfter(std::move(cleanup));
+}
+
+std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::captureCleanup() {
+  if (!captureRun_) return nullptr;
+  if (captureCleanup_) return captureCleanup_;
+  auto cleanup = std::make_shared<MirrorCaptureCleanup>();
+  captureCleanup_ = cleanup;
+  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  auto run = captureRun_;
+  // The stop waits for the start to end; both complete on this queue.
+  run->whenStartEnded([run, cleanup, weak] {
+    run->capture->stop([cleanup, weak](const MirrorCaptureResult& result) {
+      if (!result) {
+        if (auto self = weak.lock()) {
+          // A later stop makes a fresh attempt.
+          if (self->captureCleanup_ == cleanup) self->captureCleanup_ = nullptr;
+          self->log("Capture stop failed " + result.error().description());
+        }
+      }
+      cleanup->finish(result);
+    });
+  });
+  return cleanup;
+}
+
+}  // namespace velmoria

@@ -1,0 +1,438 @@
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
+#include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
+#include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
+#include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
+#include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
+#include "VelmoriaMirrorHost/Input/MirrorVolumeQueue.h"
+#include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
+#include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
+#include "VelmoriaMirrorHost/Services/HostServices.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/SystemClock.h"
+#include "VelmoriaPlatform/Support/Log.h"
+
+namespace velmoria {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string describe(const platform::NetListenerState& state) {
+  if (state.isReady()) return "ready";
+  if (state.isCancelled()) return "cancelled";
+  if (const auto* error = state.error()) return "failed(" + error->message + ")";
+  return "setup";
+}
+
+bool endsChannel(const platform::NetConnectionState& state) {
+  return state.isFailed() || state.isCancelled();
+}
+
+}  // namespace
+
+MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& host,
+                                                            std::shared_ptr<platform::XConnectionService> x) {
+  Services services;
+  services.x = std::move(x);
+  services.clipboard = std::make_shared<SystemHostClipboard>(host.generalClipboard());
+  services.accessibilityTrusted = [permissions = host.permissions()] {
+    return permissions.accessibilityTrusted();
+  };
+  services.keyRepeat = [input = host.input()] { return mirrorSystemKeyRepeat(input); };
+  return services;
+}
+
+std::shared_ptr<MirrorHostSession> MirrorHostSession::create(MirrorSessionValues values, Settings settings,
+                                                             std::shared_ptr<MirrorEventSink> input,
+                                                             Services services) {
+  return std::shared_ptr<MirrorHostSession>(
+      new MirrorHostSession(std::move(values), settings, std::move(input), std::move(services)));
+}
+
+MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settings,
+                                     std::shared_ptr<MirrorEventSink> input, Services services)
+    : values_(std::move(values)),
+      settings_(settings),
+      services_(std::move(services)),
+      queue_(platform::DispatchQueue::create("mirror.host")),
+      clock_(services_.clock ? services_.clock : platform::SystemClock::shared()),
+      timers_(services_.timers ? services_.timers : mirrorDispatchTimers()),
+      volumeQueue_(services_.volumeQueue ? services_.volumeQueue : mirrorVolumeQueue()),
+      form_(services_.form),
+      frames_(std::make_shared<FrameSlot>()),
+      input_(std::move(input)),
+      clipboardSession_(HostClipboardSession::create({
+          queue_,
+          platform::DispatchQueue::create("mirror.host.clipboard"),
+          services_.clipboard ? services_.clipboard
+                              : std::make_shared<SystemHostClipboard>(SystemHostClipboard::general(nullptr)),
+          input_ != nullptr,
+          services_.accessibilityTrusted,
+          MirrorClipboardMessage::idleTimeout,
+          timers_,
+      })) {
+  // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
+  const auto x = services_.x ? services_.x : platform::XConnectionService::create({});
+  capture = MirrorCapture::create(x);
+  makeComposite = [x](const MirrorCompositeLayout& layout,
+                      std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
+    return MirrorCompositeCapture::create(
+        layout, representative, [x] { return MirrorCapture::create(x); }, 5s, 3s);
+  };
+  makeListener = [](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
+    return NetworkHostListener::create(values);
+  };
+  makeEncoder = [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+    return std::make_shared<MirrorEncoder>(settings);
+  };
+  screenRect = [x](const MirrorCaptureSource& source) { return MirrorCapture::screenRect(source, *x); };
+  listDisplays = [x] { return listActiveDisplays(*x); };
+  makeDisplayWatch = MirrorHostDisplayWatch::displayWatchers(x);
+}
+
+MirrorHostSession::~MirrorHostSession() {
+  // The same teardown as an owner's stop, in the same order, before any member goes.
+  stopSync();
+}
+
+void MirrorHostSession::log(const std::string& line) const {
+  if (onLog) onLog(line);
+}
+
+std::shared_ptr<MirrorSessionTimer> MirrorHostSession::makeTimer(void (MirrorHostSession::*handler)()) {
+  return timers_(queue_, [weak = weak_from_this(), handler] {
+    if (auto self = weak.lock()) (self.get()->*handler)();
+  });
+}
+
+void MirrorHostSession::send(const MirrorMessage& message) const {
+  if (channel_) channel_->send(message);
+}
+
+// Start.
+
+void MirrorHostSession::start(MirrorCaptureSource source, StartCompletion completion) {
+  queue_->async([weak = weak_from_this(), source, completion = std::move(completion)]() mutable {
+    auto self = weak.lock();
+    if (!self) {
+      if (completion) completion(Result<MirrorSessionValues, StartError>::failure(StartError::cancelled()));
+      return;
+    }
+    self->beginListening(source, std::move(completion));
+  });
+}
+
+void MirrorHostSession::beginListening(MirrorCaptureSource source, StartCompletion completion) {
+  using Outcome = Result<MirrorSessionValues, StartError>;
+  if (stopping_ || source_) {
+    if (completion) completion(Outcome::failure(StartError::cancelled()));
+    return;
+  }
+  std::shared_ptr<MirrorHostListening> listener;
+  try {
+    listener = makeListener(values_);
+  } catch (const MirrorHostListenerError& error) {
+    if (completion) completion(Outcome::failure(StartError::listenerCreation(error.what())));
+    return;
+  }
+  source_ = source;
+  listener_ = listener;
+  opening_ = std::move(completion);
+  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  listener->setChannelHandler([weak](std::shared_ptr<MirrorHostChannel> channel) {
+    if (auto self = weak.lock()) return self->addCandidate(channel);
+    channel->cancel();
+  });
+  listener->setStateHandler([weak](const platform::NetListenerState& state) {
+    if (auto self = weak.lock()) self->listenerStateChanged(state);
+  });
+  listener->start(queue_);
+}
+
+void MirrorHostSession::listenerStateChanged(const platform::NetListenerState& state) {
+  using Outcome = Result<MirrorSessionValues, StartError>;
+  if (stopping_) return;
+  log("Listener " + describe(state));
+  if (const auto* error = state.error()) {
+    if (auto opening = std::exchange(opening_, nullptr))
+      opening(Outcome::failure(StartError::listenerFailed(*error)));
+    return endConnection();
+  }
+  if (state.isReady()) {
+    auto opening = std::exchange(opening_, nullptr);
+    if (!opening) return;
+    if (pairing) pairingDeadline_ = clock_->continuous() + pairing->window;
+    const auto port = listener_ ? listener_->port() : std::nullopt;
+    if (!port) {
+      opening(Outcome::failure(StartError::cancelled()));
+      return endConnection();
+    }
+    MirrorSessionValues bound = values_;
+    bound.port = *port;
+    return opening(Outcome::success(std::move(bound)));
+  }
+  if (state.isCancelled()) endConnection();
+}
+
+// Candidates.
+
+void MirrorHostSession::addCandidate(const std::shared_ptr<MirrorHostChannel>& channel) {
+  if (stopping_ || channel_) return channel->cancel();
+  if (candidates_.size() >= maxSilentCandidates) {
+    // The oldest silent connection gives way, so a flood of connections that
+    // never speak cannot keep the viewer out.
+    platform::Logger("mirror.host")
+        .info("Silent connection from " + candidates_.front()->channel->endpointDescription() + " dropped");
+    dropCandidate(candidates_.front()->channel);
+  }
+  auto candidate = std::make_shared<Candidate>();
+  candidate->channel = channel;
+  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  std::weak_ptr<MirrorHostChannel> weakChannel = channel;
+  candidate->deadline = timers_(queue_, [weak, weakChannel] {
+    if (auto self = weak.lock()) self->candidateOverdue(weakChannel);
+  });
+  candidate->deadline->schedule(candidateTimeLimit);
+  candidates_.push_back(candidate);
+  channel->setStateHandler([weak, weakChannel](const platform::NetConnectionState& state) {
+    auto self = weak.lock();
+    auto channel = weakChannel.lock();
+    if (self && channel) self->channelStateChanged(channel, state);
+  });
+  channel->setMessageHandler([weak, weakChannel](MirrorMessage message) {
+    auto self = weak.lock();
+    auto channel = weakChannel.lock();
+    if (self && channel) self->candidateMessage(channel, std::move(message));
+  });
+  channel->start();
+}
+
+void MirrorHostSession::dropCandidate(
+    std::shared_ptr<MirrorHostChannel> channel) {  // by value: the entry goes
+  const auto found = std::find_if(candidates_.begin(), candidates_.end(),
+                                  [&](const auto& candidate) { return candidate->channel == channel; });
+  if (found != candidates_.end()) {
+    (*found)->deadline->cancel();
+    candidates_.erase(found);
+  }
+  channel->setStateHandler(nullptr);
+  channel->setMessageHandler(nullptr);
+  channel->cancel();
+}
+
+void MirrorHostSession::candidateOverdue(const std::weak_ptr<MirrorHostChannel>& weakChannel) {
+  auto channel = weakChannel.lock();
+  if (!channel || channel == channel_) return;
+  const bool waiting = std::any_of(candidates_.begin(), candidates_.end(),
+                                   [&](const auto& candidate) { return candidate->channel == channel; });
+  if (!waiting) return;
+  platform::Logger("mirror.host")
+      .info("Connection from " + channel->endpointDescription() + " sent nothing in time; dropped");
+  dropCandidate(channel);
+}
+
+void MirrorHostSession::channelStateChanged(const std::shared_ptr<MirrorHostChannel>& channel,
+                                            const platform::NetConnectionState& state) {
+  if (!endsChannel(state)) return;
+  if (channel == channel_) return endConnection();
+  dropCandidate(channel);
+}
+
+void MirrorHostSession::candidateMessage(const std::shared_ptr<MirrorHostChannel>& channel,
+                                         MirrorMessage message) {
+  if (stopping_) return;
+  if (!channel_) {
+    const bool isCandidate = std::any_of(candidates_.begin(), candidates_.end(), [&](const auto& candidate) {
+      return candidate->channel == channel;
+    });
+    if (!isCandidate) return;
+    // The first message of any candidate adopts it; its quality holds for the whole session.
+    if (const auto* introduction = std::get_if<MirrorMessage::Introduction>(&message.value)) {
+      if (introduction->introduction.quality)
+        settings_ = settings_.adjusted(*introduction->introduction.quality);
+    }
+    adopt(channel);
+  }
+  if (channel == channel_) handleMessage(std::move(message));
+}
+
+// Adoption.
+
+void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel) {
+  if (!source_) return;
+  channel_ = channel;
+  for (const auto& candidate : candidates_) {
+    candidate->deadline->cancel();
+    if (candidate->channel == channel) continue;
+    candidate->channel->setStateHandler(nullptr);
+    candidate->channel->setMessageHandler(nullptr);
+    candidate->channel->cancel();
+  }
+  candidates_.clear();
+  log("Connection " + channel->endpointDescription());
+  if (onConnected) onConnected();
+  clipboardSession_->setChannel(channel);
+  clipboardSession_->advertise();
+  if (!controlled_) send(MirrorMessage::control(false));
+  watchDisplays();
+  startCapture();
+}
+
+// Dispatch.
+
+void MirrorHostSession::handleMessage(MirrorMessage message) {
+  const bool seenBefore = std::exchange(seenFirstMessage_, true);
+  std::visit(
+      [&](auto& payload) {
+        using Payload = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<Payload, MirrorMessage::Volume>) {
+          handleVolume(payload.message);
+        } else if constexpr (std::is_same_v<Payload, MirrorMessage::FrameAck>) {
+          if (payload.clipboard) return clipboardSession_->handle(*payload.clipboard);
+          if (!unacknowledged_.empty()) unacknowledged_.erase(unacknowledged_.begin());
+          encodeNext();
+        } else if constexpr (std::is_same_v<Payload, MirrorMessage::Input>) {
+          handleInput(payload.event);
+        } else if constexpr (std::is_same_v<Payload, MirrorMessage::Introduction>) {
+          handleIntroduction(payload.introduction, seenBefore);
+        } else if constexpr (std::is_same_v<Payload, MirrorMessage::Pairing>) {
+          if (const auto* accept = std::get_if<MirrorPairingMessage::Accept>(&payload.message.value)) {
+            acceptPairing(accept->pair, accept->publicKey);
+          } else if (std::holds_alternative<MirrorPairingMessage::Unpair>(payload.message.value) &&
+                     provenPair_) {
+            const Bytes pair = *provenPair_;
+            if (onUnpair) onUnpair(pair);
+            endConnection();
+          }
+        } else if constexpr (std::is_same_v<Payload, MirrorMessage::KeyFrameRequest>) {
+          requestKeyFrame();
+        } else if constexpr (std::is_same_v<Payload, MirrorMessage::TakeControl>) {
+          if (!controlled_ && onTakeControl) onTakeControl();
+        }
+        // video, displays and control travel the other way: ignored.
+      },
+      message.value);
+}
+
+void MirrorHostSession::handleIntroduction(const MirrorIntroduction& introduction, bool seenBefore) {
+  requestKeyFrame();
+  if (seenBefore) return;
+  viewerReadsForm_ = introduction.formByte.has_value();
+  viewerForm_ = introduction.form();
+  viewerName_ = introduction.name;
+  if (introduction.pairing) sendOffer(*introduction.pairing);
+  if (introduction.display && !displaysWanted_ && !stopping_) {
+    displaysWanted_ = true;
+    sendDisplays();
+  }
+}
+
+void MirrorHostSession::requestKeyFrame() {
+  ++keyFrameRequest_;
+  if (captureRun_) captureRun_->capture->refresh();
+}
+
+// Stop and end.
+
+std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stopSync() {
+  return queue_->sync([this] { return stop(); });
+}
+
+void MirrorHostSession::stopAndWait(std::function<void()> done) {
+  auto cleanup = stopSync();
+  if (!cleanup) {
+    if (done) done();
+    return;
+  }
+  cleanup->whenFinished([done = std::move(done)](const MirrorCaptureCleanup::Outcome&) {
+    if (done) done();
+  });
+}
+
+bool MirrorHostSession::stoppedWithCapture() {
+  return queue_->sync([this] { return stopping_ && captureRun_ != nullptr; });
+}
+
+std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
+  if (stopping_) return captureCleanup();
+  stopping_ = true;
+  releaseHeldInput();
+  if (auto opening = std::exchange(opening_, nullptr)) {
+    opening(Result<MirrorSessionValues, StartError>::failure(StartError::cancelled()));
+  }
+  if (auto listener = std::exchange(listener_, nullptr)) {
+    listener->setChannelHandler(nullptr);
+    listener->setStateHandler(nullptr);
+    listener->cancel();
+  }
+  for (const auto& candidate : std::exchange(candidates_, {})) {
+    candidate->deadline->cancel();
+    candidate->channel->setStateHandler(nullptr);
+    candidate->channel->setMessageHandler(nullptr);
+    candidate->channel->cancel();
+  }
+  if (auto watch = std::exchange(displayWatch_, nullptr)) {
+    if (watch->registered()) watch->unregister();
+  }
+  if (auto channel = std::exchange(channel_, nullptr)) {
+    channel->setStateHandler(nullptr);
+    channel->setMessageHandler(nullptr);
+    channel->cancel();
+  }
+  if (auto monitor = std::exchange(volumeMonitor_, nullptr)) monitor->cancel();
+  advertisedVolume_.reset();
+  sentVolumeState_.reset();
+  clipboardSession_->detach();
+  {
+    std::lock_guard lock(frames_->lock);
+    frames_->accepting = false;
+    frames_->stopped = true;
+    frames_->pending = nullptr;
+    frames_->last = nullptr;
+  }
+  if (auto timer = std::exchange(refreshTimer_, nullptr)) timer->cancel();
+  encoder_ = nullptr;
+  processingFrame_.reset();
+  unacknowledged_.clear();
+  if (captureRun_) {
+    captureRun_->capture->setFrameHandler(nullptr);
+    captureRun_->capture->setStopHandler(nullptr);
+  } else if (capture) {
+    capture->setFrameHandler(nullptr);
+    capture->setStopHandler(nullptr);
+  }
+  return captureCleanup();
+}
+
+void MirrorHostSession::endConnection() {
+  if (stopping_) return;
+  auto cleanup = stop();
+  log("Connection ended");
+  endAfter(std::move(cleanup));
+}
+
+void MirrorHostSession::endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup) {
+  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  std::weak_ptr<platform::DispatchQueue> queue = queue_;
+  auto ended = [weak, queue] {
+    auto target = queue.lock();
+    if (!target) return;
+    target->async([weak] {
+      auto self = weak.lock();
+      if (self && self->onEnded) self->onEnded();
+    });
+  };
+  if (!cleanup) return ended();
+  cleanup->whenFinished([ended](const MirrorCaptureCleanup::Outcome&) { ended(); });
+}
+
+}  // namespace velmoria

@@ -1,0 +1,348 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VelmoriaMirror/Device/MirrorDeviceKind.h"
+#include "VelmoriaMirror/Device/MirrorMacAddresses.h"
+#include "VelmoriaMirror/Device/MirrorMacForm.h"
+#include "VelmoriaMirror/Display/MirrorDisplayList.h"
+#include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
+#include "VelmoriaMirror/Session/MirrorSessionValues.h"
+#include "VelmoriaMirror/Volume/MirrorVolumeMessage.h"
+#include "VelmoriaMirror/Wire/MirrorMessage.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
+#include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
+#include "VelmoriaMirrorHost/Clipboard/MirrorHostClipboard.h"
+#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoderSettings.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorHostEncoding.h"
+#include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
+#include "VelmoriaMirrorHost/Input/MirrorInputTranslator.h"
+#include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
+#include "VelmoriaMirrorHost/Listener/MirrorHostListening.h"
+#include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
+#include "VelmoriaMirrorHost/Session/MirrorCaptureCleanup.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostDisplayWatch.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostStartError.h"
+#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaPlatform/Capture/PixelBuffer.h"
+#include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Dispatch/Clock.h"
+#include "VelmoriaPlatform/Input/KeyRepeatSettings.h"
+#include "VelmoriaPlatform/Support/Result.h"
+
+namespace velmoria {
+
+namespace platform {
+class DispatchQueue;
+class XConnectionService;
+}  // namespace platform
+class HostClipboardSession;
+class HostServices;
+class MirrorChannel;
+class MirrorPairCandidate;
+
+// One viewer connection of the host: opens a listener of its own (for an
+// invitation) or takes over a connection the pair listener verified, adopts
+// the first candidate that speaks, captures and encodes the chosen display,
+// window or all displays and streams them with back-pressure from the
+// viewer's acknowledgements, posts the viewer's input while it holds
+// control, runs the pairing offer, the display list, the volume service and
+// the clipboard exchange, and ends when its connection does.
+//
+// Confined to its own queue "mirror.host": every callback below is called
+// there, and every closure it hands to a worker (listener, channels,
+// capture, encoder, timers, display watcher, volume and clipboard queues)
+// holds it weakly, so late ones do nothing. Calls made into other queues
+// while on it only ever go to "mirror.host.pairs"; the volume queue and the
+// clipboard worker call into it, never the other way round.
+//
+// Ending: a session ends by itself when its listener or connection fails or
+// is cancelled, on an unpair message while a pair is proven, when the
+// capture or encoder fails, and when the captured display is removed or
+// resized (or, with all displays composed, the displays no longer match).
+// Then it stops (the order of stop() below), logs "Connection ended", and
+// calls onEnded once the capture's stop has finished, even a failed one. A
+// stop asked for by the owner (stopSync) does neither. Releasing the session
+// stops it first.
+class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSession> {
+ public:
+  using Settings = MirrorHostSessionSettings;
+  using Pairing = MirrorHostSessionPairing;
+  using IdleRefresh = MirrorHostSessionIdleRefresh;
+  using StartError = MirrorHostStartError;
+  using StartCompletion = std::function<void(Result<MirrorSessionValues, StartError> result)>;
+  // The owner's answer to a stored pair: where the host can now be reached,
+  // or none (then nothing more is sent). Callable once, from any thread.
+  using PairStoredReply = std::function<void(std::optional<MirrorMacAddresses> addresses)>;
+
+  // Connections of the listener that have not spoken yet are kept up to this
+  // many (the oldest gives way to a new one) and for at most this long each,
+  // handshake and first frame included: an invitation listener stays open a
+  // long time to anyone who can reach its port.
+  static constexpr std::size_t maxSilentCandidates = 16;
+  static constexpr std::chrono::seconds candidateTimeLimit{10};
+
+  // The services a session works with, handed in by its owner.
+  struct Services {
+    // The X display hosted, shared with the owner's other users of it.
+    std::shared_ptr<platform::XConnectionService> x;
+    // The longest edge the host's encoder keeps up with
+    // (MirrorEncoder::choose(...).maxLongEdge(), asked once by the host);
+    // pictures are captured and composed no larger. None: no limit.
+    std::optional<std::int64_t> encoderLongEdge;
+    // The general pasteboard; none: every clipboard operation is denied.
+    std::shared_ptr<const MirrorHostClipboard> clipboard;
+    // Whether the process may post input now; none: never.
+    std::function<bool()> accessibilityTrusted;
+    // The user's key-repeat setting, read whenever a repeat starts; none:
+    // X's defaults (660 ms, then every 40 ms).
+    std::function<platform::KeyRepeatSettings()> keyRepeat;
+    // The process's volume queue; none: mirrorVolumeQueue().
+    std::shared_ptr<platform::DispatchQueue> volumeQueue;
+    // Continuous time for the pairing window, uptime for input; none: the system's.
+    std::shared_ptr<platform::Clock> clock;
+    // Timers of the session and its clipboard exchange; none: the queue's own.
+    MirrorSessionTimers timers;
+    // This computer's form, sent to a viewer that reads it.
+    std::optional<MirrorMacForm> form = currentMacForm();
+
+    // The application's services, for the display `x` reaches.
+    static Services of(const HostServices& host, std::shared_ptr<platform::XConnectionService> x);
+  };
+
+  // `input`: the sink input and volume changes go to; none on a host that
+  // may not post input. Nothing starts yet.
+  static std::shared_ptr<MirrorHostSession> create(MirrorSessionValues values, Settings settings,
+                                                   std::shared_ptr<MirrorEventSink> input, Services services);
+  ~MirrorHostSession();
+  MirrorHostSession(const MirrorHostSession&) = delete;
+  MirrorHostSession& operator=(const MirrorHostSession&) = delete;
+
+  // Assigned by the owner before start (or adoptPairCandidate).
+  std::function<void(const std::string& line)> onLog;
+  std::function<void()> onConnected;  // a connection was adopted
+  std::function<void()> onEnded;      // once, after the session ended by itself and its capture stopped
+  std::optional<Pairing> pairing;     // only on a session opened to add a device
+  // A viewer accepted the pairing offer with a valid key; the owner stores
+  // the device and replies (any thread, once).
+  std::function<void(MirrorPairedDevice device, PairStoredReply reply)> onPairAccepted;
+  // The stored pair could not be reported to the viewer: the session
+  // stopped or is gone. On the queue, or on the replying thread once the
+  // session is gone.
+  std::function<void(const Bytes& pair)> onPairCancelled;
+  std::function<void(const Bytes& pair)> onUnpair;  // the viewer of a proven pair asked to unpair
+  std::function<void()> onTakeControl;              // the viewer asked for control while without it
+
+  // Replaceable before start.
+  std::shared_ptr<MirrorHostCapturing> capture;  // a MirrorCapture of the X display
+  // All displays composed: tiles are MirrorCaptures; 5 s to start, 3 s for the first frames.
+  std::function<std::shared_ptr<MirrorHostCapturing>(const MirrorCompositeLayout& layout,
+                                                     std::uint32_t representative)>
+      makeComposite;
+  // Throws MirrorHostListenerError. Default: a NetworkHostListener.
+  std::function<std::shared_ptr<MirrorHostListening>(const MirrorSessionValues& values)> makeListener;
+  // Throws MirrorEncoderError. Default: a MirrorEncoder.
+  std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
+  // Where a source lies, in global display points. Default: MirrorCapture::screenRect.
+  std::function<std::optional<MirrorRect>(const MirrorCaptureSource& source)> screenRect;
+  // The host's displays. Default: listActiveDisplays.
+  std::function<std::vector<MirrorRemoteDisplay>()> listDisplays;
+  MirrorHostDisplayWatch::Make makeDisplayWatch;  // default: MirrorDisplayWatcher
+  // None: no idle refresh.
+  std::optional<IdleRefresh> idleRefresh = IdleRefresh{};
+
+  bool allowsInput() const { return input_ != nullptr; }
+  const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
+  const MirrorSessionValues& values() const { return values_; }
+
+  // Opens the listener; `completion` gets the values with the bound port
+  // once it is ready, or the error (cancelled when started twice, stopped,
+  // or ready without a port), on the queue. Any thread.
+  void start(MirrorCaptureSource source, StartCompletion completion);
+  // Gives or takes control, later, on the queue. Any thread.
+  void setControlledAsync(bool controlled);
+  // Takes over a verified pair connection, synchronously on the queue (the
+  // candidate's own queue is called synchronously in turn). False when the
+  // session is stopping or already has a source (the candidate is refused)
+  // or the candidate closed meanwhile. Any thread but the candidate's queue.
+  bool adoptPairCandidate(const std::shared_ptr<MirrorPairCandidate>& candidate, MirrorCaptureSource source,
+                          const Bytes& provenPair, const MirrorMacAddresses& addresses);
+  // Stops at once (synchronously on the queue, or directly when already
+  // there). Returns the capture's stop, or none when no capture was ever
+  // started; a second call returns the stop in flight, or after a failed
+  // one makes a fresh attempt. Any thread.
+  std::shared_ptr<MirrorCaptureCleanup> stopSync();
+  // stopSync, then `done` once the capture stop finished (failed or not),
+  // on the thread that finished it (or at once). Any thread.
+  void stopAndWait(std::function<void()> done);
+  // Stopping, with a capture started at some time (one to wait for). Any thread.
+  bool stoppedWithCapture();
+
+ private:
+  struct Candidate;
+  struct FrameSlot;
+  struct CaptureRun;
+
+  MirrorHostSession(MirrorSessionValues values, Settings settings, std::shared_ptr<MirrorEventSink> input,
+                    Services services);
+  void log(const std::string& line) const;
+  std::shared_ptr<MirrorSessionTimer> makeTimer(void (MirrorHostSession::*handler)());
+  std::weak_ptr<MirrorHostSession> weak() { return weak_from_this(); }
+
+  // MirrorHostSession.cpp: start, candidates, adoption, dispatch, stop.
+  void beginListening(MirrorCaptureSource source, StartCompletion completion);
+  void listenerStateChanged(const platform::NetListenerState& state);
+  void addCandidate(const std::shared_ptr<MirrorHostChannel>& channel);
+  void dropCandidate(std::shared_ptr<MirrorHostChannel> channel);
+  void candidateOverdue(const std::weak_ptr<MirrorHostChannel>& channel);
+  void channelStateChanged(const std::shared_ptr<MirrorHostChannel>& channel,
+                           const platform::NetConnectionState& state);
+  void candidateMessage(const std::shared_ptr<MirrorHostChannel>& channel, MirrorMessage message);
+  void adopt(const std::shared_ptr<MirrorHostChannel>& channel);
+  void handleMessage(MirrorMessage message);
+  void handleIntroduction(const MirrorIntroduction& introduction, bool seenBefore);
+  void requestKeyFrame();
+  std::shared_ptr<MirrorCaptureCleanup> stop();
+  void endConnection();
+  void endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup);
+  void send(const MirrorMessage& message) const;
+
+  // MirrorHostSession+Capture.cpp.
+  void startCapture();
+  void captureStartEnded(const std::shared_ptr<CaptureRun>& run, const MirrorCaptureResult& result);
+  void captureFailed(const MirrorCaptureError& error);
+  std::int64_t captureLongEdge() const;
+  std::shared_ptr<MirrorCaptureCleanup> captureCleanup();
+
+  // MirrorHostSession+Frames.cpp.
+  MirrorFrameHandler frameHandler();
+  void captureStarted(std::int64_t width, std::int64_t height, std::optional<std::uint32_t> displayID);
+  void frameArrived(bool slotWasEmpty);
+  void encodeNext();
+  void sendVideo(std::optional<MirrorEncodedFrame> result, std::int64_t index, std::int64_t request);
+  void videoSent(std::int64_t index, bool failed, bool isKeyFrame, std::int64_t request);
+  void videoSendFailed(std::int64_t index);
+  void armIdleRefresh();
+  void idleRefreshTick();
+
+  // MirrorHostSession+Control.cpp.
+  void setControlled(bool controlled);
+  void handleInput(const MirrorInputEvent& event);
+  std::optional<std::pair<MirrorInputEvent, MirrorRect>> locateCompositePoint(const MirrorInputEvent& event);
+  void postEvents(const std::vector<MirrorMacEvent>& events);
+  void scheduleKeyRepeat();
+  void repeatKey();
+  void releaseHeldInput();
+  bool isInputBlocked() const;
+
+  // MirrorHostSession+Pairing.cpp.
+  void sendOffer(MirrorDeviceKind kind);
+  void acceptPairing(const Bytes& pair, const Bytes& publicKey);
+  void sendStored(const Bytes& pair, const MirrorMacAddresses& addresses);
+  std::shared_ptr<MirrorHostChannel> bindHandedOverChannel(const std::shared_ptr<MirrorChannel>& channel);
+
+  // MirrorHostSession+Displays.cpp.
+  void watchDisplays();
+  void sendDisplays(std::optional<std::vector<MirrorRemoteDisplay>> displays = std::nullopt);
+  std::optional<std::pair<MirrorCompositeLayout, std::uint32_t>> compositeLayout(
+      const std::vector<MirrorRemoteDisplay>& displays) const;
+  void capturedDisplayKnown(std::uint32_t displayID);
+  void displaysChanged();
+  void displayConfigurationBegan();
+
+  // MirrorHostSession+Volume.cpp.
+  void handleVolume(const MirrorVolumeMessage& message);
+  bool volumeAllowed() const;
+  void updateVolumeMonitoring();
+  void publishVolume(MirrorVolumeSupport support, std::optional<MirrorVolumeState> state);
+  void finishVolumeAction(std::uint32_t id, bool succeeded, MirrorVolumeSupport support,
+                          std::optional<MirrorVolumeState> state);
+
+  // Configuration.
+  const MirrorSessionValues values_;
+  Settings settings_;
+  const Services services_;
+  const std::shared_ptr<platform::DispatchQueue> queue_;
+  const std::shared_ptr<platform::Clock> clock_;
+  const MirrorSessionTimers timers_;
+  const std::shared_ptr<platform::DispatchQueue> volumeQueue_;
+
+  // Connection.
+  std::shared_ptr<MirrorHostListening> listener_;
+  StartCompletion opening_;
+  std::optional<MirrorCaptureSource> source_;
+  std::shared_ptr<MirrorHostChannel> channel_;
+  std::vector<std::shared_ptr<Candidate>> candidates_;
+  bool stopping_ = false;
+
+  // Pairing.
+  std::optional<std::chrono::nanoseconds> pairingDeadline_;  // on the continuous clock
+  std::optional<Bytes> offeredPair_;
+  std::optional<platform::X25519PrivateKey> offerKey_;
+  std::optional<MirrorDeviceKind> offeredKind_;
+  bool acceptedOffer_ = false;
+  std::optional<Bytes> provenPair_;
+  bool seenFirstMessage_ = false;
+  const std::optional<MirrorMacForm> form_;
+  bool viewerReadsForm_ = false;
+  std::optional<MirrorMacForm> viewerForm_;
+  std::optional<std::string> viewerName_;
+
+  // Displays.
+  bool displaysWanted_ = false;
+  std::optional<MirrorDisplayList> sentDisplays_;
+  std::shared_ptr<MirrorHostDisplayWatch> displayWatch_;
+  std::optional<std::uint32_t> capturedDisplay_;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> capturedSize_;
+
+  // Capture.
+  bool wantsAll_ = false;
+  std::optional<MirrorCompositeLayout> layout_;
+  std::shared_ptr<CaptureRun> captureRun_;  // set once the capture start was made
+  std::shared_ptr<MirrorCaptureCleanup> captureCleanup_;
+
+  // Input: `blockLock_` guards the two flags the display watcher's thread writes.
+  mutable std::mutex blockLock_;
+  bool compositeActive_ = false;
+  bool inputBlocked_ = false;
+  std::optional<MirrorCompositeLayout::Location> lastTile_;
+  bool pointerInGap_ = false;
+  bool scrollAccepted_ = false;
+
+  // Frames: the slot is shared with the capture's frame handler.
+  const std::shared_ptr<FrameSlot> frames_;
+  std::shared_ptr<MirrorHostEncoding> encoder_;
+  std::optional<std::int64_t> processingFrame_;
+  std::vector<std::int64_t> unacknowledged_;
+  std::int64_t keyFrameRequest_ = 1;
+  std::int64_t sentKeyFrameRequest_ = 0;
+  std::int64_t frameIndex_ = 0;
+  std::shared_ptr<MirrorSessionTimer> refreshTimer_;
+  std::int64_t refreshesLeft_ = 0;
+
+  // Input and clipboard.
+  const std::shared_ptr<MirrorEventSink> input_;
+  const std::shared_ptr<HostClipboardSession> clipboardSession_;
+  bool controlled_ = true;
+
+  // Volume.
+  std::shared_ptr<MirrorSessionTimer> volumeMonitor_;
+  std::optional<MirrorVolumeSupport> advertisedVolume_;
+  std::optional<MirrorVolumeState> sentVolumeState_;
+
+  // Input.
+  MirrorInputTranslator translator_{0.5, 5.0};
+  std::shared_ptr<MirrorSessionTimer> repeatTimer_;
+  std::optional<std::uint16_t> repeatingKey_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,56 @@
+#pragma once
+
+// The small records a MirrorHostSession keeps of its connections, frames
+// and capture; shared by the session's source files only.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+
+namespace velmoria {
+
+// A connection of the listener that has not spoken yet, and the deadline
+// by which it must.
+struct MirrorHostSession::Candidate {
+  std::shared_ptr<MirrorHostChannel> channel;
+  std::shared_ptr<MirrorSessionTimer> deadline;
+};
+
+// The newest captured frame waiting for the encoder and the newest frame of
+// all (for the idle refresh), written on the capture's queue: shared with
+// the frame handler, so that it never holds the session.
+//
+// Before the encoder exists the newest frame is kept as `last` only: a
+// capture of the X screen delivers its first picture as it starts, before
+// its start has been reported, and cannot deliver it again (its refresh
+// does nothing), so a still screen would otherwise never be sent.
+struct MirrorHostSession::FrameSlot {
+  std::mutex lock;  // guards the four below
+  bool accepting = false;
+  bool stopped = false;
+  platform::PixelBufferRef pending;
+  platform::PixelBufferRef last;
+};
+
+// The one start of a capture, and what waits for it to end (the stop).
+// Touched on the session's queue only, where the capture's completions
+// arrive; it outlives the session when a stop is still on its way.
+struct MirrorHostSession::CaptureRun {
+  std::shared_ptr<MirrorHostCapturing> capture;
+  bool startEnded = false;
+  std::vector<std::function<void()>> afterStart;
+
+  void whenStartEnded(std::function<void()> work) {
+    if (startEnded) return work();
+    afterStart.push_back(std::move(work));
+  }
+  void startHasEnded() {
+    startEnded = true;
+    for (auto& work : std::exchange(afterStart, {})) work();
+  }
+};
+
+}  // namespace velmoria

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VelmoriaMirror/Support/HexString.h"
+#include "VelmoriaMirror/tests/support/FakePairKeychain.h"
+#include "VelmoriaMirrorHost/Pairs/MacPairStore.h"
+#include "VelmoriaPlatform/Keychain/KeychainError.h"
+#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/TestBytes.h"
+#include "VelmoriaPlatform/TestSupport/TestFiles.h"
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakePairKeychain;
+using testsupport::readText;
+using testsupport::sequence;
+
+MacPairRecord recordOf(std::uint8_t first, MacPairRecord::Date added) {
+  return MacPairRecord::make(sequence(first, 16),
+                             testsupport::secret(sequence(static_cast<std::uint8_t>(first + 0x40), 32)),
+                             MirrorDeviceKind::mac, added, std::nullopt);
+}
+
+class MacPairStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmoria-pairs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    removedFile_ = root_ / "support" / "velmoria-remote" / MacPairStore::removedFileName;
+    // Whatever the store logs must never carry a pair key.
+    previousSink_ = platform::LogWriter::replaceSinkForTesting(
+        [this](platform::LogLevel, std::string_view, std::string_view line) {
+          logged_ += std::string(line) + "\n";
+        });
+    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::debug);
+  }
+  void TearDown() override {
+    platform::LogWriter::replaceSinkForTesting(previousSink_);
+    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::info);
+    for (std::uint8_t first : {0x01, 0x11, 0x21, 0x31}) {
+      EXPECT_EQ(logged_.find(hexString(recordOf(first, 0).key.reveal())), std::string::npos);
+    }
+    fs::remove_all(root_);
+  }
+
+  MacPairStore store() { return MacPairStore(keychain_, removedFile_); }
+  void putItem(const MacPairRecord& record) {
+    keychain_->save(bytesOf(record.jsonText()), hexString(record.id));
+  }
+
+  fs::path root_;
+  fs::path removedFile_;
+  std::shared_ptr<FakePairKeychain> keychain_ = std::make_shared<FakePairKeychain>();
+  std::string logged_;
+  platform::LogWriter::Sink previousSink_;
+};
+
+TEST_F(MacPairStoreTest, LoadsOldestFirstKeepingTheKeychainOrderForEqualDates) {
+  const MacPairRecord late = recordOf(0x01, 30);
+  const MacPairRecord earlyA = recordOf(0x11, 10);
+  const MacPairRecord earlyB = recordOf(0x21, 10);
+  putItem(late);
+  putItem(earlyA);
+  keychain_->save(bytesOf("{not json"), "ffffffffffffffffffffffffffffffff");
+  keychain_->save(bytesOf(R"({"id":"AQ==","key":"AQ==","kind":3})"), "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+  putItem(earlyB);
+
+  EXPECT_EQ(store().load(), (std::vector<MacPairRecord>{earlyA, earlyB, late}));
+  EXPECT_EQ(keychain_->items.size(), 5u) << "unreadable items stay where they are";
+  EXPECT_EQ(readText(removedFile_), "[]") << "every load writes the removed list";
+}
+
+TEST_F(MacPairStoreTest, ARefusedDeletionHidesThePairUntilALaterLoadDeletesIt) {
+  const MacPairRecord kept = recordOf(0x01, 1);
+  const MacPairRecord removed = recordOf(0x11, 2);
+  putItem(kept);
+  putItem(removed);
+  MacPairStore pairs = store();
+
+  keychain_->refuseDeletes = true;
+  pairs.deletePair(removed.id);
+  EXPECT_EQ(readText(removedFile_), "[\"" + hexString(removed.id) + "\"]");
+  EXPECT_EQ(pairs.load(), std::vector<MacPairRecord>{kept});
+  EXPECT_TRUE(keychain_->data(hexString(removed.id)).has_value());
+
+  keychain_->refuseDeletes = false;
+  EXPECT_EQ(pairs.load(), std::vector<MacPairRecord>{kept});
+  EXPECT_FALSE(keychain_->data(hexString(removed.id)).has_value());
+  EXPECT_EQ(readText(removedFile_), "[]");
+}
+
+TEST_F(MacPairStoreTest, TheRemovedListIsSortedSoOneSetAlwaysGivesTheSameBytes) {
+  keychain_->refuseDeletes = true;
+  MacPairStore pairs = store();
+  for (std::uint8_t first : {0x31, 0x01, 0x21, 0x11, 0x01}) pairs.deletePair(sequence(first, 16));
+  const std::string expected = "[\"" + hexString(sequence(0x01, 16)) + "\",\"" +
+                               hexString(sequence(0x11, 16)) + "\",\"" + hexString(sequence(0x21, 16)) +
+                               "\",\"" + hexString(sequence(0x31, 16)) + "\"]";
+  EXPECT_EQ(readText(removedFile_), expected);
+  pairs.writeRemoved(pairs.readRemoved());
+  EXPECT_EQ(readText(removedFile_), expected);
+}
+
+// A pair whose removal is pending must not come back because saving it again
+// failed: its id stays on the list until a save succeeds.
+TEST_F(MacPairStoreTest, AFailedSaveDoesNotBringBackAPairWhoseRemovalIsPending) {
+  const MacPairRecord stale = recordOf(0x01, 1);
+  putItem(stale);
+  MacPairStore pairs = store();
+  keychain_->refuseDeletes = true;
+  pairs.deletePair(stale.id);
+
+  MacPairRecord renewed = stale;
+  renewed.name = "renewed";
+  keychain_->refuseSaves = true;
+  EXPECT_FALSE(pairs.save(renewed));
+  EXPECT_EQ(pairs.readRemoved(), std::set<std::string>{hexString(stale.id)});
+  EXPECT_TRUE(pairs.load().empty());
+
+  keychain_->refuseSaves = false;
+  EXPECT_TRUE(pairs.save(renewed));
+  EXPECT_TRUE(pairs.readRemoved().empty());
+  EXPECT_EQ(pairs.load(), std::vector<MacPairRecord>{renewed});
+}
+
+TEST_F(MacPairStoreTest, SavingStoresTheRecordsJsonUnderTheHexadecimalId) {
+  const MacPairRecord record = recordOf(0x01, 5);
+  EXPECT_TRUE(store().save(record));
+  ASSERT_EQ(keychain_->items.size(), 1u);
+  EXPECT_EQ(keychain_->items[0].account, "0102030405060708090a0b0c0d0e0f10");
+  EXPECT_EQ(
+      MacPairRecord::fromJson(std::string(keychain_->items[0].data.begin(), keychain_->items[0].data.end())),
+      record);
+  EXPECT_FALSE(fs::exists(removedFile_)) << "nothing to take off the list: no file written";
+}
+
+TEST_F(MacPairStoreTest, AKeychainThatCannotBeReadFailsTheLoadAfterTheRemovalsWereRetried) {
+  putItem(recordOf(0x01, 1));
+  MacPairStore pairs = store();
+  keychain_->refuseDeletes = true;
+  pairs.deletePair(sequence(0x01, 16));
+  keychain_->refuseDeletes = false;
+  keychain_->failLoads = true;
+  EXPECT_THROW(pairs.load(), platform::KeychainError);
+  EXPECT_EQ(readText(removedFile_), "[]");
+  EXPECT_TRUE(keychain_->items.empty());
+}
+
+TEST_F(MacPairStoreTest, AMissingOrMalformedListReadsAsEmpty) {
+  MacPairStore pairs = store();
+  EXPECT_TRUE(pairs.readRemoved().empty());
+  fs::create_directories(removedFile_.parent_path());
+  for (const char* text : {"", "{\"a\":1}", "[\"a\", 2]", "[\"a\""}) {
+    std::ofstream(removedFile_) << text;
+    EXPECT_TRUE(pairs.readRemoved().empty()) << text;
+  }
+}
+
+TEST_F(MacPairStoreTest, ALeftoverTemporaryFileOrAnUnwritableFolderLosesNothing) {
+  MacPairStore pairs = store();
+  keychain_->refuseDeletes = true;
+  pairs.deletePair(sequence(0x01, 16));
+  // A write that died halfway left its temporary file next to the list.
+  std::ofstream(removedFile_.parent_path() / ".removed-pairs.json.x1Y2z3") << "[\"01020";
+  EXPECT_EQ(pairs.readRemoved(), std::set<std::string>{hexString(sequence(0x01, 16))});
+  pairs.deletePair(sequence(0x11, 16));
+  EXPECT_EQ(pairs.readRemoved().size(), 2u);
+
+  // Where the list cannot be written the keychain work still happens.
+  std::ofstream(root_ / "blocked") << "a file, not a folder";
+  MacPairStore blocked(keychain_, root_ / "blocked" / MacPairStore::removedFileName);
+  keychain_->refuseDeletes = false;
+  putItem(recordOf(0x21, 1));
+  EXPECT_TRUE(blocked.save(recordOf(0x31, 2)));
+  blocked.deletePair(sequence(0x21, 16));
+  EXPECT_FALSE(keychain_->data(hexString(sequence(0x21, 16))).has_value());
+  EXPECT_EQ(blocked.load(), std::vector<MacPairRecord>{recordOf(0x31, 2)});
+}
+
+}  // namespace
+}  // namespace velmoria

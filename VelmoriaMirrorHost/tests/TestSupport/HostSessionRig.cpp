@@ -1,0 +1,144 @@
+#include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
+
+#include <future>
+
+#include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+
+namespace velmoria::hosttest {
+
+MirrorSessionValues loopbackValues() {
+  return MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("Test host"));
+}
+
+HostSessionRig::HostSessionRig() : HostSessionRig(Options{}) {}
+
+HostSessionRig::HostSessionRig(Options options)
+    : options(std::move(options)),
+      capture(std::make_shared<FakeHostCapture>(this->options.captureSize, this->options.captureDisplay)),
+      volumeQueue(platform::DispatchQueue::create("test.volume")),
+      displays_(this->options.displays) {
+  MirrorHostSession::Services services;
+  services.clipboard = this->options.clipboard;
+  services.accessibilityTrusted = this->options.inputPermission;
+  services.keyRepeat = [repeat = this->options.keyRepeat] { return repeat; };
+  services.volumeQueue = volumeQueue;
+  services.clock = clock;
+  services.timers = timers.timers();
+  services.form = this->options.form;
+  session = MirrorHostSession::create(loopbackValues(), this->options.settings,
+                                      !this->options.withInput ? nullptr
+                                      : this->options.input    ? this->options.input
+                                                               : sink,
+                                      std::move(services));
+  session->onLog = logs.sink();
+  session->onEnded = [this] {
+    {
+      std::lock_guard lock(mutex_);
+      ++ended_;
+    }
+    changed_.notify_all();
+  };
+  session->pairing = this->options.pairing;
+  session->capture = capture;
+  session->makeEncoder =
+      [this](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+    auto encoder = std::make_shared<ScriptedEncoder>(settings, this->options.encoderRunsByItself);
+    {
+      std::lock_guard lock(mutex_);
+      encoders_.push_back(encoder);
+    }
+    changed_.notify_all();
+    return encoder;
+  };
+  session->listDisplays = [this] {
+    std::lock_guard lock(mutex_);
+    return displays_;
+  };
+  session->screenRect = [](const MirrorCaptureSource&) {
+    return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
+  };
+  session->makeDisplayWatch = watches.make();
+  if (this->options.fakeNetwork) {
+    fakeListener = std::make_shared<FakeHostListener>();
+    session->makeListener =
+        [listener = fakeListener](const MirrorSessionValues&) -> std::shared_ptr<MirrorHostListening> {
+      return listener;
+    };
+  }
+}
+
+HostSessionRig::~HostSessionRig() {
+  if (!session) return;
+  if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
+  // The session may outlive the rig by a task or two: it calls nothing of the rig's any more.
+  session->queue()->sync([&] {
+    session->onLog = nullptr;
+    session->onEnded = nullptr;
+    session->makeEncoder = nullptr;
+    session->listDisplays = nullptr;
+  });
+  auto queue = session->queue();
+  session.reset();
+  releaseQueue(std::move(queue));
+}
+
+Result<MirrorSessionValues, MirrorHostStartError> HostSessionRig::start(MirrorCaptureSource source) {
+  std::promise<Result<MirrorSessionValues, MirrorHostStartError>> answer;
+  session->start(source, [&answer](Result<MirrorSessionValues, MirrorHostStartError> result) {
+    answer.set_value(std::move(result));
+  });
+  auto result = answer.get_future().get();
+  if (result) bound = result.value();
+  return result;
+}
+
+std::shared_ptr<MirrorTestViewer> HostSessionRig::connect(MirrorTestViewer::Options viewerOptions) {
+  if (!bound) {
+    auto started = start();
+    if (!started) return nullptr;
+  }
+  return MirrorTestViewer::connect(*bound, std::move(viewerOptions));
+}
+
+std::shared_ptr<FakeHostChannel> HostSessionRig::connectFake(std::optional<MirrorMessage> first) {
+  if (!bound && !start()) return nullptr;
+  auto channel = fakeListener->connect();
+  if (first) {
+    channel->deliver(std::move(*first));
+    if (!waitForEncoder()) return nullptr;
+  }
+  settle();
+  return channel;
+}
+
+bool HostSessionRig::waitForEncoder() const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, eventWait, [&] { return !encoders_.empty(); });
+}
+
+std::shared_ptr<ScriptedEncoder> HostSessionRig::encoder() const {
+  std::lock_guard lock(mutex_);
+  return encoders_.empty() ? nullptr : encoders_.back();
+}
+
+void HostSessionRig::settle() const {
+  hosttest::settle(session->queue());
+}
+
+void HostSessionRig::setDisplays(std::vector<MirrorRemoteDisplay> displays) {
+  std::lock_guard lock(mutex_);
+  displays_ = std::move(displays);
+}
+
+int HostSessionRig::endedCount() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+bool HostSessionRig::waitForEnded() const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, eventWait, [&] { return ended_ > 0; });
+}
+
+}  // namespace velmoria::hosttest

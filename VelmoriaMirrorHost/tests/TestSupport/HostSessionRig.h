@@ -1,0 +1,102 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/FakeDisplayWatch.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/FakeHostCapture.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/FakeHostChannel.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/LogLines.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/ManualSessionTimers.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/RecordingEventSink.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/ScriptedEncoder.h"
+#include "VelmoriaPlatform/Dispatch/ManualClock.h"
+
+namespace velmoria::hosttest {
+
+// A real MirrorHostSession (real listener, real TLS over loopback) whose
+// picture, encoder, input sink, displays, timers and clock are the test's:
+// a FakeHostCapture, ScriptedEncoders, a RecordingEventSink, a list of
+// displays the test sets, FakeDisplayWatches, ManualSessionTimers and a
+// ManualClock. Everything is made at construction; the session is stopped
+// and released when the rig goes.
+class HostSessionRig {
+ public:
+  struct Options {
+    MirrorHostSession::Settings settings;
+    bool withInput = true;
+    // The session's input sink; none: `sink`, which records.
+    std::shared_ptr<MirrorEventSink> input;
+    std::optional<MirrorHostSession::Pairing> pairing;
+    MirrorPixelSize captureSize{64, 48};
+    std::optional<std::uint32_t> captureDisplay;
+    // Results come back at once, or when the test completes them.
+    bool encoderRunsByItself = true;
+    // None: a pasteboard that refuses everything.
+    std::shared_ptr<const MirrorHostClipboard> clipboard;
+    std::function<bool()> inputPermission = [] { return true; };
+    std::optional<MirrorMacForm> form = MirrorMacForm::mini;
+    std::vector<MirrorRemoteDisplay> displays;
+    platform::KeyRepeatSettings keyRepeat{std::chrono::milliseconds(500), std::chrono::milliseconds(30),
+                                          true};
+    // Connections without a network: the session listens on `fakeListener`.
+    bool fakeNetwork = false;
+  };
+
+  HostSessionRig();
+  explicit HostSessionRig(Options options);
+  ~HostSessionRig();
+  HostSessionRig(const HostSessionRig&) = delete;
+  HostSessionRig& operator=(const HostSessionRig&) = delete;
+
+  // Starts the session and waits for its answer: the values with the bound port, or the error.
+  Result<MirrorSessionValues, MirrorHostStartError> start(
+      MirrorCaptureSource source = MirrorCaptureSource::mainDisplay());
+  // Starts (when not yet started) and connects a test viewer with the bound values.
+  std::shared_ptr<MirrorTestViewer> connect(MirrorTestViewer::Options options = {});
+  // With a fake network: starts (when not yet started), connects a channel
+  // and has it send `first`; waits until the session made its encoder.
+  std::shared_ptr<FakeHostChannel> connectFake(std::optional<MirrorMessage> first);
+  // Waits until the session made its encoder (the capture started).
+  bool waitForEncoder() const;
+  // The encoder the session made last.
+  std::shared_ptr<ScriptedEncoder> encoder() const;
+  // Runs what the session's queue has queued so far.
+  void settle() const;
+  // The displays listDisplays answers from now on.
+  void setDisplays(std::vector<MirrorRemoteDisplay> displays);
+  int endedCount() const;
+  bool waitForEnded() const;
+
+  const Options options;
+  ManualSessionTimers timers;
+  const std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  const std::shared_ptr<FakeHostCapture> capture;
+  const std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
+  // The session's volume queue ("mirror.host.volume" stands in for it).
+  const std::shared_ptr<platform::DispatchQueue> volumeQueue;
+  FakeDisplayWatches watches;
+  LogLines logs;
+  std::shared_ptr<FakeHostListener> fakeListener;  // with Options::fakeNetwork
+  std::optional<MirrorSessionValues> bound;        // after start()
+  std::shared_ptr<MirrorHostSession> session;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::shared_ptr<ScriptedEncoder>> encoders_;
+  std::vector<MirrorRemoteDisplay> displays_;
+  int ended_ = 0;
+};
+
+// Fresh session values for a loopback host on any free port.
+MirrorSessionValues loopbackValues();
+
+}  // namespace velmoria::hosttest

@@ -1,0 +1,300 @@
+// A pair listener and a session listener under broken peers: connections
+// cut after every byte of a recorded TLS handshake and introduction, cut
+// after every byte of an introduction with its proof inside a live TLS
+// session, and connections of random bytes. Both keep accepting, a real
+// viewer still connects afterwards, and no descriptor stays behind.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
+#include "VelmoriaMirror/Wire/MirrorWire.h"
+#include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
+#include "VelmoriaMirrorHost/PairListener/MirrorPairListener.h"
+#include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/Collected.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
+
+namespace velmoria {
+namespace {
+
+using hosttest::Collected;
+using hosttest::MirrorTestViewer;
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Waits until the process has at most `limit` descriptors open.
+bool waitForDescriptors(std::size_t limit) {
+  const auto deadline = std::chrono::steady_clock::now() + hosttest::eventWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (openDescriptors() <= limit) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int connectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `bytes` on a fresh connection and closes it.
+void sendAndClose(std::uint16_t port, ByteView bytes) {
+  const int fd = connectTo(port);
+  ASSERT_GE(fd, 0);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// Runs `work(i)` for i in [0, count) on a few threads at once.
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) work(i);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+// A TCP relay on loopback that records what the client sends to `target`.
+class RecordingRelay {
+ public:
+  explicit RecordingRelay(std::uint16_t target) : target_(target) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listenFd_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~RecordingRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+  }
+
+  std::uint16_t port() const { return port_; }
+  Bytes recorded() const {
+    std::lock_guard lock(mutex_);
+    return recorded_;
+  }
+
+ private:
+  void run() {
+    pollfd accepting{listenFd_, POLLIN, 0};
+    while (!stop_ && ::poll(&accepting, 1, 20) == 0) {
+    }
+    if (stop_) return;
+    const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = connectTo(target_);
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    std::uint8_t buffer[4096];
+    while (!stop_) {
+      if (::poll(fds, 2, 20) <= 0) continue;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        {
+          std::lock_guard lock(mutex_);
+          recorded_.insert(recorded_.end(), buffer, buffer + n);
+        }
+        ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  const std::uint16_t target_;
+  int listenFd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  Bytes recorded_;
+};
+
+MirrorMessage introductionWithProof(const MirrorPairedDevice& device, const Bytes& binding) {
+  MirrorIntroduction introduction;
+  const Bytes attempt{0, 0, 1, 2, 3, 4, 5, 6};
+  introduction.proof =
+      MirrorPairProof{device.id, attempt, MirrorPairCrypto::proof(device.key.reveal(), binding, attempt)};
+  introduction.name = "Abuser";
+  return MirrorMessage::introduction(std::move(introduction));
+}
+
+// Every way of breaking off: a recorded client's bytes cut at every offset
+// on raw TCP, the introduction cut at every offset inside live TLS, random bytes.
+void abuse(std::uint16_t port, const MirrorSessionValues& values, const Bytes& recorded,
+           const Bytes& introduction) {
+  inParallel(recorded.size(),
+             [&](std::size_t offset) { sendAndClose(port, ByteView(recorded.data(), offset)); });
+
+  inParallel(introduction.size(), [&](std::size_t offset) {
+    MirrorTestViewer::Options options;
+    options.introduction = std::nullopt;
+    options.decode = false;
+    auto viewer = MirrorTestViewer::connect(values, options);
+    if (!viewer->waitForReady()) return ADD_FAILURE() << "no handshake at offset " << offset;
+    if (offset > 0) viewer->sendBytes(Bytes(introduction.begin(), introduction.begin() + offset));
+    viewer->close();
+  });
+
+  std::mt19937 random(20261216);
+  std::vector<Bytes> noise(200);
+  for (auto& bytes : noise) {
+    bytes.resize(1 + random() % 600);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  }
+  inParallel(noise.size(), [&](std::size_t index) { sendAndClose(port, noise[index]); });
+}
+
+MirrorPairedDevice makeDevice() {
+  MirrorPairedDevice device;
+  device.id = MirrorPairCrypto::randomBytes(16);
+  device.key = platform::SecretBytes(MirrorPairCrypto::randomBytes(32));
+  return device;
+}
+
+TEST(HandshakeAbuseTest, ThePairListenerSurvivesBrokenPeersAndStillVerifiesARealViewer) {
+  const std::size_t descriptors = openDescriptors();
+  {
+    const MirrorPairedDevice device = makeDevice();
+    auto listener =
+        MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1, std::chrono::seconds(2));
+    Collected<std::shared_ptr<MirrorPairCandidate>> candidates;
+    listener->onCandidate = [&candidates](std::shared_ptr<MirrorPairCandidate> candidate) {
+      candidate->close();
+      candidates.add(std::move(candidate));
+    };
+    Collected<Result<std::uint16_t, MirrorPairListenerError>> started;
+    listener->start(started.adder());
+    ASSERT_TRUE(started.waitForCount(1));
+    const std::uint16_t port = started.items().front().value();
+    MirrorSessionValues values = device.sessionValues();
+    values.port = port;
+
+    // A real viewer through a relay: what it sends is the fixture.
+    Bytes recorded;
+    Bytes introduction;
+    {
+      RecordingRelay relay(port);
+      MirrorSessionValues relayed = values;
+      relayed.port = relay.port();
+      MirrorTestViewer::Options options;
+      options.introduction = std::nullopt;
+      options.decode = false;
+      auto viewer = MirrorTestViewer::connect(relayed, options);
+      ASSERT_TRUE(viewer->waitForReady());
+      const MirrorMessage message = introductionWithProof(device, viewer->channelBinding().value());
+      introduction = MirrorWire::encode(message);
+      viewer->send(message);
+      ASSERT_TRUE(candidates.waitForCount(1));
+      viewer->close();
+      ASSERT_TRUE(viewer->waitForEnd());
+      recorded = relay.recorded();
+    }
+    ASSERT_GT(recorded.size(), introduction.size());
+
+    abuse(port, values, recorded, introduction);
+    EXPECT_EQ(candidates.size(), 1u);
+
+    // It still accepts and verifies.
+    MirrorTestViewer::Options options;
+    options.introduction = std::nullopt;
+    options.decode = false;
+    auto viewer = MirrorTestViewer::connect(values, options);
+    ASSERT_TRUE(viewer->waitForReady());
+    viewer->send(introductionWithProof(device, viewer->channelBinding().value()));
+    EXPECT_TRUE(candidates.waitForCount(2));
+    viewer->close();
+    viewer->waitForEnd();
+    viewer.reset();
+
+    Collected<int> cancelled;
+    listener->cancel([&cancelled] { cancelled.add(1); });
+    ASSERT_TRUE(cancelled.waitForCount(1));
+  }
+  EXPECT_TRUE(waitForDescriptors(descriptors)) << openDescriptors() << " open, " << descriptors << " before";
+}
+
+TEST(HandshakeAbuseTest, ASessionListenerSurvivesBrokenPeersAndStillAdoptsARealViewer) {
+  const std::size_t descriptors = openDescriptors();
+  {
+    hosttest::HostSessionRig rig;
+    auto started = rig.start();
+    ASSERT_TRUE(started.ok());
+    const MirrorSessionValues values = started.value();
+
+    Bytes recorded;
+    Bytes introduction = MirrorWire::encode(MirrorMessage::introduction(MirrorTestViewer::named("Abuser")));
+    {
+      // A real viewer through a relay: its handshake is the fixture.
+      RecordingRelay relay(values.port);
+      MirrorSessionValues relayed = values;
+      relayed.port = relay.port();
+      MirrorTestViewer::Options options;
+      options.introduction = std::nullopt;
+      options.decode = false;
+      auto viewer = MirrorTestViewer::connect(relayed, options);
+      ASSERT_TRUE(viewer->waitForReady());
+      viewer->close();
+      ASSERT_TRUE(viewer->waitForEnd());
+      recorded = relay.recorded();
+    }
+    ASSERT_FALSE(recorded.empty());
+    recorded.insert(recorded.end(), introduction.begin(), introduction.end());
+
+    abuse(values.port, values, recorded, introduction);
+
+    auto viewer = rig.connect();
+    ASSERT_TRUE(viewer->waitForReady());
+    EXPECT_TRUE(rig.waitForEncoder());
+    viewer->close();
+    viewer->waitForEnd();
+  }
+  EXPECT_TRUE(waitForDescriptors(descriptors)) << openDescriptors() << " open, " << descriptors << " before";
+}
+
+}  // namespace
+}  // namespace velmoria

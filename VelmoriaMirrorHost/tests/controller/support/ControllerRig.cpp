@@ -1,0 +1,254 @@
+#include "VelmoriaMirrorHost/tests/controller/support/ControllerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "VelmoriaMirror/Channel/MirrorChannel.h"
+#include "VelmoriaMirrorHost/PairListener/MirrorPairListener.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/ScriptedEncoder.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+
+namespace velmoria::hosttest {
+
+ManualContinuousTimer::ManualContinuousTimer(std::shared_ptr<platform::MainQueue> main)
+    : main_(std::move(main)) {}
+
+MirrorContinuousTimer ManualContinuousTimer::timer() {
+  return [shared = shared_, clock = clock_](std::chrono::nanoseconds delay, std::function<void()> work) {
+    auto wait = std::make_shared<Wait>();
+    wait->deadline = clock->continuous() + delay;
+    wait->work = std::move(work);
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->waits.push_back(wait);
+    }
+    return std::function<void()>([shared, wait] {
+      std::lock_guard lock(shared->mutex);
+      wait->done = true;
+      wait->work = nullptr;
+    });
+  };
+}
+
+void ManualContinuousTimer::advance(std::chrono::nanoseconds by) {
+  clock_->sleep(by);
+  std::lock_guard lock(shared_->mutex);
+  for (auto& wait : shared_->waits) {
+    if (wait->done || clock_->continuous() < wait->deadline) continue;
+    wait->done = true;
+    main_->post([work = std::move(wait->work)] {
+      if (work) work();
+    });
+    wait->work = nullptr;
+  }
+}
+
+std::size_t ManualContinuousTimer::waiting() const {
+  std::lock_guard lock(shared_->mutex);
+  std::size_t count = 0;
+  for (const auto& wait : shared_->waits) count += wait->done ? 0 : 1;
+  return count;
+}
+
+ControllerRig::ControllerRig() : ControllerRig(Options{}) {}
+
+ControllerRig::ControllerRig(Options options)
+    : options(options),
+      volumeQueue_(platform::DispatchQueue::create("test.volume")),
+      dialQueue_(platform::DispatchQueue::create("test.dial")) {
+  MirrorHostController::Factories factories;
+  factories.screenAllowed = [this] { return screenAllowed; };
+  factories.addresses = [this] { return addresses; };
+  factories.makeInput = [this]() -> std::shared_ptr<MirrorEventSink> {
+    if (!this->options.withInput) return nullptr;
+    return std::make_shared<RecordingEventSink>();
+  };
+  factories.makeSession = [this](const MirrorSessionValues& values, const MirrorHostSessionSettings& settings,
+                                 std::shared_ptr<MirrorEventSink> input) {
+    return makeSession(values, settings, std::move(input));
+  };
+  MirrorHostController::Services services;
+  services.main = loop;
+  services.timer = expiry.timer();
+  services.discovery = options.discovery;
+  controller = MirrorHostController::create(std::move(factories), std::move(services));
+  controller->name = "Test host";
+  controller->macID = Bytes(16, 0x5A);
+  controller->onLog = logs.sink();
+  controller->onChange = [this] { ++changes; };
+  controller->onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
+                                MirrorHostController::PairedReply reply) {
+    if (this->options.storesPairs) paired.push_back(device);
+    reply(this->options.storesPairs);
+  };
+  controller->onPairCancelled = [this](const Bytes& pair) { cancelledPairs.push_back(pair); };
+  controller->onUnpaired = [this](const Bytes& pair) { unpairedPairs.push_back(pair); };
+  controller->onPairPortChanged = [this](std::uint16_t port) { portChanges.push_back(port); };
+  controller->onPairForm = [this](const Bytes& pair, MirrorMacForm form) { forms.emplace_back(pair, form); };
+  controller->onPairName = [this](const Bytes& pair, const std::string& name) {
+    names.emplace_back(pair, name);
+  };
+}
+
+ControllerRig::~ControllerRig() {
+  std::shared_ptr<MirrorPairListener> listener = controller->pairListener();
+  controller->setEnabled(false);
+  settle();
+  // The pair listener logs into this rig until it has stopped.
+  if (listener) {
+    Collected<int> stopped;
+    listener->cancel([&stopped] { stopped.add(1); });
+    EXPECT_TRUE(stopped.waitForCount(1));
+  }
+  run([&] { return controller->pairListener() == nullptr; });
+  std::vector<std::shared_ptr<MirrorHostSession>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& weak : sessions_) {
+      if (auto session = weak.lock()) sessions.push_back(session);
+    }
+  }
+  controller.reset();
+  for (auto& session : sessions) {
+    if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
+  }
+  settle();
+}
+
+bool ControllerRig::run(const std::function<bool()>& done) {
+  // Some of what the test waits for happens on other threads without any
+  // main-thread work after it: look again every few milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + eventWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (loop->runUntil(done, std::chrono::milliseconds(5))) return true;
+  }
+  return done();
+}
+
+void ControllerRig::settle() {
+  loop->runUntilIdle();
+}
+
+void ControllerRig::enable() {
+  controller->setEnabled(true);
+  ASSERT_TRUE(run([&] { return controller->pairListener() != nullptr; }));
+}
+
+Result<MirrorSessionValues, MirrorHostController::StartError> ControllerRig::start(
+    const std::string& requestID, bool pairing) {
+  std::optional<Result<MirrorSessionValues, MirrorHostController::StartError>> answer;
+  controller->start(requestID, pairing,
+                    [&](Result<MirrorSessionValues, MirrorHostController::StartError> result) {
+                      answer.emplace(std::move(result));
+                    });
+  EXPECT_TRUE(run([&] { return answer.has_value(); }));
+  if (!answer)
+    return Result<MirrorSessionValues, MirrorHostController::StartError>::failure(
+        MirrorHostController::StartError::of(MirrorHostController::StartError::Kind::cancelled));
+  return std::move(*answer);
+}
+
+std::shared_ptr<MirrorTestViewer> ControllerRig::connect(const MirrorSessionValues& values,
+                                                         MirrorTestViewer::Options options) {
+  options.decode = false;
+  const std::size_t before = controller->connections().size();
+  auto viewer = MirrorTestViewer::connect(values, options);
+  EXPECT_TRUE(run([&] { return controller->connections().size() > before; }));
+  return viewer;
+}
+
+std::optional<MirrorDevicePair> ControllerRig::pairViewer(std::shared_ptr<MirrorTestViewer>* keep) {
+  auto values = start("add-device", true);
+  EXPECT_TRUE(values.ok());
+  if (!values.ok()) return std::nullopt;
+  MirrorTestViewer::Options options;
+  MirrorIntroduction introduction;
+  introduction.pairing = MirrorDeviceKind::mac;
+  introduction.name = "Pairing viewer";
+  options.introduction = introduction;
+  options.answerPairing = true;
+  auto viewer = connect(values.value(), options);
+  std::optional<MirrorDevicePair> pair;
+  EXPECT_TRUE(run([&] {
+    auto state = viewer->snapshot();
+    pair = state.pair;
+    return pair.has_value();
+  }));
+  if (keep) *keep = viewer;
+  return pair;
+}
+
+ControllerRig::Dialed ControllerRig::dial(const MirrorDevicePair& pair, DialOptions options) {
+  MirrorPairDial::Parameters parameters;
+  parameters.pair = pair;
+  parameters.endpoints =
+      std::vector<MirrorEndpoint>{MirrorEndpoint::hostPort("127.0.0.1", controller->pairPort)};
+  parameters.attempt = options.attempt.value_or(MirrorPairDial::newAttempt());
+  parameters.viewing = options.viewing;
+  parameters.name = options.name;
+  parameters.formByte = options.formByte;
+  parameters.queue = dialQueue_;
+  parameters.timeout = std::chrono::duration<double>(5.0);
+  parameters.settings.roundChangeDelay = std::chrono::duration<double>(0.05);
+  parameters.settings.reopenDelay = std::chrono::duration<double>(0.05);
+  auto dial = MirrorPairDial::create(std::move(parameters));
+  auto messages = std::make_shared<Collected<MirrorMessage>>();
+  auto outcomes = std::make_shared<Collected<MirrorPairDialOutcome>>();
+  dial->start([messages, outcomes](MirrorPairDialOutcome outcome) {
+    if (auto* connected = std::get_if<MirrorPairDialOutcome::Connected>(&outcome.value)) {
+      connected->channel->onMessage = messages->adder();
+    }
+    outcomes->add(std::move(outcome));
+  });
+  EXPECT_TRUE(run([&] { return outcomes->size() > 0; }));
+  if (outcomes->size() == 0) return {MirrorPairDialOutcome::failed(), messages};
+  return {outcomes->items().front(), messages};
+}
+
+std::shared_ptr<MirrorHostSession> ControllerRig::makeSession(const MirrorSessionValues& values,
+                                                              const MirrorHostSessionSettings& settings,
+                                                              std::shared_ptr<MirrorEventSink> input) {
+  if (options.makeSession) {
+    auto session = options.makeSession(values, settings, std::move(input));
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(session);
+    captures_.push_back(nullptr);
+    return session;
+  }
+  MirrorHostSession::Services services;
+  services.accessibilityTrusted = [] { return true; };
+  services.volumeQueue = volumeQueue_;
+  services.clock = clock_;
+  services.timers = timers.timers();
+  services.form = MirrorMacForm::mini;
+  auto session = MirrorHostSession::create(values, settings, std::move(input), std::move(services));
+  auto capture = std::make_shared<FakeHostCapture>();
+  session->capture = capture;
+  session->makeEncoder =
+      [](const MirrorEncoderSettings& encoderSettings) -> std::shared_ptr<MirrorHostEncoding> {
+    return std::make_shared<ScriptedEncoder>(encoderSettings, true);
+  };
+  session->listDisplays = [] { return std::vector<MirrorRemoteDisplay>{}; };
+  session->screenRect = [](const MirrorCaptureSource&) {
+    return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
+  };
+  session->makeDisplayWatch = watches_.make();
+  std::lock_guard lock(mutex_);
+  sessions_.push_back(session);
+  captures_.push_back(capture);
+  return session;
+}
+
+std::shared_ptr<FakeHostCapture> ControllerRig::capture(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < captures_.size() ? captures_[index] : nullptr;
+}
+
+std::size_t ControllerRig::sessionsMade() const {
+  std::lock_guard lock(mutex_);
+  return captures_.size();
+}
+
+}  // namespace velmoria::hosttest

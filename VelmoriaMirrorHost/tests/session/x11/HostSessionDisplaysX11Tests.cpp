@@ -1,0 +1,114 @@
+// A host session with two monitors on a private X server: the display list a
+// viewer reads, all displays composed into one canvas for a paired viewer
+// that asks for them, and the end of the session when a monitor goes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/PairCandidateSource.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/ScreenPainter.h"
+#include "VelmoriaPlatform/Capture/CaptureDisplays.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
+#include "support/X11SessionRig.h"
+
+namespace velmoria {
+namespace {
+
+using hosttest::MirrorTestViewer;
+using hosttest::PairCandidateSource;
+using hosttest::ScreenPainter;
+using hosttest::X11SessionRig;
+using State = MirrorTestViewer::State;
+
+constexpr ScreenPainter::Colour red{230, 30, 30};
+constexpr ScreenPainter::Colour blue{30, 40, 220};
+
+bool near(std::array<std::uint8_t, 3> bgr, ScreenPainter::Colour colour) {
+  return std::abs(bgr[2] - colour.red) <= 24 && std::abs(bgr[1] - colour.green) <= 24 &&
+         std::abs(bgr[0] - colour.blue) <= 24;
+}
+
+class HostSessionDisplaysTest : public testsupport::XvfbFixture {
+ protected:
+  void SetUp() override {
+    if (!startXvfb(640, 480, "host session displays",
+                   {"LEFT 320/80x480/120+0+0 screen", "RIGHT 320/80x480/120+320+0 none"})) {
+      return;
+    }
+    painter_ = std::make_unique<ScreenPainter>(xvfb_->display(), 0, 0, 640, 480);
+    ASSERT_TRUE(painter_->ready());
+    painter_->fill(0, 0, 320, 480, red);
+    painter_->fill(320, 0, 320, 480, blue);
+    rig_ = std::make_unique<X11SessionRig>(xvfb_->display());
+  }
+  void TearDown() override { rig_.reset(); }
+
+  std::unique_ptr<ScreenPainter> painter_;
+  std::unique_ptr<X11SessionRig> rig_;
+  const std::uint32_t left_ = platform::captureDisplayIdentifier("LEFT");
+  const std::uint32_t right_ = platform::captureDisplayIdentifier("RIGHT");
+};
+
+TEST_F(HostSessionDisplaysTest, TheViewerReadsBothMonitorsAndTheSessionEndsWhenItsMonitorGoes) {
+  ASSERT_TRUE(rig_->start(MirrorCaptureSource::display(right_)));
+  MirrorTestViewer::Options options;
+  options.introduction = MirrorTestViewer::named("Viewer");
+  options.introduction->display = 0;
+  auto viewer = rig_->connect(options);
+  ASSERT_TRUE(viewer->waitFor([](const State& s) { return !s.of<MirrorMessage::Displays>().empty(); }));
+  const MirrorDisplayList list = viewer->snapshot().of<MirrorMessage::Displays>().front().list;
+  EXPECT_EQ(list.current, right_);
+  ASSERT_EQ(list.displays.size(), 2u);
+  EXPECT_EQ(list.displays[0].id, left_);
+  EXPECT_EQ(list.displays[1].id, right_);
+  EXPECT_TRUE(list.canShowAll);
+  EXPECT_FALSE(list.isShowingAll);
+  ASSERT_TRUE(viewer->waitForPictures(1));
+  EXPECT_EQ(viewer->snapshot().lastPicture->width, 320);
+  EXPECT_TRUE(near(viewer->snapshot().lastPicture->at(100, 100), blue));
+
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
+  ASSERT_TRUE(rig_->waitForEnded());
+  EXPECT_TRUE(rig_->logs.contains("Connection ended"));
+  // The stream or the display watcher, whichever notices first.
+  EXPECT_TRUE(rig_->logs.contains("Captured display removed") || rig_->logs.waitForPrefix("Capture failed "));
+  ASSERT_TRUE(viewer->waitForEnd());
+}
+
+TEST_F(HostSessionDisplaysTest, APairedViewerAskingForAllDisplaysGetsOneCanvasUntilTheLayoutChanges) {
+  const MirrorPairedDevice device{Bytes(16, 1), platform::SecretBytes(Bytes(32, 9)), MirrorDeviceKind::mac,
+                                  std::nullopt, std::nullopt};
+  PairCandidateSource source(device.sessionValues());
+  MirrorIntroduction introduction;
+  introduction.proof = MirrorPairProof{device.id, Bytes(8, 2), Bytes(32, 3)};
+  introduction.display = 0;
+  introduction.showAll = true;
+  MirrorTestViewer::Options options;
+  options.introduction = introduction;
+  auto viewer = MirrorTestViewer::connect(source.clientValues(), options);
+  auto candidate = source.waitForCandidate();
+  ASSERT_TRUE(candidate);
+  ASSERT_TRUE(
+      rig_->session->adoptPairCandidate(candidate, MirrorCaptureSource::mainDisplay(), device.id, {}));
+
+  ASSERT_TRUE(viewer->waitForPictures(1));
+  EXPECT_TRUE(rig_->logs.contains("Composite 640x480 2 displays"));
+  const MirrorTestViewer::Picture picture = *viewer->snapshot().lastPicture;
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 480);
+  EXPECT_TRUE(near(picture.at(100, 100), red));
+  EXPECT_TRUE(near(picture.at(540, 100), blue));
+  ASSERT_TRUE(viewer->waitFor([](const State& s) { return !s.of<MirrorMessage::Displays>().empty(); }));
+  EXPECT_TRUE(viewer->snapshot().of<MirrorMessage::Displays>().back().list.isShowingAll);
+
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
+  ASSERT_TRUE(rig_->waitForEnded());
+  EXPECT_TRUE(rig_->logs.contains("Connection ended"));
+  EXPECT_TRUE(rig_->logs.contains("Composite displays changed") ||
+              rig_->logs.waitForPrefix("Capture failed "));
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,120 @@
+#include "VelmoriaMirrorHost/Services/HostServices.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb_keysyms.h>
+
+#include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
+#include "VelmoriaMirrorHost/Input/MirrorMacEvent.h"
+#include "VelmoriaPlatform/Input/InputPoster.h"
+#include "VelmoriaPlatform/Input/XTestKeyboard.h"
+#include "VelmoriaPlatform/Input/tests/support/InputTestWindow.h"
+#include "VelmoriaPlatform/Pasteboard/Pasteboard.h"
+#include "VelmoriaPlatform/TestSupport/PulseServer.h"
+#include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
+
+namespace velmoria {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::InputTestWindow;
+
+// The services the application builds once for the display it hosts, and
+// what their shutdown puts back.
+class HostServicesTest : public testsupport::XvfbFixture {
+ protected:
+  void SetUp() override {
+    if (!startXvfb(320, 240, "host services tests")) return;
+    window_ = std::make_unique<InputTestWindow>(xvfb_->display(), 320, 240);
+    ASSERT_TRUE(window_->ready());
+    testsupport::PulseServer::isolateClients();
+  }
+
+  HostServices::Options options() const {
+    HostServices::Options options;
+    options.display = xvfb_->display();
+    options.pulseServer = "unix:/nonexistent/velmoria-test-pulse";
+    return options;
+  }
+
+  std::unique_ptr<InputTestWindow> window_;
+};
+
+TEST_F(HostServicesTest, ServesTheNamedDisplayAndPutsEverythingBackOnShutdown) {
+  xcb_connection_t* c = window_->connection();
+  ASSERT_TRUE(platform::XTestKeyboard::useXkb(c));
+  const auto xtest = platform::XTestKeyboard::findDevice(c);
+  ASSERT_TRUE(xtest);
+  const auto repeatBefore = platform::XTestKeyboard::perKeyRepeat(c, *xtest);
+  ASSERT_TRUE(repeatBefore);
+
+  auto services = std::make_unique<HostServices>(options());
+  ASSERT_TRUE(services->input());
+  ASSERT_TRUE(services->pasteboard());
+  EXPECT_TRUE(services->permissions().inputPostingAllowed());
+  EXPECT_TRUE(services->permissions().screenCaptureAllowed());
+  EXPECT_EQ(services->keyRepeat(), services->input()->keyRepeat());
+
+  // A session holds a key and a key the keymap lacks (F17, on a lent keycode).
+  auto poster = services->makeEventPoster();
+  poster->post({MirrorMacEvent::key(0, true, false, 0), MirrorMacEvent::key(64, true, false, 0)});
+  ASSERT_TRUE(window_->waitFor([&] { return window_->eventsOfType(XCB_KEY_PRESS).size() == 2; }));
+  const xcb_keycode_t lent = window_->eventsOfType(XCB_KEY_PRESS)[1].detail;
+  EXPECT_EQ(window_->eventsOfType(XCB_KEY_PRESS)[1].keysym, 0xffceu);
+  auto clipboard = services->generalClipboard();
+  ASSERT_EQ(clipboard.write(MirrorClipboardValue::text("kept"), clipboard.changeCount(), [] { return true; }),
+            MirrorClipboardContent::written());
+
+  services.reset();  // the application ends
+
+  EXPECT_TRUE(window_->waitFor([&] { return window_->eventsOfType(XCB_KEY_RELEASE).size() == 2; }))
+      << "held keys are let go";
+  EXPECT_EQ(platform::XTestKeyboard::perKeyRepeat(c, *xtest), repeatBefore);
+  xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+  EXPECT_EQ(xcb_key_symbols_get_keysym(symbols, lent, 0), 0u) << "the lent keycode is given back";
+  xcb_key_symbols_free(symbols);
+
+  // The session's poster outlives the services and posts nothing more.
+  window_->clear();
+  poster->post({MirrorMacEvent::key(0, true, false, 0), MirrorMacEvent::text("x")});
+  window_->collectFor(100ms);
+  window_->sync();
+  EXPECT_TRUE(window_->eventsOfType(XCB_KEY_PRESS).empty());
+  EXPECT_EQ(clipboard.changeCount(), 0) << "the clipboard is closed";
+  EXPECT_EQ(clipboard.write(MirrorClipboardValue::text("late"), 0, [] { return true; }),
+            MirrorClipboardContent::writeFailed());
+}
+
+TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
+  HostServices::Options wayland = options();
+  wayland.permissionOverrides = platform::PermissionOverrides::parse(nullptr, "wayland");
+  {
+    HostServices services(wayland);
+    EXPECT_FALSE(services.permissions().screenCaptureAllowed()) << "X11 cannot capture a Wayland session";
+    EXPECT_TRUE(services.permissions().inputPostingAllowed());
+  }
+  HostServices::Options forced = options();
+  forced.permissionOverrides = platform::PermissionOverrides::parse("accessibility", "x11");
+  HostServices services(forced);
+  EXPECT_TRUE(services.permissions().screenCaptureAllowed());
+  EXPECT_FALSE(services.permissions().inputPostingAllowed());
+  EXPECT_FALSE(services.permissions().accessibilityTrusted());
+}
+
+TEST(HostServicesWithoutDisplayTest, MissingServicesAreAbsentNotFatal) {
+  testsupport::PulseServer::isolateClients();
+  HostServices services({":9999", "unix:/nonexistent/velmoria-test-pulse", 500ms});
+  EXPECT_FALSE(services.input());
+  EXPECT_FALSE(services.pasteboard());
+  EXPECT_FALSE(services.permissions().inputPostingAllowed());
+  EXPECT_FALSE(services.permissions().screenCaptureAllowed());
+  auto poster = services.makeEventPoster();
+  poster->post({MirrorMacEvent::key(0, true, false, 0)});
+  EXPECT_FALSE(poster->volumeState());
+  EXPECT_THROW(services.generalClipboard().read(), MirrorClipboardRejection);
+  services.shutdown();
+  services.shutdown();
+}
+
+}  // namespace
+}  // namespace velmoria

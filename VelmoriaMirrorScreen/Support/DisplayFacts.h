@@ -1,0 +1,15 @@
+#pragma once
+
+#include "VelmoriaMirrorScreen/Menus/InputStatus.h"
+#include "VelmoriaMirrorScreen/Menus/ToolbarItems.h"
+#include "VelmoriaMirrorScreen/Status/StatusContent.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplay.h"
+
+namespace velmoria::screen {
+
+// The display controller's state as the pure rules read it.
+InputFacts inputFacts(const MirrorDisplay& display);
+ToolbarFacts toolbarFacts(const MirrorDisplay& display, bool isActive, bool hasMenuItems);
+StatusPhase statusPhase(MirrorDisplay::State state);
+
+}  // namespace velmoria::screen

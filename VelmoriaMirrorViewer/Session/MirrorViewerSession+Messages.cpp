@@ -1,0 +1,100 @@
+// The host's messages: video, the pairing handshake and its grace, and
+// everything handed on to the owner or the clipboard session.
+#include <type_traits>
+#include <utility>
+
+#include "VelmoriaMirror/Channel/MirrorChannel.h"
+#include "VelmoriaMirrorViewer/Session/MirrorViewerSession.h"
+
+namespace velmoria {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+void MirrorViewerSession::received(MirrorMessage message) {
+  if (stopped_) return;
+  std::visit(Overloaded{
+                 [this](MirrorMessage::Video& video) { receivedVideo(std::move(video.frame)); },
+                 [this](MirrorMessage::Volume& volume) {
+                   if (onVolume) onVolume(std::move(volume.message));
+                 },
+                 [this](MirrorMessage::FrameAck& ack) {
+                   // A plain acknowledgement means nothing to a viewer.
+                   if (ack.clipboard) clipboard_->handle(std::move(*ack.clipboard));
+                 },
+                 [this](MirrorMessage::Pairing& pairing) { receivedPairing(pairing.message); },
+                 [this](MirrorMessage::Displays& displays) {
+                   if (onDisplays) onDisplays(std::move(displays.list));
+                 },
+                 [this](MirrorMessage::Control& control) {
+                   // The clipboard is revoked before the owner hears of it.
+                   if (!control.controls) clipboard_->revoke();
+                   if (onControl) onControl(control.controls);
+                 },
+                 // Only a viewer sends these.
+                 [](MirrorMessage::Input&) {},
+                 [](MirrorMessage::Introduction&) {},
+                 [](MirrorMessage::KeyFrameRequest&) {},
+                 [](MirrorMessage::TakeControl&) {},
+             },
+             message.value);
+}
+
+void MirrorViewerSession::receivedVideo(MirrorVideoFrame frame) {
+  // Acknowledged first: the host paces its frames by these acknowledgements,
+  // and decoding must not hold them up.
+  send(MirrorMessage::frameAck());
+  watchPairing();
+  decoder_->decode(std::move(frame));
+}
+
+void MirrorViewerSession::receivedPairing(const MirrorPairingMessage& message) {
+  std::visit(Overloaded{
+                 [this](const MirrorPairingMessage::Offer& offer) { answerOffer(offer); },
+                 [this](const MirrorPairingMessage::Stored& stored) { completePairing(stored); },
+                 [this](const MirrorPairingMessage::Form& form) {
+                   if (onForm) onForm(form.form);
+                 },
+                 // The dial has read these already; on an attached session
+                 // they mean nothing.
+                 [](const MirrorPairingMessage::Accept&) {},
+                 [](const MirrorPairingMessage::Addresses&) {},
+                 [](const MirrorPairingMessage::Busy&) {},
+                 [](const MirrorPairingMessage::Unpair&) {},
+             },
+             message.value);
+}
+
+void MirrorViewerSession::answerOffer(const MirrorPairingMessage::Offer& offer) {
+  if (!pairing_) return;
+  // The key is bound to this TLS connection; without a binding the offer is
+  // still used up and goes unanswered.
+  const std::optional<Bytes> binding = channel_ ? channel_->channelBinding() : std::nullopt;
+  if (auto accept = pairing_->answer(offer.pair, offer.mac, offer.publicKey, binding)) send(*accept);
+}
+
+void MirrorViewerSession::completePairing(const MirrorPairingMessage::Stored& stored) {
+  if (!pairing_) return;
+  auto pair = pairing_->complete(stored.pair, stored.addresses);
+  if (!pair) return;
+  proven_ = true;
+  if (onPaired) onPaired(std::move(*pair));
+}
+
+void MirrorViewerSession::watchPairing() {
+  if (!pairing_ || !pairingGrace_ || proven_ || watchingPair_) return;
+  watchingPair_ = true;
+  cancelGrace_ = schedule_(*pairingGrace_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->stopped_ || self->proven_) return;
+    if (self->onPairingMissed) self->onPairingMissed();
+  });
+}
+
+}  // namespace velmoria

@@ -1,0 +1,170 @@
+// The controller's keyboard path: key strokes as the input view passes them
+// on, the local shortcut trigger, named shortcuts, the modifier latch and
+// the release of held keys, each checked against the events that reach the
+// host.
+#include <gtest/gtest.h>
+
+#include "VelmoriaMirrorViewer/tests/display/support/DisplayRig.h"
+
+namespace velmoria {
+namespace {
+
+using displaytest::DisplayRig;
+using Access = MirrorDisplay::TestAccess;
+using Strings = std::vector<std::string>;
+
+TEST(MirrorDisplayKeyboardTests, StrokesUnderControlShiftCommandBecomeTheHostsShortcuts) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> held;
+    std::uint16_t key;
+    Strings press;
+    Strings release;
+  };
+  const Case cases[] = {
+      {"an ordinary key", {}, 0, {"+0"}, {"-0"}},
+      // Command-H: Shift and Control lifted around the stroke, Command kept.
+      {"H", {55, 56, 59}, 4, {"-56", "-59", "+4", "-4", "+56", "+59"}, {}},
+      // Control-Up: Command and Shift lifted, Control kept.
+      {"Up", {55, 56, 59}, 126, {"-55", "-56", "+126", "-126", "+55", "+56"}, {}},
+      {"Tab", {55, 56, 59}, 48, {"-56", "-59", "+48", "-48", "+56", "+59"}, {}},
+      // Right-hand keys count as their modifiers.
+      {"Space with right keys", {54, 60, 62}, 49, {"-60", "-62", "+49", "-49", "+60", "+62"}, {}},
+      // The trigger needs exactly the three modifiers.
+      {"H with Option too", {55, 56, 58, 59}, 4, {"+4"}, {"-4"}},
+      {"H with two of three", {55, 56}, 4, {"+4"}, {"-4"}},
+      {"another key", {55, 56, 59}, 12, {"+12"}, {"-12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayRig rig;
+    rig.connect();
+    for (const std::uint16_t code : c.held) rig.press(code);
+    rig.takeSent();
+    rig.press(c.key);
+    EXPECT_EQ(rig.takeSent(), c.press);
+    rig.release(c.key);
+    EXPECT_EQ(rig.takeSent(), c.release);
+  }
+}
+
+TEST(MirrorDisplayKeyboardTests, ANamedShortcutLeavesTheLeftModifiersTheUserHoldsAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> held;
+    Strings sent;
+  };
+  const Case cases[] = {
+      {"nothing held", {}, {"+55", "+4", "-4", "-55"}},
+      {"left Command held", {55}, {"+4", "-4"}},
+      {"right Command held", {54}, {"+55", "+4", "-4", "-55"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayRig rig;
+    rig.connect();
+    for (const std::uint16_t code : c.held) rig.press(code);
+    rig.takeSent();
+    rig.display->send(MirrorShortcut::hideApp());
+    EXPECT_EQ(rig.takeSent(), c.sent);
+  }
+}
+
+TEST(MirrorDisplayKeyboardTests, TheLatchPressesOnceAndIsUsedUpByTheNextKey) {
+  DisplayRig rig;
+  rig.connect();
+  rig.display->toggleLatch(MirrorModifier::shift);
+  rig.display->toggleLatch(MirrorModifier::command);
+  EXPECT_EQ(rig.takeSent(), (Strings{"+56", "+55"}));
+
+  // Released last latched first; a held left key stays down on the host.
+  rig.press(56);
+  rig.display->releaseLatch();
+  EXPECT_EQ(rig.takeSent(), Strings{"-55"});
+  EXPECT_TRUE(rig.display->latch()->isEmpty());
+  rig.release(56);
+  rig.takeSent();
+
+  // The latched modifier's own left key is swallowed; its right key is not.
+  rig.display->toggleLatch(MirrorModifier::control);
+  rig.takeSent();
+  rig.press(59);
+  rig.release(59);
+  EXPECT_TRUE(rig.takeSent().empty());
+  rig.press(62);
+  EXPECT_EQ(rig.takeSent(), Strings{"+62"});
+  rig.release(62);
+  EXPECT_EQ(rig.takeSent(), Strings{"-62"});
+  EXPECT_FALSE(rig.display->latch()->isEmpty());
+
+  // An ordinary key's release uses the latch up; the trigger is off meanwhile.
+  rig.press(0);
+  rig.release(0);
+  EXPECT_EQ(rig.takeSent(), (Strings{"+0", "-0", "-59"}));
+
+  // A tap goes under the latch.
+  rig.display->toggleLatch(MirrorModifier::option);
+  rig.display->tapKey(0);
+  EXPECT_EQ(rig.takeSent(), (Strings{"+58", "+0", "-0", "-58"}));
+}
+
+TEST(MirrorDisplayKeyboardTests, TheViewRoleSendsNothingAndLeavesTheLatchAlone) {
+  DisplayRig rig;
+  rig.connect();
+  rig.display->toggleLatch(MirrorModifier::shift);
+  rig.takeSent();
+  rig.display->setMode(MirrorDisplay::InputMode::viewOnly);
+  rig.takeSent();
+
+  rig.display->toggleLatch(MirrorModifier::command);
+  rig.display->tapKey(0);
+  rig.display->send(MirrorShortcut::spotlight());
+  rig.press(0);
+  rig.release(0);
+  EXPECT_TRUE(rig.takeSent().empty());
+  // The mode change released the shift latch; the view role changed nothing.
+  EXPECT_TRUE(rig.display->latch()->isEmpty());
+}
+
+TEST(MirrorDisplayKeyboardTests, HeldKeysAreReleasedOrdinaryKeysFirst) {
+  DisplayRig rig;
+  rig.connect();
+  rig.press(56);
+  rig.press(57);
+  rig.press(0);
+  rig.takeSent();
+  rig.display->releaseHeldKeys();
+  EXPECT_EQ(rig.takeSent(), (Strings{"-0", "-56", "-57"}));
+  EXPECT_TRUE(rig.display->heldKeys().codes.empty());
+}
+
+TEST(MirrorDisplayKeyboardTests, AVolumeKeyTheHostMayNotActOnIsSwallowedPressAndRelease) {
+  struct Case {
+    const char* name;
+    std::uint8_t support;
+    std::uint16_t key;
+    Strings sent;
+  };
+  const Case cases[] = {
+      {"mute without mute support", 5, 74, {}},
+      {"volume up without level support", 6, 72, {}},
+      {"mute allowed", 7, 74, {"+74", "-74"}},
+      {"volume down allowed", 5, 73, {"+73", "-73"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayRig rig;
+    rig.connect();
+    Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(c.support)));
+    rig.press(c.key);
+    rig.release(c.key);
+    EXPECT_EQ(rig.takeSent(), c.sent);
+    // The same key pressed and let go by the release of held keys.
+    rig.press(c.key);
+    rig.display->releaseHeldKeys();
+    EXPECT_EQ(rig.takeSent(), c.sent);
+  }
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,79 @@
+#include "VelmoriaMirrorViewer/tests/display/support/DisplayRig.h"
+
+#include <chrono>
+#include <thread>
+
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+
+namespace velmoria::displaytest {
+
+std::string describe(const MirrorInputEvent& event) {
+  if (const auto* key = std::get_if<MirrorInputEvent::Key>(&event.value)) {
+    return (key->down ? "+" : "-") + std::to_string(key->code);
+  }
+  if (std::holds_alternative<MirrorInputEvent::Button>(event.value)) return "button";
+  if (std::holds_alternative<MirrorInputEvent::Scroll>(event.value)) return "scroll";
+  if (std::holds_alternative<MirrorInputEvent::Pointer>(event.value)) return "pointer";
+  return "text";
+}
+
+namespace {
+
+// Lets go of `queue` once every other holder (a session winding down, a
+// connection finishing its cancelled reads) has let go, so that its thread is
+// joined here rather than left running into the program's exit cleanup.
+// Gives up after a few seconds and lets go anyway.
+void releaseQueue(std::shared_ptr<platform::DispatchQueue>& queue, platform::TestMainLoop& loop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (queue && queue.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    queue->sync([] {});
+    loop.runUntilIdle();
+    std::this_thread::yield();
+  }
+  queue.reset();
+}
+
+}  // namespace
+
+DisplayRig::DisplayRig(MirrorDisplay::Parameters parameters) {
+  platform::MainQueue::setCurrent(loop);
+  // The sessions' queues are the rig's, so it can wait for them at the end.
+  if (!parameters.sessionSettings.queue) {
+    parameters.sessionSettings.queue = platform::DispatchQueue::create("mirror.viewer");
+  }
+  if (!parameters.sessionSettings.clipboardQueue) {
+    parameters.sessionSettings.clipboardQueue = platform::DispatchQueue::create("mirror.viewer.clipboard");
+  }
+  sessionQueue_ = parameters.sessionSettings.queue;
+  clipboardQueue_ = parameters.sessionSettings.clipboardQueue;
+  parameters.input = input;
+  parameters.timers = timers;
+  parameters.mainQueue = loop;
+  display = MirrorDisplay::create(std::move(parameters));
+}
+
+DisplayRig::~DisplayRig() {
+  display.reset();
+  loop->runUntilIdle();
+  releaseQueue(sessionQueue_, *loop);
+  releaseQueue(clipboardQueue_, *loop);
+  platform::MainQueue::setCurrent(nullptr);
+}
+
+void DisplayRig::connect() {
+  Access::beginAttempt(*display, [this](const MirrorInputEvent& event) {
+    sent.push_back(describe(event));
+    sentInRole.push_back(display->role().get());
+  });
+  Access::showPicture(*display);
+}
+
+void DisplayRig::press(std::uint16_t code) {
+  if (display->heldKeys().insert(code)) display->sendKey(code, true);
+}
+
+void DisplayRig::release(std::uint16_t code) {
+  if (display->heldKeys().remove(code)) display->sendKey(code, false);
+}
+
+}  // namespace velmoria::displaytest

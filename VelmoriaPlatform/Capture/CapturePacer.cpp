@@ -1,0 +1,86 @@
+#include "VelmoriaPlatform/Capture/CapturePacer.h"
+
+#include <algorithm>
+
+namespace velmoria::platform {
+
+namespace {
+
+// A running average that follows a change within a few frames and ignores
+// one odd frame.
+CapturePacer::Duration averaged(std::optional<CapturePacer::Duration> average,
+                                CapturePacer::Duration sample) {
+  if (!average) return sample;
+  return *average + (sample - *average) / 4;
+}
+
+}  // namespace
+
+CapturePacer::CapturePacer(TimePoint origin, Duration interval)
+    : origin_(origin), interval_(std::max(interval, Duration(1))) {}
+
+std::int64_t CapturePacer::indexAtOrAfter(TimePoint time) const {
+  if (time <= origin_) return 0;
+  const std::int64_t since = (time - origin_).count();
+  return (since + interval_.count() - 1) / interval_.count();
+}
+
+std::int64_t CapturePacer::indexAtOrBefore(TimePoint time) const {
+  if (time <= origin_) return 0;
+  return (time - origin_).count() / interval_.count();
+}
+
+CapturePacer::TimePoint CapturePacer::point(std::int64_t index) const {
+  return origin_ + interval_ * index;
+}
+
+CapturePacer::TimePoint CapturePacer::nextGrab(TimePoint now) const {
+  std::lock_guard lock(mutex_);
+  const std::int64_t earliest = std::max(indexAtOrAfter(now), lastIndex_ + 1);
+  if (!consumerBusySince_) return point(earliest);
+  const Duration work = consumerWork_.value_or(interval_);
+  const TimePoint free = *consumerBusySince_ + (frameWaiting_ ? 2 * work : work);
+  // A frame may be ready up to a quarter interval after the consumer frees
+  // up: on a fixed grid, the frame ready just before it would often be
+  // nearly an interval old, while a short idle costs the consumer little.
+  const TimePoint latestStart = free - producerWork_.value_or(Duration::zero()) + interval_ / 4;
+  return point(std::max(earliest, indexAtOrBefore(latestStart)));
+}
+
+void CapturePacer::grabbed(TimePoint gridPoint, Duration work) {
+  std::lock_guard lock(mutex_);
+  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(gridPoint));
+  producerWork_ = averaged(producerWork_, work);
+  frameWaiting_ = true;
+}
+
+void CapturePacer::passed(TimePoint gridPoint) {
+  std::lock_guard lock(mutex_);
+  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(gridPoint));
+}
+
+void CapturePacer::consumerBegan(TimePoint at) {
+  std::lock_guard lock(mutex_);
+  consumerBusySince_ = at;
+  frameWaiting_ = false;
+}
+
+void CapturePacer::consumerEnded(TimePoint at) {
+  std::lock_guard lock(mutex_);
+  if (consumerBusySince_ && at >= *consumerBusySince_) {
+    consumerWork_ = averaged(consumerWork_, at - *consumerBusySince_);
+  }
+  consumerBusySince_.reset();
+}
+
+CapturePacer::Duration CapturePacer::producerWork() const {
+  std::lock_guard lock(mutex_);
+  return producerWork_.value_or(Duration::zero());
+}
+
+CapturePacer::Duration CapturePacer::consumerWork() const {
+  std::lock_guard lock(mutex_);
+  return consumerWork_.value_or(interval_);
+}
+
+}  // namespace velmoria::platform

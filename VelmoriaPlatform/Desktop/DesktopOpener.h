@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmoria::platform {
+
+// Opens files and folders in the desktop's own applications through
+// xdg-open, started detached; the path is one argument of its own, never
+// seen by a shell. `launch` starts a program with its arguments
+// (DetachedProcess::start unless a test gives another).
+class DesktopOpener {
+ public:
+  using Launch = std::function<void(const std::vector<std::string>& argv)>;
+
+  DesktopOpener();
+  explicit DesktopOpener(Launch launch) : launch_(std::move(launch)) {}
+
+  // Shows `folder` in the file manager. A failure (no xdg-open) is logged;
+  // nothing is reported.
+  void openFolder(const std::filesystem::path& folder) const;
+
+ private:
+  Launch launch_;
+};
+
+}  // namespace velmoria::platform

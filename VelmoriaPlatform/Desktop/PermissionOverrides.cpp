@@ -1,0 +1,60 @@
+#include "VelmoriaPlatform/Desktop/PermissionOverrides.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "VelmoriaPlatform/Support/Log.h"
+
+namespace velmoria::platform {
+namespace {
+
+const Logger& logger() {
+  static const Logger log("desktop");
+  return log;
+}
+
+std::function<bool()> blocked(bool block, std::function<bool()> check) {
+  if (!check || !block) return check;
+  return [] { return false; };
+}
+
+}  // namespace
+
+PermissionOverrides PermissionOverrides::parse(const char* forceMissing, const char* sessionType) {
+  PermissionOverrides overrides;
+  overrides.waylandSession = sessionType != nullptr && std::string_view(sessionType) == "wayland";
+  const std::string_view words = forceMissing != nullptr ? forceMissing : "";
+  std::size_t start = 0;
+  while (start < words.size()) {
+    const std::size_t end = std::min(words.find_first_of(", ", start), words.size());
+    const std::string_view word = words.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (word == "screen-recording" || word == "all") overrides.screenCaptureForcedMissing = true;
+    if (word == "accessibility" || word == "all") overrides.inputPostingForcedMissing = true;
+    if (word != "screen-recording" && word != "accessibility" && word != "all")
+      logger().warning(std::string(forceVariable) + ": unknown permission \"" + std::string(word) + "\"");
+  }
+  return overrides;
+}
+
+const PermissionOverrides& PermissionOverrides::process() {
+  static const PermissionOverrides overrides = [] {
+    PermissionOverrides read = parse(std::getenv(forceVariable), std::getenv("XDG_SESSION_TYPE"));
+    if (read.screenCaptureForcedMissing || read.inputPostingForcedMissing)
+      logger().info(std::string(forceVariable) + " is set: permissions are reported missing");
+    if (read.waylandSession) logger().info("Wayland session: this screen cannot be captured through X11");
+    return read;
+  }();
+  return overrides;
+}
+
+std::function<bool()> PermissionOverrides::screenCapture(std::function<bool()> check) const {
+  return blocked(blocksScreenCapture(), std::move(check));
+}
+
+std::function<bool()> PermissionOverrides::inputPosting(std::function<bool()> check) const {
+  return blocked(blocksInputPosting(), std::move(check));
+}
+
+}  // namespace velmoria::platform

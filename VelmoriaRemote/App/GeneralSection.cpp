@@ -1,0 +1,117 @@
+#include "VelmoriaRemote/App/GeneralSection.h"
+
+#include <QHBoxLayout>
+
+#include "VelmoriaPlatform/Defaults/Defaults.h"
+#include "VelmoriaRemote/App/MenuBarRules.h"
+#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Words/RemoteTexts.h"
+#include "VelmoriaUI/Form/MacFormRow.h"
+#include "VelmoriaUI/Form/MacFormSymbol.h"
+#include "VelmoriaUI/Form/MacSwitch.h"
+#include "VelmoriaUI/Glass/RowActionButton.h"
+#include "VelmoriaUI/Words/SharedSetting.h"
+
+namespace velmoria {
+
+namespace {
+
+QString text(const char* key) {
+  return remoteTexts().text(key);
+}
+
+// Trailing controls in a row, 8 apart, centred vertically.
+QWidget* controls(std::initializer_list<QWidget*> widgets) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  for (QWidget* widget : widgets) layout->addWidget(widget, 0, Qt::AlignVCenter);
+  return box;
+}
+
+}  // namespace
+
+GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr<platform::Defaults> defaults,
+                               MakeLoginItem makeLoginItem, QWidget* parent)
+    : ui::MacFormSection(text("settingsGeneral"), parent),
+      model_(std::move(model)),
+      defaults_(std::move(defaults)),
+      makeLoginItem_(makeLoginItem ? std::move(makeLoginItem) : MakeLoginItem([] { return LoginItem(); })) {
+  using ui::SharedSetting;
+  namespace Shared = ui::SharedSettings;
+
+  openSettingsButton_ = new ui::RowActionButton(ui::LoginItemsWords::openSettings(), "arrow.up.forward",
+                                                [this] { makeLoginItem_().openSettings(); });
+  openAtLoginSwitch_ = new ui::MacSwitch(Shared::title(SharedSetting::openAtLogin));
+  connect(openAtLoginSwitch_, &ui::MacSwitch::clicked, this, [this](bool on) { setOpenAtLogin(on); });
+  openAtLoginRow_ = new ui::MacFormRow(
+      Shared::title(SharedSetting::openAtLogin), text("settingsOpenAtLoginDetail"),
+      Shared::icon(SharedSetting::openAtLogin), controls({openSettingsButton_, openAtLoginSwitch_}));
+  addRow(openAtLoginRow_);
+
+  keepAwakeSwitch_ = new ui::MacSwitch(text("settingsKeepAwake"));
+  connect(keepAwakeSwitch_, &ui::MacSwitch::clicked, this, [this](bool on) { model_->setKeepAwake(on); });
+  addRow(new ui::MacFormRow(text("settingsKeepAwake"), text("settingsKeepAwakeDetail"),
+                            new ui::MacFormSymbol("cup.and.saucer"), controls({keepAwakeSwitch_})));
+
+  menuBarIconSwitch_ = new ui::MacSwitch(Shared::title(SharedSetting::showInMenuBar));
+  connect(menuBarIconSwitch_, &ui::MacSwitch::clicked, this,
+          [this](bool on) { defaults_->set(MenuBarRules::showsMenuBarIconKey, on); });
+  addRow(new ui::MacFormRow(Shared::title(SharedSetting::showInMenuBar), text("settingsMenuBarIconDetail"),
+                            Shared::icon(SharedSetting::showInMenuBar), controls({menuBarIconSwitch_})));
+
+  keepAwakeSwitch_->setOn(model_->keepAwake());
+  keepAwakeSubscription_ =
+      model_->onKeepAwakeChange.subscribe([this] { keepAwakeSwitch_->setOn(model_->keepAwake()); });
+  menuBarIconSwitch_->setOn(
+      MenuBarRules::storedPreference(defaults_->value(MenuBarRules::showsMenuBarIconKey)));
+  // The application changes defaults on the main thread only, so the
+  // observer runs here too.
+  menuBarIconObservation_ = defaults_->observe(
+      MenuBarRules::showsMenuBarIconKey, [this](const std::optional<platform::DefaultsValue>& value) {
+        menuBarIconSwitch_->setOn(MenuBarRules::storedPreference(value));
+      });
+  showLoginFlags();
+}
+
+GeneralSection::~GeneralSection() {
+  menuBarIconObservation_.cancel();
+}
+
+void GeneralSection::refreshLogin() {
+  const LoginItem item = makeLoginItem_();
+  openAtLogin_ = item.isEnabled();
+  loginNeedsApproval_ = item.needsApproval();
+  showLoginFlags();
+}
+
+void GeneralSection::setOpenAtLogin(bool on) {
+  const LoginItem item = makeLoginItem_();
+  openAtLogin_ = item.setEnabled(on);
+  loginNeedsApproval_ = item.needsApproval();
+  showLoginFlags();
+}
+
+void GeneralSection::showEvent(QShowEvent* event) {
+  ui::MacFormSection::showEvent(event);
+  refreshLogin();
+  QPointer<GeneralSection> section(this);
+  activation_ = ApplicationObserver::becameActive([section] {
+    if (section) section->refreshLogin();
+  });
+}
+
+void GeneralSection::hideEvent(QHideEvent* event) {
+  activation_.cancel();
+  ui::MacFormSection::hideEvent(event);
+}
+
+void GeneralSection::showLoginFlags() {
+  openAtLoginSwitch_->setOn(openAtLogin_);
+  openSettingsButton_->setVisible(loginNeedsApproval_);
+  openAtLoginRow_->setSubtitle(loginNeedsApproval_ ? ui::LoginItemsWords::needsApproval()
+                                                   : text("settingsOpenAtLoginDetail"));
+}
+
+}  // namespace velmoria

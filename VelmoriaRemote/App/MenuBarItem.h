@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "VelmoriaPlatform/Defaults/DefaultsObservation.h"
+#include "VelmoriaPlatform/Support/Observation.h"
+
+class QSystemTrayIcon;
+
+namespace velmoria::platform {
+class Defaults;
+}
+
+namespace velmoria {
+
+class HostMenu;
+class HostModel;
+
+// The menu-bar item: a tray icon, present while the user wants it
+// ("showsMenuBarIcon") or any viewer is connected to this computer, with
+// the host menu (opened by either mouse button) and the icon that tells
+// whether a viewer is connected. Writes the two change lines of the
+// "menu-bar" log: one when the user's wish changes, one when "some viewer
+// is connected" changes; nothing at first appearance.
+//
+// Main thread only; the wish is read from and followed in `defaults`.
+class MenuBarItem : public QObject {
+  Q_OBJECT
+
+ public:
+  MenuBarItem(std::shared_ptr<HostModel> model, std::shared_ptr<platform::Defaults> defaults, HostMenu* menu,
+              QObject* parent = nullptr);
+  ~MenuBarItem() override;
+
+  // The launch line, from the value stored now.
+  static void logLaunchPreference(const platform::Defaults& defaults);
+
+  bool showsMenuBarIcon() const { return showsMenuBarIcon_; }
+  bool isSharing() const { return connected_; }
+  bool isInserted() const;
+  // The icon in the tray; none while the item is not inserted.
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+
+ private:
+  void preferenceChanged(bool value);
+  void connectionsChanged();
+  void place();
+
+  std::shared_ptr<HostModel> model_;
+  std::shared_ptr<platform::Defaults> defaults_;
+  QPointer<HostMenu> menu_;
+  bool showsMenuBarIcon_;
+  bool connected_;
+  QSystemTrayIcon* tray_ = nullptr;
+  ObservationSubscription connectionsSubscription_;
+  platform::DefaultsObservation preferenceObservation_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,209 @@
+#include "VelmoriaRemote/App/RemoteApp.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QWidget>
+#include <QWindow>
+
+#include "VelmoriaMirror/Dial/MirrorDiscoveryLookup.h"
+#include "VelmoriaMirror/Pairing/PairKeychain.h"
+#include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
+#include "VelmoriaMirrorHost/Services/HostServices.h"
+#include "VelmoriaMirrorScreen/Screen/MacCommands.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
+#include "VelmoriaPlatform/Defaults/ApplicationFolders.h"
+#include "VelmoriaPlatform/Defaults/Defaults.h"
+#include "VelmoriaPlatform/Desktop/HostName.h"
+#include "VelmoriaPlatform/Desktop/PermissionOverrides.h"
+#include "VelmoriaPlatform/Discovery/AvahiLoop.h"
+#include "VelmoriaPlatform/Power/SleepNotices.h"
+#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaRemote/App/GeneralSection.h"
+#include "VelmoriaRemote/App/HostMenu.h"
+#include "VelmoriaRemote/App/MenuBarItem.h"
+#include "VelmoriaRemote/App/RemoteCommands.h"
+#include "VelmoriaRemote/ApplicationRelaunch.h"
+#include "VelmoriaRemote/DirectUpdates.h"
+#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Main/MainWindow.h"
+#include "VelmoriaRemote/MirrorHostControllerLink.h"
+#include "VelmoriaRemote/QtMainQueue.h"
+#include "VelmoriaRemote/QtMainTimers.h"
+#include "VelmoriaRemote/Viewer/MacViewer.h"
+#include "VelmoriaRemote/Viewer/ViewerWindow.h"
+
+namespace velmoria {
+
+namespace {
+
+const platform::Logger logger("app");
+
+// Raises a window, showing it first when it is closed or minimised.
+void bringUp(QWidget& window) {
+  if (window.isMinimized()) window.showNormal();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+}  // namespace
+
+MacPairStore RemoteApp::makeHostPairStore() {
+  auto keychain = std::make_shared<PairKeychain>(std::string(bundleIdentifier) + ".pair");
+  return MacPairStore(std::move(keychain),
+                      platform::ApplicationFolders::support() / MacPairStore::removedFileName);
+}
+
+std::unique_ptr<RemoteApp> RemoteApp::create() {
+  std::unique_ptr<RemoteApp> app(new RemoteApp);
+  app->buildWindows();
+  return app;
+}
+
+RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::make_shared<QtMainTimers>()) {
+  platform::MainQueue::setCurrent(main_);
+  // The menu-bar wish and the host model's settings live in the standard
+  // defaults.
+  defaults_ = std::make_shared<platform::Defaults>(platform::Defaults::standardFile());
+
+  try {
+    discovery_ = platform::AvahiLoop::create();
+  } catch (const std::exception& error) {
+    logger.warning(std::string("No network discovery: ") + error.what());
+  }
+  hostServices_ = std::make_unique<HostServices>(HostServices::Options{
+      .display = {}, .pulseServer = {}, .permissionOverrides = platform::PermissionOverrides::process()});
+  MirrorHostController::Factories factories =
+      MirrorHostController::Factories::of(*hostServices_, platform::XConnectionService::create({}));
+  MirrorHostController::Services controllerServices;
+  controllerServices.main = main_;
+  controllerServices.discovery = discovery_;
+  controller_ = MirrorHostController::create(std::move(factories), controllerServices);
+
+  HostModel::Services services;
+  services.controller = std::make_shared<MirrorHostControllerLink>(controller_);
+  services.main = main_;
+  services.permissions = hostServices_->permissions();
+  services.trustScheduling = hostServices_->inputTrustScheduling(main_);
+  services.hostName = platform::localHostName();
+  services.guide = {.timers = timers_, .overrides = platform::PermissionOverrides::process()};
+  host_ = HostModel::create(defaults_, makeHostPairStore(), std::move(services));
+
+  // This computer's identity, as its host side offers it, keeps the viewer
+  // from opening this computer's own links.
+  viewer_ = std::make_shared<MacViewer>(host_->pairs().macID(), MacViewer::standardKeychain(), defaults_);
+
+  MenuBarItem::logLaunchPreference(*defaults_);
+
+  std::shared_ptr<HostModel> host = host_;
+  std::shared_ptr<MacViewer> viewer = viewer_;
+  updates_ = DirectUpdates::create(
+      velmoria::canQuitForUpdate([host] { return !host->connections().empty(); },
+                                 [viewer] { return viewer->isViewing(); }),
+      {.timers = timers_,
+       .main = main_,
+       .makeUpdater = DirectUpdates::pluginFromDefaults(defaults_),
+       .relaunchApplication = [] { relaunchApplication([] { QCoreApplication::quit(); }); }});
+  updates_->controller().startUpdater();
+
+  sleepNotices_ = std::make_shared<platform::SleepNotices>(platform::SleepNotices::Options{});
+}
+
+RemoteApp::~RemoteApp() {
+  delete menuBarItem_;
+  delete menu_;
+  delete mainWindow_;
+  delete viewerWindow_;
+  updates_.reset();
+  viewer_.reset();
+  host_.reset();
+  controller_.reset();
+  if (hostServices_) hostServices_->shutdown();
+  hostServices_.reset();
+  sleepNotices_.reset();
+  discovery_.reset();
+  platform::MainQueue::setCurrent(nullptr);
+}
+
+MirrorDisplay::Parameters RemoteApp::displayParameters() const {
+  MirrorDisplay::Parameters parameters;
+  parameters.timers = timers_;
+  parameters.mainQueue = main_;
+  parameters.sleepNotices = sleepNotices_;
+  if (discovery_) parameters.lookup = MirrorDiscoveryLookup::factory(discovery_);
+  std::tie(parameters.formByte, parameters.name) = MirrorDisplay::thisComputer();
+  return parameters;
+}
+
+void RemoteApp::buildWindows() {
+  // The viewer window is kept when closed: closing ends its viewing, and
+  // the next link or saved computer shows in it again.
+  viewerWindow_ = new ViewerWindow(viewer_, *this, displayParameters());
+  QMenuBar* viewerMenus = viewerWindow_->menuBar();
+  RemoteCommands::install(*viewerMenus);
+  macCommands_ = new screen::MacCommands(viewerMenus);
+  QObject::connect(viewerWindow_, &ViewerWindow::screenChanged, macCommands_,
+                   [this] { updateFocusedScreen(); });
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, macCommands_,
+                   [this] { updateFocusedScreen(); });
+
+  std::weak_ptr<DirectUpdates> updates = updates_;
+  menu_ = new HostMenu(
+      host_,
+      [updates] {
+        if (const auto gate = updates.lock()) gate->checkForUpdates();
+      },
+      [this](std::string_view id) { open(id); });
+  menuBarItem_ = new MenuBarItem(host_, defaults_, menu_);
+
+  open(mainWindow);
+  logger.info("The main window is up");
+}
+
+QWidget* RemoteApp::makeMainWindow() {
+  auto* window = new MainWindow(host_, viewer_, *this, new GeneralSection(host_, defaults_));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  auto* menus = new QMenuBar;
+  RemoteCommands::install(*menus);
+  window->layout()->setMenuBar(menus);
+  return window;
+}
+
+void RemoteApp::updateFocusedScreen() {
+  if (!macCommands_) return;
+  const bool focused = viewerWindow_ && viewerWindow_->isActiveWindow();
+  macCommands_->setFocusedScreen(focused ? viewerWindow_->screen() : nullptr);
+}
+
+bool RemoteApp::canQuitForUpdate() const {
+  return host_->connections().empty() && !viewer_->isViewing();
+}
+
+void RemoteApp::handle(const SingleInstance::Request& request) {
+  if (!request.link) {
+    logger.info("The main window is brought up");
+    open(mainWindow);
+    return;
+  }
+  // Links reach only the viewer window, which opens for them.
+  logger.info("A link goes to the viewer window");
+  open(viewerWindow);
+  if (viewerWindow_) viewerWindow_->handleOpenURL(QUrl(*request.link));
+}
+
+void RemoteApp::open(std::string_view id) {
+  if (id == mainWindow) {
+    if (!mainWindow_) mainWindow_ = makeMainWindow();
+    bringUp(*mainWindow_);
+  } else if (id == viewerWindow && viewerWindow_) {
+    bringUp(*viewerWindow_);
+  }
+}
+
+void RemoteApp::dismiss(std::string_view id) {
+  if (id == mainWindow && mainWindow_) mainWindow_->close();
+  if (id == viewerWindow && viewerWindow_) viewerWindow_->close();
+}
+
+}  // namespace velmoria

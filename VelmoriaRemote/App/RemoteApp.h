@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <string_view>
+
+#include "VelmoriaMirrorHost/Pairs/MacPairStore.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplay.h"
+#include "VelmoriaRemote/App/SingleInstance.h"
+#include "VelmoriaRemote/WindowActions.h"
+
+class QWidget;
+
+namespace velmoria::platform {
+class AvahiLoop;
+class Defaults;
+class MainTimers;
+class SleepNotices;
+}  // namespace velmoria::platform
+
+namespace velmoria::screen {
+class MacCommands;
+}
+
+namespace velmoria {
+
+class DirectUpdates;
+class HostMenu;
+class HostModel;
+class HostServices;
+class MacViewer;
+class MenuBarItem;
+class MirrorHostController;
+class QtMainQueue;
+class ViewerWindow;
+
+// The running application: the host model, which shares this computer, the
+// viewer model, which shows other computers, the update gate, and the three
+// windows: the main window, the viewer window and the menu-bar item. Built
+// once, after the Qt application, for the life of the process; it opens the
+// main window as it starts. Main thread only.
+class RemoteApp final : public WindowActions {
+ public:
+  // The application's identifier (desktop entry, link scheme, keychain).
+  static constexpr std::string_view bundleIdentifier = "com.velmoria.remote";
+  // The main window's title, the same in every language.
+  static constexpr const char* mainWindowTitle = "Velmoria Remote";
+
+  // Builds everything over the real services of this session, in order: the
+  // menu-bar wish, the defaults, the host's pair store, the host model, this
+  // computer's identity, the viewer model, the launch line, the update gate;
+  // then the windows.
+  static std::unique_ptr<RemoteApp> create();
+  ~RemoteApp() override;
+  RemoteApp(const RemoteApp&) = delete;
+  RemoteApp& operator=(const RemoteApp&) = delete;
+
+  // The host's store of paired devices: their secrets in the keyring under
+  // "<identifier>.pair", the removed-pairs list in the application's folder.
+  static MacPairStore makeHostPairStore();
+
+  // What another start asked for: a link goes to the viewer window (opened
+  // for it), anything else brings up the main window.
+  void handle(const SingleInstance::Request& request);
+
+  // No viewer is connected to this computer and the viewer window has no
+  // route.
+  bool canQuitForUpdate() const;
+
+  void open(std::string_view id) override;
+  void dismiss(std::string_view id) override;
+
+  const std::shared_ptr<HostModel>& host() const { return host_; }
+  const std::shared_ptr<MacViewer>& viewer() const { return viewer_; }
+
+ private:
+  RemoteApp();
+  void buildWindows();
+  // The main window is made afresh each time it opens.
+  QWidget* makeMainWindow();
+  void updateFocusedScreen();
+  MirrorDisplay::Parameters displayParameters() const;
+
+  std::shared_ptr<QtMainQueue> main_;
+  std::shared_ptr<platform::MainTimers> timers_;
+  std::shared_ptr<platform::Defaults> defaults_;
+  std::shared_ptr<platform::AvahiLoop> discovery_;
+  std::shared_ptr<platform::SleepNotices> sleepNotices_;
+  std::unique_ptr<HostServices> hostServices_;
+  std::shared_ptr<MirrorHostController> controller_;
+  std::shared_ptr<HostModel> host_;
+  std::shared_ptr<MacViewer> viewer_;
+  std::shared_ptr<DirectUpdates> updates_;
+  QPointer<QWidget> mainWindow_;
+  QPointer<ViewerWindow> viewerWindow_;
+  QPointer<screen::MacCommands> macCommands_;
+  QPointer<HostMenu> menu_;
+  QPointer<MenuBarItem> menuBarItem_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,164 @@
+#include "VelmoriaRemote/App/SingleInstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "VelmoriaPlatform/Support/Log.h"
+
+namespace velmoria {
+
+namespace {
+
+const platform::Logger logger("app");
+
+constexpr char showVerb[] = "show";
+constexpr char linkVerb[] = "link ";
+constexpr char confirmation[] = "ok\n";
+
+// Whether the process at the other end of `socket` runs as this user.
+bool peerIsThisUser(const QLocalSocket& socket) {
+  struct ucred credentials {};
+  socklen_t length = sizeof(credentials);
+  if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                 &length) != 0)
+    return false;
+  return credentials.uid == geteuid();
+}
+
+QString safeForName(const QString& text) {
+  QString result;
+  for (const QChar c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+    result += plain ? c : QChar('_');
+  }
+  return result;
+}
+
+}  // namespace
+
+SingleInstance::Request SingleInstance::requestFromArguments(const QStringList& arguments) {
+  if (arguments.isEmpty() || arguments.first().isEmpty()) return {};
+  return {.link = arguments.first()};
+}
+
+QString SingleInstance::socketName(uid_t user, const QString& display) {
+  const QString file = QStringLiteral("velmoria-remote-%1-%2").arg(user).arg(safeForName(display));
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && QDir(QString::fromLocal8Bit(runtime)).exists())
+    return QDir(QString::fromLocal8Bit(runtime)).filePath(file);
+  return QDir(QDir::tempPath()).filePath(file);
+}
+
+QByteArray SingleInstance::encode(const Request& request) {
+  if (!request.link) return QByteArray(showVerb) + '\n';
+  return QByteArray(linkVerb) + request.link->toUtf8() + '\n';
+}
+
+std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& line) {
+  if (line == showVerb) return Request{};
+  if (line.startsWith(linkVerb) && line.size() > qsizetype(sizeof(linkVerb) - 1))
+    return Request{.link = QString::fromUtf8(line.mid(sizeof(linkVerb) - 1))};
+  return std::nullopt;
+}
+
+bool SingleInstance::forward(const QString& name, const Request& request, std::chrono::milliseconds timeout) {
+  const QByteArray message = encode(request);
+  if (message.size() > maximumRequest || message.count('\n') != 1) {
+    logger.warning("the request is too long or spans lines; asking only to show the window");
+    return forward(name, Request{}, timeout);
+  }
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  const int wait = static_cast<int>(timeout.count());
+  if (!socket.waitForConnected(wait)) return false;
+  if (!peerIsThisUser(socket)) {
+    logger.warning("the running instance's socket belongs to another user; not handing anything to it");
+    return false;
+  }
+  socket.write(message);
+  if (!socket.waitForBytesWritten(wait)) return false;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (socket.bytesAvailable() < qsizetype(sizeof(confirmation) - 1)) {
+    const qint64 left = wait - elapsed.elapsed();
+    if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return false;
+  }
+  return socket.readAll().startsWith(confirmation);
+}
+
+SingleInstance::SingleInstance(Handler handler, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), server_(new QLocalServer(this)) {
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::listen(const QString& name) {
+  // Qt puts a socket with access options in place by renaming it over the
+  // name, which would take the name from a running instance: ask first.
+  QLocalSocket probe;
+  probe.connectToServer(name);
+  if (probe.waitForConnected(1000)) return false;
+  if (server_->listen(name)) return true;
+  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Nobody answers on the socket file there: an instance that ended without
+  // removing it left it behind.
+  QLocalServer::removeServer(name);
+  return server_->listen(name);
+}
+
+bool SingleInstance::isListening() const {
+  return server_->isListening();
+}
+
+void SingleInstance::accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(*socket)) {
+      logger.warning("a start of another user was turned away");
+      socket->abort();
+      continue;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket = QPointer<QLocalSocket>(socket)] {
+      if (socket) read(socket);
+    });
+    if (socket->bytesAvailable() > 0) read(socket);
+  }
+}
+
+void SingleInstance::read(QLocalSocket* socket) {
+  if (!socket->canReadLine()) {
+    if (socket->bytesAvailable() > maximumRequest) {
+      logger.warning("a request from another start was too long and was dropped");
+      socket->abort();
+    }
+    return;
+  }
+  QByteArray line = socket->readLine(maximumRequest + 1);
+  std::optional<Request> request;
+  if (line.endsWith('\n')) {
+    line.chop(1);
+    request = decode(line);
+  }
+  if (!request) {
+    logger.warning("another start sent something that is no request");
+    socket->abort();
+    return;
+  }
+  socket->write(confirmation);
+  socket->flush();
+  socket->disconnectFromServer();
+  logger.info(request->link ? "another start handed over a link" : "another start asked for the main window");
+  if (handler_) handler_(*request);
+}
+
+}  // namespace velmoria

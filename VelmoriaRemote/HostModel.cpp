@@ -1,0 +1,189 @@
+#include "VelmoriaRemote/HostModel.h"
+
+#include <chrono>
+#include <utility>
+
+#include "VelmoriaPlatform/Defaults/Defaults.h"
+#include "VelmoriaPlatform/Dispatch/MainQueue.h"
+#include "VelmoriaRemote/HostModelRules.h"
+
+namespace velmoria {
+
+std::shared_ptr<HostModel> HostModel::create(std::shared_ptr<platform::Defaults> defaults, MacPairStore store,
+                                             Services services) {
+  std::shared_ptr<HostModel> model(new HostModel(std::move(defaults), std::move(store), std::move(services)));
+  model->setUp();
+  return model;
+}
+
+HostModel::HostModel(std::shared_ptr<platform::Defaults> defaults, MacPairStore store, Services services)
+    : hasScreenRecording_(services.permissions.screenCaptureAllowed()),
+      hasControlPermission_(services.permissions.inputPostingAllowed()),
+      controller_(services.controller),
+      defaults_(defaults),
+      pairs_(std::make_shared<MacPairs>(std::move(store), std::move(defaults), pairsPrefix)),
+      sleepBlocker_(services.power),
+      services_(std::move(services)) {
+  const MirrorPermissions permissions = services_.permissions;
+  trust_ = MirrorInputTrust::create(
+      std::chrono::seconds(1), [permissions] { return permissions.accessibilityTrusted(); },
+      services_.trustScheduling);
+}
+
+HostModel::~HostModel() = default;
+
+void HostModel::setUp() {
+  controller_->setIdentity(
+      {.name = services_.hostName, .macID = pairs_->macID(), .pairPort = pairs_->pairPort()});
+  installControllerCallbacks();
+  observeApplication();
+
+  setKeepAwakeField(defaults_->boolValue(keepAwakeKey).value_or(false));
+  if (defaults_->boolValue(enabledKey).value_or(false)) {
+    setOn(true);
+  } else {
+    applyPairs();
+  }
+}
+
+void HostModel::installControllerCallbacks() {
+  // The pairing reports reach the paired-device list whatever becomes of the
+  // model; the change report only while the model lives.
+  const std::shared_ptr<MacPairs> pairs = pairs_;
+  const std::shared_ptr<platform::MainQueue> main = services_.main;
+  const std::weak_ptr<HostModel> weak = weak_from_this();
+  controller_->setCallbacks({
+      .onChange =
+          [weak] {
+            if (const auto model = weak.lock()) model->controllerChanged();
+          },
+      .onPaired =
+          [pairs, main](const MirrorPairedDevice& device, HostModelController::PairedReply reply) {
+            main->post(
+                [pairs, device, reply = std::move(reply)] { reply(pairs->add(device, std::nullopt)); });
+          },
+      .onPairCancelled = [pairs](const Bytes& pair) { pairs->remove(pair); },
+      .onUnpaired = [pairs](const Bytes& pair) { pairs->remove(pair); },
+      .onPairPortChanged = [pairs](std::uint16_t port) { pairs->setPairPort(port); },
+      .onPairForm = [pairs](const Bytes& pair, MirrorMacForm form) { pairs->setForm(form, pair); },
+      .onPairName = [pairs](const Bytes& pair, const std::string& name) { pairs->setName(name, pair); },
+  });
+}
+
+void HostModel::observeApplication() {
+  const std::weak_ptr<HostModel> weak = weak_from_this();
+  activation_ = ApplicationObserver::becameActive([weak] {
+    if (const auto model = weak.lock()) model->refreshPermissions();
+  });
+  termination_ = ApplicationObserver::willTerminate([weak] {
+    if (const auto model = weak.lock()) model->sleepBlocker_.update(false);
+  });
+}
+
+void HostModel::setOn(bool value) {
+  if (value == isOn_) return;
+  // The setting is stored before anyone hears of the change.
+  isOn_ = value;
+  defaults_->set(enabledKey, value);
+  onIsOnChange.announce();
+  adding_ = false;
+  ++request_;
+  if (value) {
+    start();
+  } else {
+    controller_->setEnabled(false);
+    setPhase(Phase::off());
+    if (guide_) guide_->finish();
+  }
+  sleepBlocker_.update(keepAwake_ && isOn_);
+}
+
+void HostModel::setKeepAwake(bool value) {
+  setKeepAwakeField(value);
+  defaults_->set(keepAwakeKey, value);
+  sleepBlocker_.update(keepAwake_ && isOn_);
+}
+
+void HostModel::start() {
+  if (!isOn_) return;
+  const bool handedOver = applyPairs();
+  if (handedOver) controller_->setEnabled(true);
+  setPhase(HostModelRules::phaseAfterStart(handedOver,
+                                           handedOver && services_.permissions.screenCaptureAllowed()));
+}
+
+bool HostModel::applyPairs() {
+  if (pairs_->isLoaded()) return true;
+  if (!pairs_->load()) return false;
+  std::vector<MirrorPairedDevice> devices;
+  devices.reserve(pairs_->records().size());
+  for (const MacPairRecord& record : pairs_->records()) devices.push_back(record.device());
+  controller_->setPairs(devices);
+  return true;
+}
+
+void HostModel::restart() {
+  hasScreenRecording_ = services_.permissions.screenCaptureAllowed();
+  setHasControlPermission(services_.permissions.inputPostingAllowed());
+  if (!isOn_) return;
+  if (adding_) {
+    beginAdding();
+  } else {
+    start();
+  }
+}
+
+void HostModel::refreshPermissions() {
+  const bool control = services_.permissions.inputPostingAllowed();
+  const bool controlChanged = control != hasControlPermission_;
+  setHasControlPermission(control);
+  hasScreenRecording_ = services_.permissions.screenCaptureAllowed();
+  if (isOn_) {
+    switch (HostModelRules::afterPermissions(controlChanged, adding_, phase_, pairs_->isLoaded())) {
+      case HostModelRules::AfterPermissions::beginAdding:
+        beginAdding();
+        break;
+      case HostModelRules::AfterPermissions::restart:
+        restart();
+        break;
+      case HostModelRules::AfterPermissions::nothing:
+        break;
+    }
+  }
+  if (guide_) guide_->check();
+}
+
+void HostModel::post(std::function<void(HostModel&)> task) {
+  services_.main->post([model = shared_from_this(), task = std::move(task)] { task(*model); });
+}
+
+// Observed fields: an equal value announces nothing.
+namespace {
+template <class T>
+void assign(T& field, T value, const HostModel::ChangeSignal& signal) {
+  if (field == value) return;
+  field = std::move(value);
+  signal.announce();
+}
+}  // namespace
+
+void HostModel::setPhase(Phase phase) {
+  assign(phase_, std::move(phase), onPhaseChange);
+}
+void HostModel::setHasControlPermission(bool value) {
+  assign(hasControlPermission_, value, onHasControlPermissionChange);
+}
+void HostModel::setSessionAllowsInput(std::optional<bool> value) {
+  assign(sessionAllowsInput_, value, onSessionAllowsInputChange);
+}
+void HostModel::setConnections(std::vector<Connection> value) {
+  assign(connections_, std::move(value), onConnectionsChange);
+}
+void HostModel::setIsCaptureStuck(bool value) {
+  assign(isCaptureStuck_, value, onIsCaptureStuckChange);
+}
+void HostModel::setKeepAwakeField(bool value) {
+  assign(keepAwake_, value, onKeepAwakeChange);
+}
+
+}  // namespace velmoria

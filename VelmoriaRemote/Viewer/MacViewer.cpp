@@ -1,0 +1,64 @@
+#include "VelmoriaRemote/Viewer/MacViewer.h"
+
+#include "VelmoriaMirror/Pairing/PairKeychain.h"
+#include "VelmoriaRemote/HostModel.h"
+
+namespace velmoria {
+
+std::shared_ptr<PairKeychainStorage> MacViewer::standardKeychain() {
+  return std::make_shared<PairKeychain>(std::string(PairKeychain::viewerService));
+}
+
+MacViewer::MacViewer(std::optional<Bytes> ownMac, std::shared_ptr<PairKeychainStorage> keychain,
+                     std::shared_ptr<platform::Defaults> defaults)
+    : store_(std::make_shared<MacStore>(std::move(keychain), std::move(defaults),
+                                        std::string(MacStore::applicationPrefix))),
+      connection_(std::move(ownMac)) {
+  // A display bound to the store holds it strongly and may outlive this
+  // model: the hooks are taken back in the destructor.
+  store_->onMacsChange = [this] { registrar_.announce(); };
+  store_->onLoadedChange = [this] { registrar_.announce(); };
+}
+
+MacViewer::~MacViewer() {
+  store_->onMacsChange = nullptr;
+  store_->onLoadedChange = nullptr;
+}
+
+ObservationSubscription MacViewer::subscribe(std::function<void()> listener) const {
+  return registrar_.subscribe(std::move(listener));
+}
+
+bool MacViewer::load() {
+  return store_->load();
+}
+
+void MacViewer::view(const MirrorDevicePair& pair) {
+  change([&](ViewerConnection& connection) { connection.view(pair); });
+}
+
+void MacViewer::remove(const MirrorDevicePair& pair) {
+  const auto& route = connection_.route;
+  if (route) {
+    const auto* shown = std::get_if<MirrorDevicePair>(&route->target);
+    if (shown != nullptr && shown->id == pair.id) closeViewing();
+  }
+  store_->forget(pair.id);
+}
+
+bool MacViewer::open(const std::optional<QUrl>& link) {
+  std::optional<std::string> text;
+  if (link) text = link->toString(QUrl::FullyEncoded).toStdString();
+  change([&](ViewerConnection& connection) { connection.open(text, HostModel::linkScheme); });
+  return connection_.route.has_value();
+}
+
+void MacViewer::clearProblem() {
+  change([](ViewerConnection& connection) { connection.problem.reset(); });
+}
+
+void MacViewer::closeViewing() {
+  change([](ViewerConnection& connection) { connection.route.reset(); });
+}
+
+}  // namespace velmoria

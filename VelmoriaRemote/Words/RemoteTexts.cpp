@@ -1,0 +1,84 @@
+#include "VelmoriaRemote/Words/RemoteTexts.h"
+
+namespace velmoria {
+namespace {
+
+// Grouped by window; each group keeps its keys together.
+constexpr ui::TextTable::Entry entries[] = {
+    // The main window's host section.
+    {"hostSectionTitle", "This Computer"},
+    {"hostToggleTitle", "Share This Computer"},
+    {"hostScreenRecordingTitle", "Screen Access Needed"},
+    {"hostScreenRecordingDetail", "Velmoria Remote needs to read this screen to share it."},
+    {"hostNoNetworkTitle", "No Network"},
+    {"hostNoNetworkDetail", "Connect to a network so other computers can find this one."},
+    {"hostFailedTitle", "Sharing Could Not Start"},
+    {"hostAccessibilityTitle", "Remote Control Needed"},
+    {"hostAccessibilityDetail", "Allow it so other computers can type and click here."},
+    {"hostCaptureStuckTitle", "Screen Capture Stopped"},
+    {"hostCaptureStuckDetail",
+     "The screen stopped sending pictures. Quit Velmoria Remote and open it again."},
+    {"hostAllow", "Allow"},
+    {"hostRetry", "Try Again"},
+    {"hostAddDevice", "Add Device"},
+    {"hostControlAvailableNextConnection",
+     "Remote control is allowed now. It takes effect the next time a device connects."},
+    {"hostNoDevicesMessage", "No paired devices yet. Add one to view this computer from it."},
+    {"hostDeviceNotConnected", "Not connected"},
+    {"hostDeviceControlling", "Controlling"},
+    {"hostDeviceViewing", "Viewing"},
+    {"hostDisconnectDevice", "Disconnect"},
+    {"hostRemoveDevice", "Remove"},
+
+    // The add-device sheet.
+    {"hostWaitingMessage", "Scan this code on the other device, or open the link there."},
+    {"hostWaitingExpiry", "The code works once and expires after a few minutes."},
+    {"hostCopyLink", "Copy Link"},
+    {"hostLinkCopied", "Link Copied"},
+    {"hostCancelAdding", "Cancel"},
+    {"hostQRCodeLabel", "Invitation code"},
+
+    // The menu-bar item and the application's menus.
+    {"hostConnectedMessage", "A device is connected"},
+    {"hostDisconnect", "Disconnect All"},
+    {"hostMenuOpenWindow", "Open Velmoria Remote"},
+    {"hostMenuUpdate", "Check for Updates…"},
+    {"hostMenuQuit", "Quit Velmoria Remote"},
+    {"hostMenuSharingLabel", "Velmoria Remote, a device is connected"},
+    {"hostMenuIdleLabel", "Velmoria Remote"},
+    {"linkHelp", "Velmoria Remote Help"},
+    {"linkPrivacyPolicy", "Privacy Policy"},
+    {"menuHelp", "&Help"},
+
+    // General settings.
+    {"settingsGeneral", "General"},
+    {"settingsOpenAtLoginDetail", "Start Velmoria Remote when you log in."},
+    {"settingsKeepAwake", "Keep Awake While Sharing"},
+    {"settingsKeepAwakeDetail", "This computer does not go to sleep while sharing is on."},
+    {"settingsMenuBarIconDetail", "Show Velmoria Remote in the system tray."},
+
+    // Other computers, the add-computer sheet and the viewer window.
+    {"viewerSectionTitle", "Other Computers"},
+    {"viewerNoMacs", "No computers yet. Add one with its invitation link."},
+    {"viewerViewMac", "View"},
+    {"viewerRemoveMac", "Remove"},
+    {"viewerAddMac", "Add Computer"},
+    {"viewerAddMacMessage",
+     "On the other computer, switch sharing on and choose Add Device. Copy its link, then paste it here."},
+    {"viewerCancel", "Cancel"},
+    {"viewerPaste", "Paste"},
+    {"viewerNotOurLink", "This is not a Velmoria Remote invitation link."},
+    {"viewerOwnMac", "This link is for this computer. Open it on another computer."},
+    {"viewerTitle", "Velmoria Remote Viewer"},
+    {"viewingRemoveMac", "Remove This Computer"},
+};
+
+constexpr ui::TextTable table{entries};
+
+}  // namespace
+
+const ui::TextTable& remoteTexts() {
+  return table;
+}
+
+}  // namespace velmoria

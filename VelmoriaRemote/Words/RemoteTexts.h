@@ -1,0 +1,11 @@
+#pragma once
+
+#include "VelmoriaUI/Words/TextTable.h"
+
+namespace velmoria {
+
+// The application's own texts ("Localizable"). The keys keep their names;
+// the texts say "computer", since the other machines are not Macs here.
+const ui::TextTable& remoteTexts();
+
+}  // namespace velmoria

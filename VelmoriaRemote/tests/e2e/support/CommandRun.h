@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmoria::apptest {
+
+// What a command printed and how it ended.
+struct CommandResult {
+  bool exited = false;  // false when it could not start, died by a signal or ran out of time
+  int status = -1;
+  std::string output;  // standard output only
+};
+
+// Runs `argv` to its end (killed by its process id when `limit` passes), with
+// `input` on its standard input and its standard error kept out of the way.
+CommandResult runCapturing(const std::vector<std::string>& argv, const std::string& input = {},
+                           std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Polls `condition` until it holds or `limit` passes; the last answer.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20),
+             std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+}  // namespace velmoria::apptest

@@ -1,0 +1,62 @@
+#pragma once
+
+// A frame counter drawn as a bar code in the top-left corner of the screen
+// and read back from a decoded picture, for the glass-to-glass benchmark:
+// 16 cells with the counter's bits, then 16 with their complement, so that
+// a picture caught halfway between two codes is not misread. Each cell is a
+// white or black square of `cell` screen pixels.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace bench {
+
+struct FrameCounterCode {
+  static constexpr int bits = 16;
+  static constexpr int cell = 24;
+  static constexpr int width = cell * bits * 2;
+  static constexpr int height = cell;
+
+  // Fills `window` (at least width × height, at the screen's origin) with the code of `counter`.
+  static void draw(xcb_connection_t* connection, xcb_window_t window, xcb_gcontext_t gc,
+                   std::uint32_t counter) {
+    std::vector<xcb_rectangle_t> white;
+    std::vector<xcb_rectangle_t> black;
+    for (int index = 0; index < bits * 2; ++index) {
+      const bool bit = ((counter >> (index % bits)) & 1) != 0;
+      const bool on = index < bits ? bit : !bit;
+      (on ? white : black).push_back({static_cast<std::int16_t>(index * cell), 0, cell, cell});
+    }
+    const std::uint32_t whitePixel = 0xffffff;
+    const std::uint32_t blackPixel = 0;
+    xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &whitePixel);
+    xcb_poly_fill_rectangle(connection, window, gc, static_cast<std::uint32_t>(white.size()), white.data());
+    xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &blackPixel);
+    xcb_poly_fill_rectangle(connection, window, gc, static_cast<std::uint32_t>(black.size()), black.data());
+  }
+
+  // The counter in a picture's luma plane (`pictureWidth` pixels wide for a
+  // screen `screenWidth` wide), or none when the code does not check.
+  static std::optional<std::uint32_t> read(const std::uint8_t* luma, int stride, int pictureWidth,
+                                           int screenWidth) {
+    const double scale = static_cast<double>(pictureWidth) / screenWidth;
+    const auto cellOn = [&](int index) {
+      const int x = static_cast<int>((index * cell + cell / 2) * scale);
+      const int y = static_cast<int>(cell / 2 * scale);
+      return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                  static_cast<std::size_t>(x)] > 128;
+    };
+    std::uint32_t counter = 0;
+    for (int bit = 0; bit < bits; ++bit) {
+      const bool on = cellOn(bit);
+      if (on == cellOn(bit + bits)) return std::nullopt;
+      if (on) counter |= 1u << bit;
+    }
+    return counter;
+  }
+};
+
+}  // namespace bench

@@ -1,0 +1,644 @@
+// The whole road of a frame, from a paint on the host's screen to the
+// decoded picture on a viewer: a private Xvfb per screen size, a moving
+// picture painted by a child process that stamps every frame with a counter
+// (a bar code in the top-left corner) and reports when it painted it, a real
+// host session (capture, conversion, encoder, TLS listener) and, in this
+// process, a viewer made of the protocol library's channel and the HEVC
+// decoder, which acknowledges every frame, decodes it and reads the counter
+// back. Prints delivered frames per second, glass-to-glass latency (paint to
+// decoded picture), bytes per second on the wire, CPU cores of the host side
+// and of the viewer side, the time of each stage of the road, and the host's
+// CPU on a still screen.
+//
+//   GlassToGlassBench [--size WxH]... [--scene full|window]... [--seconds S] [--warmup S]
+//                     [--still-seconds S] [--paint-rate HZ] [--no-hardware]
+//
+// Without --size: 1920x1080 and 3072x1920; without --scene: both scenes. The
+// last line of each run is a summary for scripts.
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrameCounterCode.h"
+#include "MovingPicture.h"
+#include "VelmoriaMirror/Channel/MirrorChannel.h"
+#include "VelmoriaMirror/Wire/MirrorWire.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
+#include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/TestSupport/XvfbServer.h"
+#include "VelmoriaPlatform/Video/VideoDecoder.h"
+#include "VelmoriaPlatform/Video/VideoError.h"
+
+extern char** environ;
+
+using namespace velmoria;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<bool> windowScenes;
+  double seconds = 10;
+  double warmup = 2;
+  double stillSeconds = 5;
+  double paintRate = 60;
+  bool allowHardware = true;
+  // The painter child.
+  bool paintOnly = false;
+  int counterFd = -1;
+};
+
+[[noreturn]] void usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--size WxH]... [--scene full|window]... [--seconds S] [--warmup S]\n"
+               "          [--still-seconds S] [--paint-rate HZ] [--no-hardware]\n",
+               program);
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage(argv[0]);
+      return argv[++i];
+    };
+    const auto scene = [&] {
+      const std::string name = next();
+      if (name != "full" && name != "window") usage(argv[0]);
+      return name == "window";
+    };
+    if (arg == "--size") {
+      int width = 0, height = 0;
+      if (std::sscanf(next().c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64)
+        usage(argv[0]);
+      options.sizes.emplace_back(width, height);
+    } else if (arg == "--scene") {
+      options.windowScenes.push_back(scene());
+    } else if (arg == "--seconds") {
+      options.seconds = std::max(1.0, std::atof(next().c_str()));
+    } else if (arg == "--warmup") {
+      options.warmup = std::max(0.0, std::atof(next().c_str()));
+    } else if (arg == "--still-seconds") {
+      options.stillSeconds = std::max(1.0, std::atof(next().c_str()));
+    } else if (arg == "--paint-rate") {
+      options.paintRate = std::max(1.0, std::atof(next().c_str()));
+    } else if (arg == "--no-hardware") {
+      options.allowHardware = false;
+    } else if (arg == "--paint") {
+      options.paintOnly = true;
+      options.windowScenes = {scene()};
+    } else if (arg == "--counter-fd") {
+      options.counterFd = std::atoi(next().c_str());
+    } else {
+      usage(argv[0]);
+    }
+  }
+  if (options.sizes.empty()) options.sizes = {{1920, 1080}, {3072, 1920}};
+  if (options.windowScenes.empty()) options.windowScenes = {false, true};
+  return options;
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(samples.size() - 1)));
+  return samples[std::min(index, samples.size() - 1)];
+}
+
+// The painter: the moving picture, the counter's code above it, and for
+// every frame the time it was on the screen, written to `fd`.
+int paint(const Options& options) {
+  bench::MovingPicture picture(options.windowScenes.front());
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection)) return 1;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const xcb_window_t strip = xcb_generate_id(connection);
+  const std::uint32_t values[] = {0, 1};
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, strip, screen->root, 0, 0,
+                    bench::FrameCounterCode::width, bench::FrameCounterCode::height, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(connection, strip);
+  const xcb_gcontext_t gc = xcb_generate_id(connection);
+  xcb_create_gc(connection, gc, strip, 0, nullptr);
+
+  const auto start = Clock::now();
+  const auto interval = std::chrono::duration<double>(1.0 / options.paintRate);
+  for (std::uint32_t frame = 0;; ++frame) {
+    const auto at = start + std::chrono::duration_cast<Clock::duration>(interval * frame);
+    std::this_thread::sleep_until(at);
+    picture.draw(static_cast<int>(frame));
+    bench::FrameCounterCode::draw(connection, strip, gc, frame & 0xffff);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const std::int64_t stamp[2] = {
+        static_cast<std::int64_t>(frame & 0xffff),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()};
+    if (write(options.counterFd, stamp, sizeof stamp) != static_cast<ssize_t>(sizeof stamp)) break;
+  }
+  xcb_disconnect(connection);
+  return 0;
+}
+
+// The painter child and the paint times it reports, by counter.
+class Painter {
+ public:
+  Painter(bool windowScene, double rate) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const std::string fd = std::to_string(fds[1]);
+    const std::string rateText = std::to_string(rate);
+    std::vector<std::string> args{
+        "/proc/self/exe", "--paint", windowScene ? "window" : "full", "--paint-rate", rateText,
+        "--counter-fd",   fd};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const int spawned = posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start the painter");
+    reader_ = std::thread([this, fd = fds[0]] {
+      std::int64_t stamp[2];
+      while (read(fd, stamp, sizeof stamp) == static_cast<ssize_t>(sizeof stamp)) {
+        std::lock_guard lock(mutex_);
+        painted_[static_cast<std::uint32_t>(stamp[0])] =
+            Clock::time_point(std::chrono::nanoseconds(stamp[1]));
+      }
+      close(fd);
+    });
+  }
+  ~Painter() { stop(); }
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  std::optional<Clock::time_point> paintedAt(std::uint32_t counter) const {
+    std::lock_guard lock(mutex_);
+    const auto found = painted_.find(counter);
+    if (found == painted_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, Clock::time_point> painted_;
+};
+
+// What the host side did with each frame, in order.
+struct Road {
+  struct Encoded {
+    Clock::time_point grabbed;
+    Clock::duration grab{}, convert{};
+    Clock::time_point submitted, encoded;
+  };
+  struct Sent {
+    Clock::time_point called, written;
+  };
+
+  std::mutex mutex;
+  std::vector<Encoded> encoded;  // frames the encoder delivered
+  std::vector<Sent> sent;        // video messages, in the same order
+  std::size_t wireBytes = 0;     // every frame the host sent
+  std::size_t stillVideos = 0;   // video messages while counting a still screen
+  bool countingStill = false;
+};
+
+// The host's encoder, timed.
+class TimedEncoder : public MirrorHostEncoding {
+ public:
+  TimedEncoder(std::shared_ptr<MirrorHostEncoding> encoder, std::shared_ptr<Road> road)
+      : encoder_(std::move(encoder)), road_(std::move(road)) {}
+
+  void encode(platform::PixelBufferRef buffer, platform::MediaTime time, bool forceKeyFrame,
+              Handler handler) override {
+    const platform::CaptureInfo info = buffer->captureInfo();
+    const auto submitted = Clock::now();
+    encoder_->encode(std::move(buffer), time, forceKeyFrame,
+                     [road = road_, info, submitted,
+                      handler = std::move(handler)](std::optional<MirrorEncodedFrame> frame) {
+                       if (frame) {
+                         std::lock_guard lock(road->mutex);
+                         road->encoded.push_back({info.grabbed, info.grabDuration, info.convertDuration,
+                                                  submitted, Clock::now()});
+                       }
+                       handler(std::move(frame));
+                     });
+  }
+
+ private:
+  const std::shared_ptr<MirrorHostEncoding> encoder_;
+  const std::shared_ptr<Road> road_;
+};
+
+// The host's channel, timed.
+class TimedChannel : public MirrorHostChannel {
+ public:
+  TimedChannel(std::shared_ptr<MirrorHostChannel> channel, std::shared_ptr<Road> road)
+      : channel_(std::move(channel)), road_(std::move(road)) {}
+
+  std::string endpointDescription() const override { return channel_->endpointDescription(); }
+  void setMessageHandler(MessageHandler handler) override { channel_->setMessageHandler(std::move(handler)); }
+  void setStateHandler(StateHandler handler) override { channel_->setStateHandler(std::move(handler)); }
+  void start() override { channel_->start(); }
+  void cancel() override { channel_->cancel(); }
+  std::optional<Bytes> channelBinding() const override { return channel_->channelBinding(); }
+
+  void send(const MirrorMessage& message, SendCompletion completion) override {
+    const bool video = std::holds_alternative<MirrorMessage::Video>(message.value);
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(road_->mutex);
+      road_->wireBytes += MirrorWire::encode(message).size();
+      if (video) {
+        index = road_->sent.size();
+        road_->sent.push_back({Clock::now(), {}});
+        if (road_->countingStill) ++road_->stillVideos;
+      }
+    }
+    if (!video) return channel_->send(message, std::move(completion));
+    channel_->send(message, [road = road_, index, completion = std::move(completion)](auto result) {
+      {
+        std::lock_guard lock(road->mutex);
+        road->sent[index].written = Clock::now();
+      }
+      if (completion) completion(std::move(result));
+    });
+  }
+
+ private:
+  const std::shared_ptr<MirrorHostChannel> channel_;
+  const std::shared_ptr<Road> road_;
+};
+
+class TimedListener : public MirrorHostListening {
+ public:
+  TimedListener(std::shared_ptr<MirrorHostListening> listener, std::shared_ptr<Road> road)
+      : listener_(std::move(listener)), road_(std::move(road)) {}
+
+  std::optional<std::uint16_t> port() const override { return listener_->port(); }
+  void setChannelHandler(ChannelHandler handler) override {
+    if (!handler) return listener_->setChannelHandler(nullptr);
+    listener_->setChannelHandler([road = road_, handler](std::shared_ptr<MirrorHostChannel> channel) {
+      handler(std::make_shared<TimedChannel>(std::move(channel), road));
+    });
+  }
+  void setStateHandler(StateHandler handler) override { listener_->setStateHandler(std::move(handler)); }
+  void start(std::shared_ptr<platform::DispatchQueue> queue) override { listener_->start(std::move(queue)); }
+  void cancel() override { listener_->cancel(); }
+
+ private:
+  const std::shared_ptr<MirrorHostListening> listener_;
+  const std::shared_ptr<Road> road_;
+};
+
+// The viewer: acknowledges each frame at once, decodes it and reads its counter.
+class Viewer : public std::enable_shared_from_this<Viewer> {
+ public:
+  struct Picture {
+    Clock::time_point received, decoded;
+    std::optional<std::uint32_t> counter;
+  };
+
+  static std::shared_ptr<Viewer> connect(const MirrorSessionValues& values, int screenWidth) {
+    auto viewer = std::shared_ptr<Viewer>(new Viewer(screenWidth));
+    viewer->channel_ = MirrorChannel::create(values, "127.0.0.1", viewer->queue_);
+    std::weak_ptr<Viewer> weak = viewer;
+    viewer->channel_->onState = [weak](const platform::NetConnectionState& state) {
+      auto self = weak.lock();
+      if (!self || !state.isReady()) return;
+      MirrorIntroduction introduction;
+      introduction.name = "bench viewer";
+      self->channel_->send(MirrorMessage::introduction(introduction));
+    };
+    viewer->channel_->onMessage = [weak](MirrorMessage message) {
+      if (auto self = weak.lock()) self->received(std::move(message));
+    };
+    viewer->queue_->async([channel = viewer->channel_] { channel->start(); });
+    return viewer;
+  }
+  ~Viewer() { close(); }
+
+  void close() {
+    if (channel_) channel_->cancel();
+  }
+  std::vector<Picture> pictures() const {
+    std::lock_guard lock(mutex_);
+    return pictures_;
+  }
+  std::size_t decodeFailures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+  }
+  std::pair<int, int> pictureSize() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+  }
+
+ private:
+  explicit Viewer(int screenWidth)
+      : screenWidth_(screenWidth), queue_(platform::DispatchQueue::create("g2g.viewer")) {}
+
+  void received(MirrorMessage message) {
+    const auto* video = std::get_if<MirrorMessage::Video>(&message.value);
+    if (!video) return;
+    const auto received = Clock::now();
+    channel_->send(MirrorMessage::frameAck());
+    Picture picture{received, {}, std::nullopt};
+    bool failed = false;
+    try {
+      if (!decoder_) decoder_ = std::make_unique<platform::VideoDecoder>();
+      if (auto decoded = decoder_->decode(video->frame.parameterSets, video->frame.sample)) {
+        picture.decoded = Clock::now();
+        picture.counter = bench::FrameCounterCode::read(decoded->planes[0], decoded->strides[0],
+                                                        decoded->width, screenWidth_);
+        std::lock_guard lock(mutex_);
+        size_ = {decoded->width, decoded->height};
+      } else {
+        failed = true;
+      }
+    } catch (const platform::VideoError&) {
+      failed = true;
+    }
+    std::lock_guard lock(mutex_);
+    if (failed) {
+      ++failures_;
+    } else {
+      pictures_.push_back(picture);
+    }
+  }
+
+  const int screenWidth_;
+  const std::shared_ptr<platform::DispatchQueue> queue_;
+  std::shared_ptr<MirrorChannel> channel_;
+  std::unique_ptr<platform::VideoDecoder> decoder_;  // on the queue
+  mutable std::mutex mutex_;
+  std::vector<Picture> pictures_;
+  std::size_t failures_ = 0;
+  std::pair<int, int> size_{0, 0};
+};
+
+// CPU seconds of this process's threads, split by name: the viewer's
+// threads are named after its queue (the decoder's threads inherit it), the
+// host's are every other one but the main thread.
+struct CpuSplit {
+  double host = 0;
+  double viewer = 0;
+};
+
+CpuSplit threadCpu() {
+  CpuSplit split;
+  const pid_t main = getpid();
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return split;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+    // The first field: nanoseconds the thread ran.
+    std::ifstream schedstat(folder + "/schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    std::ifstream commFile(folder + "/comm");
+    std::string name;
+    std::getline(commFile, name);
+    const double seconds = nanoseconds / 1e9;
+    if (name.rfind("g2g.viewer", 0) == 0) {
+      split.viewer += seconds;
+    } else if (std::atoi(entry->d_name) != main) {
+      split.host += seconds;
+    }
+  }
+  closedir(tasks);
+  return split;
+}
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string text;
+  std::getline(file, text);
+  return text;
+}
+
+int runOnce(const Options& options, int width, int height, bool windowScene) {
+  std::string whyNot;
+  auto xvfb = testsupport::XvfbServer::start(width, height, &whyNot);
+  if (!xvfb) {
+    std::fprintf(stderr, "no X server: %s\n", whyNot.c_str());
+    return 1;
+  }
+  setenv("DISPLAY", xvfb->display().c_str(), 1);
+  auto x = platform::XConnectionService::create(xvfb->display());
+
+  MirrorEncoder::Options encoderOptions;
+  encoderOptions.allowHardware = options.allowHardware;
+  const auto choice = MirrorEncoder::choose({640, 360, 60, 20'000'000, true}, encoderOptions);
+
+  auto road = std::make_shared<Road>();
+  MirrorHostSession::Services services;
+  services.x = x;
+  services.encoderLongEdge = choice.maxLongEdge();
+  auto session = MirrorHostSession::create(MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench")),
+                                           {}, nullptr, services);
+  std::mutex logMutex;
+  std::string captureLine;
+  session->onLog = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    if (line.rfind("Capture ", 0) == 0) captureLine = line;
+    if (line.rfind("Capture failed", 0) == 0 || line.rfind("Encoder failed", 0) == 0) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  };
+  session->makeEncoder = [&](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+    return std::make_shared<TimedEncoder>(std::make_shared<MirrorEncoder>(settings, encoderOptions), road);
+  };
+  session->makeListener = [&](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
+    return std::make_shared<TimedListener>(NetworkHostListener::create(values), road);
+  };
+  std::promise<std::optional<MirrorSessionValues>> started;
+  session->start(MirrorCaptureSource::mainDisplay(),
+                 [&](Result<MirrorSessionValues, MirrorHostStartError> result) {
+                   started.set_value(result ? std::optional(result.value()) : std::nullopt);
+                 });
+  const auto values = started.get_future().get();
+  if (!values) {
+    std::fprintf(stderr, "the session did not start\n");
+    return 1;
+  }
+
+  auto painter = std::make_unique<Painter>(windowScene, options.paintRate);
+  auto viewer = Viewer::connect(*values, width);
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
+
+  const CpuSplit cpuBefore = threadCpu();
+  std::size_t bytesBefore;
+  {
+    std::lock_guard lock(road->mutex);
+    bytesBefore = road->wireBytes;
+  }
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+  const auto until = Clock::now();
+  const CpuSplit cpuAfter = threadCpu();
+  std::size_t bytesAfter;
+  {
+    std::lock_guard lock(road->mutex);
+    bytesAfter = road->wireBytes;
+  }
+  const double wall = std::chrono::duration<double>(until - from).count();
+
+  // The frames delivered in the window, each followed along its road.
+  const auto pictures = viewer->pictures();
+  Road::Encoded emptyEncoded{};
+  Road::Sent emptySent{};
+  std::vector<double> glass, onScreen, grab, convert, wait, encode, send, receive, decode;
+  std::size_t delivered = 0, unread = 0;
+  {
+    std::lock_guard lock(road->mutex);
+    for (std::size_t index = 0; index < pictures.size(); ++index) {
+      const auto& picture = pictures[index];
+      if (picture.received < from || picture.received >= until) continue;
+      ++delivered;
+      const auto painted = picture.counter ? painter->paintedAt(*picture.counter) : std::nullopt;
+      if (!painted) {
+        ++unread;
+        continue;
+      }
+      const Road::Encoded& e = index < road->encoded.size() ? road->encoded[index] : emptyEncoded;
+      const Road::Sent& s = index < road->sent.size() ? road->sent[index] : emptySent;
+      glass.push_back(ms(picture.decoded - *painted));
+      onScreen.push_back(ms(e.grabbed - *painted));
+      grab.push_back(ms(e.grab));
+      convert.push_back(ms(e.convert));
+      wait.push_back(ms(e.submitted - (e.grabbed + e.grab + e.convert)));
+      encode.push_back(ms(e.encoded - e.submitted));
+      send.push_back(ms(s.written - e.encoded));
+      receive.push_back(ms(picture.received - s.written));
+      decode.push_back(ms(picture.decoded - picture.received));
+    }
+  }
+  const double fps = static_cast<double>(delivered) / wall;
+  const double megabytes = static_cast<double>(bytesAfter - bytesBefore) / wall / 1e6;
+  const double hostCores = (cpuAfter.host - cpuBefore.host) / wall;
+  const double viewerCores = (cpuAfter.viewer - cpuBefore.viewer) / wall;
+  const auto [pictureWidth, pictureHeight] = viewer->pictureSize();
+
+  std::printf("%dx%d screen, %s; %s; %s; load average %s\n", width, height,
+              windowScene ? "a window moving over a still desktop" : "full-screen motion",
+              choice.description().c_str(), captureLine.c_str(), loadAverage().c_str());
+  std::printf(
+      "  delivered %.1f frames per second (%zu pictures %dx%d in %.0f s, %zu decode failures, %zu codes "
+      "unread)\n",
+      fps, delivered, pictureWidth, pictureHeight, wall, viewer->decodeFailures(), unread);
+  std::printf("  glass to glass p50 %.1f ms, p95 %.1f ms, p99 %.1f ms\n", percentile(glass, 0.5),
+              percentile(glass, 0.95), percentile(glass, 0.99));
+  std::printf("  wire %.2f MB/s; CPU host %.2f cores, viewer %.2f cores\n", megabytes, hostCores,
+              viewerCores);
+  const struct {
+    const char* name;
+    const std::vector<double>& values;
+  } stages[] = {{"on screen before the grab", onScreen},
+                {"capture (grab)", grab},
+                {"convert", convert},
+                {"wait for the encoder", wait},
+                {"encode", encode},
+                {"send", send},
+                {"receive", receive},
+                {"decode", decode}};
+  double sum = 0;
+  for (const auto& stage : stages) {
+    const double median = percentile(stage.values, 0.5);
+    sum += median;
+    std::printf("  %-26s p50 %6.2f ms   p95 %6.2f ms\n", stage.name, median, percentile(stage.values, 0.95));
+  }
+  std::printf("  sum of the stage medians %.1f ms against the whole's median %.1f ms\n", sum,
+              percentile(glass, 0.5));
+
+  // The still screen: the painter stops, the idle refresh runs out, then only the host's cost is counted.
+  painter->stop();
+  std::this_thread::sleep_for(1s);
+  {
+    std::lock_guard lock(road->mutex);
+    road->countingStill = true;
+  }
+  const CpuSplit stillBefore = threadCpu();
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.stillSeconds));
+  const CpuSplit stillAfter = threadCpu();
+  std::size_t stillVideos;
+  {
+    std::lock_guard lock(road->mutex);
+    stillVideos = road->stillVideos;
+  }
+  const double stillPercent = (stillAfter.host - stillBefore.host) / options.stillSeconds * 100;
+  std::printf("  still screen, %.0f s: host CPU %.2f %% of one core, %zu frames sent\n", options.stillSeconds,
+              stillPercent, stillVideos);
+  std::printf(
+      "summary: size=%dx%d scene=%s fps=%.1f g2g_p50_ms=%.1f g2g_p95_ms=%.1f g2g_p99_ms=%.1f wire_MBps=%.2f "
+      "host_cores=%.2f viewer_cores=%.2f still_host_percent=%.2f\n",
+      width, height, windowScene ? "window" : "full", fps, percentile(glass, 0.5), percentile(glass, 0.95),
+      percentile(glass, 0.99), megabytes, hostCores, viewerCores, stillPercent);
+  std::fflush(stdout);
+
+  viewer->close();
+  if (auto cleanup = session->stopSync()) cleanup->wait(10s);
+  session->onLog = nullptr;
+  session.reset();
+  viewer.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  try {
+    if (options.paintOnly) return paint(options);
+    std::printf("%u cores\n", std::thread::hardware_concurrency());
+    int status = 0;
+    for (const auto& [width, height] : options.sizes) {
+      for (const bool windowScene : options.windowScenes)
+        status |= runOnce(options, width, height, windowScene);
+    }
+    return status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "failed: %s\n", error.what());
+    return 1;
+  }
+}
