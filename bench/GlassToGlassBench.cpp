@@ -333,9 +333,13 @@ class TimedListener : public MirrorHostListening {
 // The viewer: acknowledges each frame at once, decodes it and reads its counter.
 class Viewer : public std::enable_shared_from_this<Viewer> {
  public:
+  // One a video message, in the order they came, so that the n-th matches
+  // the host's n-th encoded and sent frame; one that did not decode is kept
+  // with `shown` false.
   struct Picture {
     Clock::time_point received, decoded;
     std::optional<std::uint32_t> counter;
+    bool shown = false;
   };
 
   static std::shared_ptr<Viewer> connect(const MirrorSessionValues& values, int screenWidth) {
@@ -382,12 +386,13 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
     if (!video) return;
     const auto received = Clock::now();
     channel_->send(MirrorMessage::frameAck());
-    Picture picture{received, {}, std::nullopt};
+    Picture picture{received, {}, std::nullopt, false};
     bool failed = false;
     try {
       if (!decoder_) decoder_ = std::make_unique<platform::VideoDecoder>();
       if (auto decoded = decoder_->decode(video->frame.parameterSets, video->frame.sample)) {
         picture.decoded = Clock::now();
+        picture.shown = true;
         picture.counter = bench::FrameCounterCode::read(decoded->planes[0], decoded->strides[0],
                                                         decoded->width, screenWidth_);
         std::lock_guard lock(mutex_);
@@ -399,11 +404,8 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
       failed = true;
     }
     std::lock_guard lock(mutex_);
-    if (failed) {
-      ++failures_;
-    } else {
-      pictures_.push_back(picture);
-    }
+    if (failed) ++failures_;
+    pictures_.push_back(picture);
   }
 
   const int screenWidth_;
@@ -534,7 +536,7 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
     std::lock_guard lock(road->mutex);
     for (std::size_t index = 0; index < pictures.size(); ++index) {
       const auto& picture = pictures[index];
-      if (picture.received < from || picture.received >= until) continue;
+      if (!picture.shown || picture.received < from || picture.received >= until) continue;
       ++delivered;
       const auto painted = picture.counter ? painter->paintedAt(*picture.counter) : std::nullopt;
       if (!painted) {

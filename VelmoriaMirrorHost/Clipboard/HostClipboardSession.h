@@ -71,9 +71,6 @@ class HostClipboardSession : public std::enable_shared_from_this<HostClipboardSe
   void detach();
 
   // Read on the queue.
-  bool advertisesClipboard() const { return advertisesClipboard_; }
-  bool controlled() const { return controlled_; }
-  bool hasActiveOperation() const { return active_.has_value(); }
   bool isWorkerBusy() const { return workerBusy_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
@@ -89,6 +90,19 @@ platform::KeyRepeatSettings HostServices::keyRepeat() const {
 MirrorInputTrust::Scheduling HostServices::inputTrustScheduling(
     const std::shared_ptr<platform::MainQueue>& main) const {
   return MirrorInputTrust::queueScheduling(trustQueue_, main);
+}
+
+std::optional<std::int64_t> HostServices::encoderLongEdge() const {
+  std::call_once(encoderAsked_, [this] {
+    // A small picture: which encoder opens does not depend on the size.
+    const MirrorEncoderSettings probe{640, 360, 60, 20'000'000, true};
+    try {
+      encoderLongEdge_ = MirrorEncoder::choose(probe).maxLongEdge();
+    } catch (const MirrorEncoderError& error) {
+      logger().error(std::string("No HEVC encoder opens: ") + error.what());
+    }
+  });
+  return encoderLongEdge_;
 }
 
 }  // namespace velmoria

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
@@ -74,6 +77,11 @@ class HostServices {
   // Where a MirrorInputTrust reads (off the main thread, on a queue of these
   // services) and publishes (on `main`).
   MirrorInputTrust::Scheduling inputTrustScheduling(const std::shared_ptr<platform::MainQueue>& main) const;
+  // The longest edge the encoder a session would run keeps up with (the
+  // software encoder's cap; none for a hardware one, or when no encoder
+  // opens). The encoders are tried once, on the first call, the way a
+  // session's encoder is chosen; later calls answer from that.
+  std::optional<std::int64_t> encoderLongEdge() const;
 
  private:
   Options options_;
@@ -83,6 +91,8 @@ class HostServices {
   std::shared_ptr<platform::DisplayCapabilities> capabilities_;
   MirrorPermissions permissions_;
   std::shared_ptr<platform::DispatchQueue> trustQueue_;
+  mutable std::once_flag encoderAsked_;
+  mutable std::optional<std::int64_t> encoderLongEdge_;
   bool shutDown_ = false;
 };
 

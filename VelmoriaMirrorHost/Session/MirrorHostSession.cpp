@@ -43,6 +43,7 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
                                                             std::shared_ptr<platform::XConnectionService> x) {
   Services services;
   services.x = std::move(x);
+  services.encoderLongEdge = host.encoderLongEdge();
   services.clipboard = std::make_shared<SystemHostClipboard>(host.generalClipboard());
   services.accessibilityTrusted = [permissions = host.permissions()] {
     return permissions.accessibilityTrusted();

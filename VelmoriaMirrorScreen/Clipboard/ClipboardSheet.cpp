@@ -157,8 +157,4 @@ QString ClipboardSheet::statusText() const {
   return status_->text();
 }
 
-bool ClipboardSheet::statusShowsProgress() const {
-  return !working_->isHidden();
-}
-
 }  // namespace velmoria::screen

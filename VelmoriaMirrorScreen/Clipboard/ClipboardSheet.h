@@ -35,7 +35,6 @@ class ClipboardSheet : public QDialog {
   ClipboardSheetTransfer& transfer() { return *transfer_; }
   // The status line's text (empty when there is none), for tests.
   QString statusText() const;
-  bool statusShowsProgress() const;
   QPushButton* sendButton() const { return send_; }
   QPushButton* fetchButton() const { return fetch_; }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QTest>
+#include <QThreadPool>
 
 #include <vector>
 
@@ -16,6 +18,13 @@ namespace {
 
 using E = MirrorViewerClipboardError;
 using Transfer = ClipboardSheetTransfer;
+
+// Waits until every load has ended, then delivers what they posted back.
+void finishLoads() {
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
 
 struct StandIn {
   bool available = true;
@@ -191,8 +200,8 @@ TEST(ClipboardSheetTransfer, ClosingDropsTheLoadAndEveryLateCompletion) {
   transfer.close();
   EXPECT_EQ(standIn.cancels, 1);
   EXPECT_FALSE(transfer.isPreparing());
-  // Let any queued result arrive: it is dropped.
-  QTest::qWait(50);
+  // Let the load end and its result arrive: it is dropped.
+  finishLoads();
   EXPECT_TRUE(standIn.sent.empty());
   EXPECT_EQ(transfer.notice(), std::nullopt);
 
@@ -214,7 +223,7 @@ TEST(ClipboardSheetTransfer, LosingTheClipboardWhileLoadingEndsAtOnce) {
   transfer.clipboardLost();
   EXPECT_FALSE(transfer.busy());
   EXPECT_EQ(transfer.notice(), "clipboardUnavailable");
-  QTest::qWait(50);
+  finishLoads();
   EXPECT_TRUE(standIn.sent.empty());
   EXPECT_EQ(standIn.cancels, 0);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "VelmoriaPlatform/Video/SwsColourSpace.h"
 #include "VelmoriaPlatform/Video/VideoError.h"
 
 extern "C" {
@@ -19,19 +20,6 @@ namespace velmoria {
 namespace {
 
 using platform::VideoError;
-
-// The sws coefficient table for a picture's matrix (ISO/IEC 23091-2 codes).
-int swsColourSpace(int matrix) {
-  switch (matrix) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return SWS_CS_BT2020;
-    default:
-      return SWS_CS_DEFAULT;
-  }
-}
 
 void noRelease(void*, std::uint8_t*) {}
 
@@ -89,7 +77,7 @@ void MirrorSliceConverter::prepare(const Kind& kind) {
     sws_freeContext(scaler);
     throw VideoError("convert", status);
   }
-  const int* coefficients = sws_getCoefficients(swsColourSpace(kind.matrix));
+  const int* coefficients = sws_getCoefficients(platform::swsColourSpace(kind.matrix));
   sws_setColorspaceDetails(scaler, coefficients, kind.fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
                            1 << 16);
   scaler_ = scaler;

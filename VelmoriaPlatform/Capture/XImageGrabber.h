@@ -25,10 +25,6 @@ class XImageGrabber {
   std::shared_ptr<PixelBuffer> grab(xcb_drawable_t drawable, PixelFormat format, std::int16_t x,
                                     std::int16_t y, std::uint16_t width, std::uint16_t height);
 
-  // Buffers of the current size still held by someone.
-  std::size_t buffersInUse() const { return pool_ ? pool_->inUseCount() : 0; }
-  bool usesSharedMemory() const { return useShm_; }
-
  private:
   void preparePool(PixelFormat format, int width, int height);
   static std::unique_ptr<PixelMemory> sharedMemory(const std::shared_ptr<XConnection>& connection,

@@ -69,8 +69,9 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   // at most `maximum` bytes, or earlier when the stream ends or fails. The
   // end of the stream (a peer's close, with or without TLS close_notify)
   // comes with the last bytes before it (isComplete); every receive after it
-  // completes at once, empty and complete. Bytes that arrived before an error
-  // are handed out first; the receive after them fails with the error, as
+  // completes at once, empty and complete. Bytes that arrived with an error
+  // go to the receives already waiting, as far as they take them; what they
+  // leave is dropped, and every receive after that fails with the error, as
   // does every receive after a failure or cancel. Receives queue up and
   // complete in call order; before ready they wait.
   void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion);

@@ -42,11 +42,6 @@ const std::vector<std::string>& readOrder() {
   return order;
 }
 
-bool isTextTarget(std::string_view target) {
-  return isUtf8Plain(target) ||
-         std::find(readOrder().begin(), readOrder().end(), target) != readOrder().end();
-}
-
 std::optional<std::string> preferredTarget(const std::vector<std::string>& types) {
   for (const std::string& wanted : readOrder()) {
     const auto found = std::find_if(types.begin(), types.end(), [&](const std::string& type) {

@@ -17,10 +17,6 @@ namespace PasteboardText {
 // owner picks ("TEXT", plain "text/plain").
 const std::vector<std::string>& readOrder();
 
-// True for a target of readOrder(); the charset of "text/plain;charset=..."
-// is compared without case.
-bool isTextTarget(std::string_view target);
-
 // The first text target of `types` in readOrder(), if any.
 std::optional<std::string> preferredTarget(const std::vector<std::string>& types);
 

@@ -34,10 +34,6 @@ void GLibTimeout::cancel() {
   source_ = nullptr;
 }
 
-bool GLibTimeout::isPending() const {
-  return source_ != nullptr && !g_source_is_destroyed(source_);
-}
-
 GLibLoopThread::GLibLoopThread(std::string name)
     : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   GMainContext* context = g_main_context_ref(context_);

@@ -28,7 +28,6 @@ class GLibTimeout {
   GLibTimeout& operator=(const GLibTimeout&) = delete;
 
   void cancel();
-  bool isPending() const;
 
  private:
   GSource* source_ = nullptr;
@@ -45,9 +44,6 @@ class GLibLoopThread {
   GLibLoopThread(const GLibLoopThread&) = delete;
   GLibLoopThread& operator=(const GLibLoopThread&) = delete;
 
-  // The context is the thread's default, so D-Bus subscriptions made on the
-  // thread deliver there.
-  GMainContext* context() const { return context_; }
   bool isCurrent() const;
 
   // Queues `work` to run on the loop thread, in order. Callable from any thread.

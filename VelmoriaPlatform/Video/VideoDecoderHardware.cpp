@@ -13,8 +13,6 @@ extern "C" {
 
 namespace velmoria::platform {
 
-namespace {}  // namespace
-
 std::optional<HardwareDecoderDevice> openHardwareDecoderDevice(const VideoDecoder::LogHandler& onLog) {
   for (const auto& node : renderNodes()) {
     AVBufferRef* device = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VelmoriaPlatform/Video/SwsColourSpace.h"
 #include "VelmoriaPlatform/Video/VideoError.h"
 
 extern "C" {
@@ -24,19 +25,6 @@ constexpr int rowSlack = 256;
 // pixels; where the rounded row is longer than the row stride it leaves the
 // last block out, and with it the last width % 8 pixels of every row.
 constexpr int blockPixels = 8;
-
-// The sws coefficient table for a picture's matrix (ISO/IEC 23091-2 codes).
-int swsColourSpace(int matrix) {
-  switch (matrix) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return SWS_CS_BT2020;
-    default:
-      return SWS_CS_DEFAULT;
-  }
-}
 
 }  // namespace
 

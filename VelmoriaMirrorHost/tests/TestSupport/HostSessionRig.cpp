@@ -19,6 +19,7 @@ HostSessionRig::HostSessionRig(Options options)
       volumeQueue(platform::DispatchQueue::create("test.volume")),
       displays_(this->options.displays) {
   MirrorHostSession::Services services;
+  services.encoderLongEdge = this->options.encoderLongEdge;
   services.clipboard = this->options.clipboard;
   services.accessibilityTrusted = this->options.inputPermission;
   services.keyRepeat = [repeat = this->options.keyRepeat] { return repeat; };
@@ -80,6 +81,8 @@ HostSessionRig::~HostSessionRig() {
   });
   auto queue = session->queue();
   session.reset();
+  // The fake listener and its connections deliver on the session's queue.
+  fakeListener.reset();
   releaseQueue(std::move(queue));
 }
 

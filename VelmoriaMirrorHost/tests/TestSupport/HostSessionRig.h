@@ -36,6 +36,8 @@ class HostSessionRig {
     std::shared_ptr<MirrorEventSink> input;
     std::optional<MirrorHostSession::Pairing> pairing;
     MirrorPixelSize captureSize{64, 48};
+    // The encoder's own cap on the captured picture's long edge.
+    std::optional<std::int64_t> encoderLongEdge;
     std::optional<std::uint32_t> captureDisplay;
     // Results come back at once, or when the test completes them.
     bool encoderRunsByItself = true;

@@ -208,17 +208,24 @@ TEST(HostSessionCandidates, SilentAndWrongConnectionsNeverKeepTheViewerOutAndLea
 }
 
 TEST(HostSessionCandidates, QualityOfTheFirstIntroductionSetsRateSizeAndBitRate) {
+  // The encoder's cap (the software encoder's) wins over a larger quality.
   const struct {
     std::optional<MirrorQuality> quality;
+    std::optional<std::int64_t> encoderLongEdge;
     std::int64_t framesPerSecond, maxLongEdge, bitsPerSecond;
   } cases[] = {
-      {std::nullopt, 60, 3072, 20'000'000},
-      {MirrorQuality::standard, 60, 3072, 20'000'000},
-      {MirrorQuality::sharp, 30, 5120, 20'000'000},
-      {MirrorQuality::saver, 60, 2560, 6'000'000},
+      {std::nullopt, std::nullopt, 60, 3072, 20'000'000},
+      {MirrorQuality::standard, std::nullopt, 60, 3072, 20'000'000},
+      {MirrorQuality::sharp, std::nullopt, 30, 5120, 20'000'000},
+      {MirrorQuality::saver, std::nullopt, 60, 2560, 6'000'000},
+      {MirrorQuality::standard, 1920, 60, 1920, 20'000'000},
+      {MirrorQuality::sharp, 1920, 30, 1920, 20'000'000},
+      {MirrorQuality::saver, 4096, 60, 2560, 6'000'000},
   };
   for (const auto& c : cases) {
-    HostSessionRig rig(fakeNetwork());
+    HostSessionRig::Options options = fakeNetwork();
+    options.encoderLongEdge = c.encoderLongEdge;
+    HostSessionRig rig(options);
     MirrorIntroduction introduction = MirrorTestViewer::named("Viewer");
     introduction.quality = c.quality;
     ASSERT_TRUE(rig.connectFake(introducing(introduction)));

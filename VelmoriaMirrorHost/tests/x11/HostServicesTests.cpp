@@ -5,7 +5,10 @@
 #include <xcb/xcb_keysyms.h>
 
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorMacEvent.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Input/InputPoster.h"
 #include "VelmoriaPlatform/Input/XTestKeyboard.h"
 #include "VelmoriaPlatform/Input/tests/support/InputTestWindow.h"
@@ -99,6 +102,23 @@ TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
   EXPECT_TRUE(services.permissions().screenCaptureAllowed());
   EXPECT_FALSE(services.permissions().inputPostingAllowed());
   EXPECT_FALSE(services.permissions().accessibilityTrusted());
+}
+
+// Sessions made over these services capture no larger than the encoder they
+// will run keeps up with: 1920 pixels on the long edge for the software one.
+TEST_F(HostServicesTest, SessionsAreCappedAtTheLongEdgeOfTheEncoderTheyRun) {
+  HostServices services(options());
+  const MirrorEncoder encoder(MirrorEncoderSettings{320, 240, 30, 2'000'000, true});
+  std::optional<std::int64_t> expected;
+  if (const auto edge = encoder.choice().maxLongEdge()) expected = *edge;
+  if (!encoder.choice().isHardware()) {
+    EXPECT_EQ(expected, platform::VideoEncoderChoice::softwareLongEdgeLimit);
+  }
+
+  const auto session =
+      MirrorHostSession::Services::of(services, platform::XConnectionService::create(xvfb_->display()));
+  EXPECT_EQ(session.encoderLongEdge, expected);
+  EXPECT_EQ(services.encoderLongEdge(), expected) << "asked again, the same answer";
 }
 
 TEST(HostServicesWithoutDisplayTest, MissingServicesAreAbsentNotFatal) {
