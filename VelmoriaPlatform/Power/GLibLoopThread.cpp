@@ -40,31 +40,35 @@ GLibLoopThread::GLibLoopThread(std::string name)
   GMainLoop* loop = g_main_loop_ref(loop_);
   std::promise<void> running;
   std::future<void> started = running.get_future();
-  thread_ = std::thread([context, loop, name = std::move(name), running = std::move(running)]() mutable {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    g_main_context_push_thread_default(context);
-    // Reported from inside the loop: a quit that came before g_main_loop_run
-    // would be forgotten by it.
-    GSource* announce = g_idle_source_new();
-    g_source_set_priority(announce, G_PRIORITY_HIGH);
-    g_source_set_callback(announce, runOnce, new std::function<void()>([&running] { running.set_value(); }),
-                          deleteWork);
-    g_source_attach(announce, context);
-    g_source_unref(announce);
-    g_main_loop_run(loop);
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  });
+  thread_ = std::thread(
+      [context, loop, finished = finished_, name = std::move(name), running = std::move(running)]() mutable {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        g_main_context_push_thread_default(context);
+        // Reported from inside the loop: a quit that came before g_main_loop_run
+        // would be forgotten by it.
+        GSource* announce = g_idle_source_new();
+        g_source_set_priority(announce, G_PRIORITY_HIGH);
+        g_source_set_callback(announce, runOnce,
+                              new std::function<void()>([&running] { running.set_value(); }), deleteWork);
+        g_source_attach(announce, context);
+        g_source_unref(announce);
+        g_main_loop_run(loop);
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+        DispatchThreadReaper::markFinished(finished);
+      });
   started.wait();
 }
 
 GLibLoopThread::~GLibLoopThread() {
   g_main_loop_quit(loop_);
   if (isCurrent()) {
-    thread_.detach();
+    // Released on its own thread, which cannot join itself: the thread ends
+    // after this, and is joined later or at exit.
+    DispatchThreadReaper::adopt(std::move(thread_), finished_);
   } else {
     thread_.join();
   }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "VelmoriaPlatform/Dispatch/DispatchThreadReaper.h"
+
 namespace velmoria::platform {
 
 // A one-shot timeout on a GLibLoopThread; destroying or cancelling it before
@@ -58,6 +60,8 @@ class GLibLoopThread {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
+  // Set by the thread as the last thing it does.
+  DispatchThreadReaper::FinishedFlag finished_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace velmoria::platform
