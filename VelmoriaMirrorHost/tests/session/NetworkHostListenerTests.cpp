@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/Collected.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
 namespace velmoria {
@@ -19,10 +22,12 @@ class NetworkHostListenerTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (listener_) listener_->cancel();
-    for (const auto& channel : channels_.items()) channel->cancel();
+    for (const auto& channel : channels_.take()) channel->cancel();
+    listener_.reset();
     // The cancelled reads and accepts end on the queue and let go of their
-    // connections, so the queue goes with the fixture, on this thread.
-    hosttest::settle(queue_);
+    // connections, which hold the queue: it goes here, on this thread, with
+    // its thread joined before the process's exit cleanup can run.
+    hosttest::releaseQueue(std::exchange(queue_, nullptr));
   }
 
   // Starts a listener for `values` whose channels are collected (started,
