@@ -7,7 +7,7 @@
 namespace velmoria {
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& updatesLog() {
   static const platform::Logger log("updates");
   return log;
 }
@@ -23,10 +23,10 @@ void relaunchApplication(const std::function<void()>& quit,
   try {
     launch({platform::currentExecutable().string()});
   } catch (const platform::LaunchError& error) {
-    logger().error(std::string("Cannot relaunch; the update applies at the next start: ") + error.what());
+    updatesLog().error(std::string("Cannot relaunch; the update applies at the next start: ") + error.what());
     return;
   }
-  logger().info("Relaunching for an update");
+  updatesLog().info("Relaunching for an update");
   if (quit) quit();
 }
 

@@ -6,6 +6,18 @@ if(VELMORIA_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Unity builds: the sources of a target are compiled a batch at a time, so
+# the headers they share (the standard library, Asio, GoogleTest, Qt) are
+# read and instantiated once per batch instead of once per file. Names at
+# file scope (anonymous namespaces included) must therefore be unique within
+# a library or a test folder.
+if(VELMORIA_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  # A batch includes the sources as if they were headers; GCC's warning about
+  # a header's type using an anonymous namespace means nothing there.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
 find_program(VELMORIA_CCACHE ccache)
 if(VELMORIA_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${VELMORIA_CCACHE})
@@ -15,13 +27,6 @@ endif()
 find_program(VELMORIA_MOLD mold)
 if(VELMORIA_MOLD)
   add_link_options(-fuse-ld=mold)
-endif()
-
-# Sanitizer builds keep full debug information for their reports, compressed:
-# uncompressed, the sanitized test programs fill many gigabytes of disk.
-if(VELMORIA_SANITIZE OR VELMORIA_TSAN)
-  add_compile_options(-gz)
-  add_link_options(-gz)
 endif()
 
 if(VELMORIA_SANITIZE)
@@ -72,15 +77,75 @@ endfunction()
 # velmoria_threaded_tests) and runs (ctest -L threads).
 add_custom_target(velmoria_threaded_tests)
 
+# velmoria_folder_target(<out> <folder>)
+# A target name for a folder of tests: its path below the repository root
+# with the "tests" steps left out, each step capitalised, dashes dropped:
+# VelmoriaMirrorHost/tests/session/x11 -> VelmoriaMirrorHostSessionX11.
+function(velmoria_folder_target out folder)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+  string(REPLACE "/" ";" steps "${relative}")
+  set(name "")
+  foreach(step ${steps})
+    if(step STREQUAL "tests")
+      continue()
+    endif()
+    string(REPLACE "-" ";" words "${step}")
+    foreach(word ${words})
+      string(SUBSTRING "${word}" 0 1 first)
+      string(SUBSTRING "${word}" 1 -1 rest)
+      string(TOUPPER "${first}" first)
+      string(APPEND name "${first}${rest}")
+    endforeach()
+  endforeach()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# velmoria_test_program(<out> <folder>)
+# The name of the one test program of a folder declared with velmoria_tests.
+function(velmoria_test_program out folder)
+  velmoria_folder_target(name ${folder})
+  set(${out} ${name}Tests PARENT_SCOPE)
+endfunction()
+
+# velmoria_support_objects(<out> <folder> <deps...>)
+# The helpers of a test folder (<folder>/*.cpp), compiled once as an object
+# library however many test programs link them: objects, not an archive, so
+# that a helper which only registers itself (a test environment, a leak
+# suppression) is linked as surely as a source of the program. The first
+# program that asks for a folder gives it its dependencies.
+function(velmoria_support_objects out folder)
+  velmoria_folder_target(name ${folder})
+  set(target ${name}Objects)
+  file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+  if(NOT sources)
+    # Headers only.
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET ${target})
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${sources})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARGN} GTest::gtest GTest::gmock)
+    target_compile_definitions(${target} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
+    foreach(dep ${ARGN})
+      if(dep MATCHES "^Qt6::" OR dep STREQUAL "VelmoriaUI" OR dep MATCHES "Qt$")
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
 # velmoria_tests(<library> DIR <folder> [THREADS] [LABELS <labels...>]
 #                [DEPS <targets...>] [SUPPORT <folders...>])
-# One test program per <folder>/*Tests.cpp, each registered with CTest case
-# by case. Every test gets the label "unit" unless LABELS names others
-# (x11, keyring, audio, mdns, netns: tests that need a running service or
-# root). THREADS marks a folder whose tests exercise threaded code: they get
-# the label "threads" too and are also built and run under ThreadSanitizer.
-# Helpers shared by the tests of a folder live in <folder>/support/*.cpp,
-# and in the *.cpp of any SUPPORT folder given.
+# One test program of every <folder>/*Tests.cpp (its name from
+# velmoria_test_program), registered with CTest case by case. Every test
+# gets the label "unit" unless LABELS names others (x11, keyring, audio,
+# mdns, netns: tests that need a running service or root). THREADS marks a
+# folder whose tests exercise threaded code: they get the label "threads"
+# too and are also built and run under ThreadSanitizer. Helpers shared by
+# the tests of a folder live in <folder>/support/*.cpp, and in the *.cpp of
+# any SUPPORT folder given; each such folder is compiled once.
 function(velmoria_tests library)
   cmake_parse_arguments(ARG "THREADS" "DIR" "LABELS;DEPS;SUPPORT" ${ARGN})
   if(NOT ARG_LABELS)
@@ -90,49 +155,65 @@ function(velmoria_tests library)
     list(APPEND ARG_LABELS threads)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS "${ARG_DIR}/*Tests.cpp")
-  file(GLOB support CONFIGURE_DEPENDS "${ARG_DIR}/support/*.cpp")
-  foreach(folder ${ARG_SUPPORT})
-    file(GLOB extra CONFIGURE_DEPENDS "${folder}/*.cpp")
-    list(APPEND support ${extra})
+  set(folders ${ARG_SUPPORT})
+  if(EXISTS ${ARG_DIR}/support)
+    list(PREPEND folders ${ARG_DIR}/support)
+  endif()
+  set(supportTargets "")
+  foreach(folder ${folders})
+    velmoria_support_objects(objects ${folder} ${library} ${ARG_DEPS})
+    list(APPEND supportTargets ${objects})
   endforeach()
-  foreach(test ${tests})
-    get_filename_component(testName ${test} NAME_WE)
-    add_executable(${testName} ${test} ${support})
-    target_link_libraries(${testName} PRIVATE ${library} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-    target_include_directories(${testName} PRIVATE ${PROJECT_SOURCE_DIR})
-    if(ARG_THREADS)
-      add_dependencies(velmoria_threaded_tests ${testName})
+  velmoria_test_program(program ${ARG_DIR})
+  add_executable(${program} ${tests})
+  target_link_libraries(${program} PRIVATE ${supportTargets} ${library} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${program} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  if(ARG_THREADS)
+    add_dependencies(velmoria_threaded_tests ${program})
+  endif()
+  # gtest_discover_tests flattens a list-valued property into the others,
+  # so several labels travel as one joined label ("unit-threads"); ctest -L
+  # matches labels as regular expressions, so -L threads still finds it.
+  string(REPLACE ";" "-" labels "${ARG_LABELS}")
+  # Listing the cases loads the whole program; a sanitizer build of one
+  # linked against the video and capture libraries takes seconds to start
+  # on a busy machine, beyond the default 5 s.
+  gtest_discover_tests(${program}
+    DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 120)
+endfunction()
+
+# velmoria_qt_application_objects(<out> x11|offscreen)
+# The test environment that makes a test program's QApplication, compiled
+# once: on a private X server, or on Qt's offscreen platform.
+function(velmoria_qt_application_objects out application)
+  set(target VelmoriaQt${application}ApplicationObjects)
+  if(NOT TARGET ${target})
+    if(application STREQUAL "x11")
+      set(source ${PROJECT_SOURCE_DIR}/VelmoriaUI/tests/x11/support/XvfbApplication.cpp)
+    else()
+      set(source ${PROJECT_SOURCE_DIR}/VelmoriaUI/tests/support/OffscreenApplication.cpp)
     endif()
-    # gtest_discover_tests flattens a list-valued property into the others,
-    # so several labels travel as one joined label ("unit-threads"); ctest -L
-    # matches labels as regular expressions, so -L threads still finds it.
-    string(REPLACE ";" "-" labels "${ARG_LABELS}")
-    # Listing the cases loads the whole program; a sanitizer build of one
-    # linked against the video and capture libraries takes seconds to start
-    # on a busy machine, beyond the default 5 s.
-    gtest_discover_tests(${testName}
-      DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT 120)
-  endforeach()
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::Test VelmoriaTestSupport GTest::gtest)
+    target_compile_definitions(${target} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
 endfunction()
 
 # velmoria_qt_test_programs(<folder> <application>)
-# The Qt test programs of a folder declared with velmoria_tests: moc, the
-# artefacts folder for their pictures, and the QApplication they run in —
-# "offscreen", "x11" (a private X server) or "none" (programs that only start
-# other programs).
+# The Qt test program of a folder declared with velmoria_tests: moc and the
+# QApplication it runs in — "offscreen", "x11" (a private X server) or
+# "none" (a program that only starts other programs).
 function(velmoria_qt_test_programs folder application)
-  file(GLOB programs CONFIGURE_DEPENDS ${folder}/*Tests.cpp)
-  foreach(program ${programs})
-    get_filename_component(name ${program} NAME_WE)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    target_compile_definitions(${name} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
-    if(application STREQUAL "x11")
-      target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/VelmoriaUI/tests/x11/support/XvfbApplication.cpp)
-    elseif(application STREQUAL "offscreen")
-      target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/VelmoriaUI/tests/support/OffscreenApplication.cpp)
-    elseif(NOT application STREQUAL "none")
-      message(FATAL_ERROR "velmoria_qt_test_programs: unknown application '${application}'")
-    endif()
-  endforeach()
+  velmoria_test_program(program ${folder})
+  set_target_properties(${program} PROPERTIES AUTOMOC ON)
+  if(application STREQUAL "x11" OR application STREQUAL "offscreen")
+    velmoria_qt_application_objects(objects ${application})
+    target_link_libraries(${program} PRIVATE ${objects})
+  elseif(NOT application STREQUAL "none")
+    message(FATAL_ERROR "velmoria_qt_test_programs: unknown application '${application}'")
+  endif()
 endfunction()

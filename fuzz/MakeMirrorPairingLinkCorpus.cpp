@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   auto plain = velmoria::MirrorSessionValues::make(49152, {"127.0.0.1"}, "Desk");
   auto full = velmoria::MirrorSessionValues::make(
       65535, {"192.0.2.1", "fe80::1%eth0", "2001:db8::1", "host.local", "a", "b", "c", "d"},
-      std::string("K\xC3\xBC" "che \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"));
+      std::string("K\xC3\xBC"
+                  "che \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"));
   full.mac = velmoria::Bytes(16, 0x5A);
   auto unnamed = velmoria::MirrorSessionValues::make(1, {"::1"}, std::nullopt);
 

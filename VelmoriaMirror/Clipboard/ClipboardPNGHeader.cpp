@@ -8,11 +8,6 @@ namespace velmoria {
 
 namespace {
 
-std::uint32_t bigEndian32(ByteView bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-         std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
-}
-
 // Samples per pixel for an allowed colour type and bit depth pair; 0 otherwise.
 unsigned samplesPerPixel(std::uint8_t colourType, std::uint8_t bitDepth) {
   const bool eightOrSixteen = bitDepth == 8 || bitDepth == 16;

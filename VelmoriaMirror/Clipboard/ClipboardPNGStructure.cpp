@@ -15,11 +15,6 @@ namespace {
 constexpr std::uint64_t signatureBytes = 8;
 constexpr std::uint64_t chunkOverhead = 12;  // length, type and CRC
 
-std::uint32_t bigEndian32(ByteView bytes, std::uint64_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-         std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
-}
-
 bool typeIs(ByteView bytes, std::uint64_t at, const char (&type)[5]) {
   return std::memcmp(bytes.data() + at, type, 4) == 0;
 }

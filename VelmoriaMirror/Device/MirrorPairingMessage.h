@@ -50,7 +50,9 @@ struct MirrorPairingMessage {
   static MirrorPairingMessage accept(Bytes pair, Bytes publicKey) {
     return {Accept{std::move(pair), std::move(publicKey)}};
   }
-  static MirrorPairingMessage addresses(MirrorMacAddresses addresses) { return {Addresses{std::move(addresses)}}; }
+  static MirrorPairingMessage addresses(MirrorMacAddresses addresses) {
+    return {Addresses{std::move(addresses)}};
+  }
   static MirrorPairingMessage stored(Bytes pair, MirrorMacAddresses addresses) {
     return {Stored{std::move(pair), std::move(addresses)}};
   }

@@ -13,8 +13,9 @@ bool MirrorDisplayList::isWellFormed() const {
     if (!ids.insert(display.id).second) return false;
   }
   if (!ids.contains(current)) return false;
-  return std::all_of(displays.begin(), displays.end(),
-                     [](const MirrorRemoteDisplay& display) { return display.width != 0 && display.height != 0; });
+  return std::all_of(displays.begin(), displays.end(), [](const MirrorRemoteDisplay& display) {
+    return display.width != 0 && display.height != 0;
+  });
 }
 
 }  // namespace velmoria

@@ -49,7 +49,9 @@ struct MirrorInputEvent {
   static MirrorInputEvent button(MirrorMouseButton button, bool down, double x, double y) {
     return {Button{button, down, x, y}};
   }
-  static MirrorInputEvent scroll(double dx, double dy, MirrorScrollPhase phase) { return {Scroll{dx, dy, phase}}; }
+  static MirrorInputEvent scroll(double dx, double dy, MirrorScrollPhase phase) {
+    return {Scroll{dx, dy, phase}};
+  }
   static MirrorInputEvent key(std::uint16_t code, bool down) { return {Key{code, down}}; }
   static MirrorInputEvent text(std::string text) { return {Text{std::move(text)}}; }
 

@@ -19,9 +19,9 @@ enum class MirrorScrollPhase : std::uint8_t {
 
 template <>
 struct RawValueTraits<MirrorScrollPhase> {
-  static constexpr std::array allCases{MirrorScrollPhase::began,         MirrorScrollPhase::changed,
-                                       MirrorScrollPhase::ended,         MirrorScrollPhase::momentumBegan,
-                                       MirrorScrollPhase::momentum,      MirrorScrollPhase::momentumEnded};
+  static constexpr std::array allCases{MirrorScrollPhase::began,    MirrorScrollPhase::changed,
+                                       MirrorScrollPhase::ended,    MirrorScrollPhase::momentumBegan,
+                                       MirrorScrollPhase::momentum, MirrorScrollPhase::momentumEnded};
 };
 
 }  // namespace velmoria

@@ -21,9 +21,12 @@ struct RawValueTraits<MirrorVolumeAction> {
 // 73 decrease, 72 increase.
 constexpr std::uint16_t mediaKeyCode(MirrorVolumeAction action) {
   switch (action) {
-    case MirrorVolumeAction::mute: return 74;
-    case MirrorVolumeAction::decrease: return 73;
-    case MirrorVolumeAction::increase: return 72;
+    case MirrorVolumeAction::mute:
+      return 74;
+    case MirrorVolumeAction::decrease:
+      return 73;
+    case MirrorVolumeAction::increase:
+      return 72;
   }
   return 0;
 }

@@ -38,7 +38,9 @@ struct MirrorVolumeMessage {
   Case value;
 
   static MirrorVolumeMessage support(MirrorVolumeSupport support) { return {Support{support}}; }
-  static MirrorVolumeMessage request(std::uint32_t id, MirrorVolumeAction action) { return {Request{id, action}}; }
+  static MirrorVolumeMessage request(std::uint32_t id, MirrorVolumeAction action) {
+    return {Request{id, action}};
+  }
   static MirrorVolumeMessage result(std::uint32_t id, bool succeeded) { return {Result{id, succeeded}}; }
   static MirrorVolumeMessage state(MirrorVolumeState state) { return {State{state}}; }
   static MirrorVolumeMessage subscribe() { return {Subscribe{}}; }

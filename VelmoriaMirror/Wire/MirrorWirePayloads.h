@@ -14,6 +14,7 @@
 #include "VelmoriaMirror/Wire/ByteReader.h"
 #include "VelmoriaMirror/Wire/ByteWriter.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria::wire {
 
@@ -37,14 +38,6 @@ inline constexpr std::uint8_t typeControl = 22;
 inline constexpr std::uint8_t typeTakeControl = 23;
 inline constexpr std::uint8_t typeVolume = 24;
 inline constexpr std::uint8_t typePairForm = 25;
-
-// Visits a variant with one lambda per case.
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 void writeVideo(ByteWriter& body, const MirrorVideoFrame& frame);
 void writeIntroduction(ByteWriter& body, const MirrorIntroduction& introduction);

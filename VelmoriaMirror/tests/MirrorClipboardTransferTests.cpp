@@ -16,7 +16,7 @@
 namespace velmoria {
 namespace {
 
-constexpr std::uint32_t full = MirrorClipboardChunk::maxBytes;
+constexpr std::uint32_t fullChunk = MirrorClipboardChunk::maxBytes;
 
 std::optional<MirrorClipboardRejection> encodingRejection(const MirrorClipboardValue& value) {
   try {
@@ -46,7 +46,7 @@ MirrorClipboardValue transferred(const MirrorClipboardValue& value, int& chunks)
 
 TEST(MirrorClipboardTransfer, CutsChunksAtTheAskedOffset) {
   const auto text = MirrorClipboardFormat::text;
-  Bytes value(2 * full + 5);
+  Bytes value(2 * fullChunk + 5);
   for (std::size_t index = 0; index < value.size(); ++index)
     value[index] = static_cast<std::uint8_t>(index * 7);
   const auto slice = [&](std::size_t from, std::size_t to) {
@@ -58,10 +58,10 @@ TEST(MirrorClipboardTransfer, CutsChunksAtTheAskedOffset) {
     std::uint32_t offset;
     std::optional<MirrorClipboardChunk> chunk;
   } cases[] = {
-      {0, MirrorClipboardChunk{text, total, 0, slice(0, full)}},
-      {full, MirrorClipboardChunk{text, total, full, slice(full, 2 * full)}},
-      {2 * full, MirrorClipboardChunk{text, total, 2 * full, slice(2 * full, value.size())}},
-      {100, MirrorClipboardChunk{text, total, 100, slice(100, 100 + full)}},  // need not be a multiple
+      {0, MirrorClipboardChunk{text, total, 0, slice(0, fullChunk)}},
+      {fullChunk, MirrorClipboardChunk{text, total, fullChunk, slice(fullChunk, 2 * fullChunk)}},
+      {2 * fullChunk, MirrorClipboardChunk{text, total, 2 * fullChunk, slice(2 * fullChunk, value.size())}},
+      {100, MirrorClipboardChunk{text, total, 100, slice(100, 100 + fullChunk)}},  // need not be a multiple
       {total - 1, MirrorClipboardChunk{text, total, total - 1, slice(value.size() - 1, value.size())}},
       {total, std::nullopt},
       {total + 1, std::nullopt},
@@ -71,8 +71,8 @@ TEST(MirrorClipboardTransfer, CutsChunksAtTheAskedOffset) {
     SCOPED_TRACE(test.offset);
     EXPECT_EQ(transfer.chunk(test.offset), test.chunk);
   }
-  EXPECT_TRUE(transfer.chunk(2 * full)->isLast());
-  EXPECT_FALSE(transfer.chunk(full)->isLast());
+  EXPECT_TRUE(transfer.chunk(2 * fullChunk)->isLast());
+  EXPECT_FALSE(transfer.chunk(fullChunk)->isLast());
 }
 
 TEST(MirrorClipboardTransfer, EmptyValueIsOneEmptyChunk) {
@@ -98,8 +98,8 @@ TEST(MirrorClipboardTransfer, TextRoundTripsAtItsLimit) {
 
   EXPECT_EQ(transferred(MirrorClipboardValue::text(""), chunks), MirrorClipboardValue::text(""));
   EXPECT_EQ(chunks, 1);
-  EXPECT_EQ(transferred(MirrorClipboardValue::text(std::string(full + 1, 'x')), chunks),
-            MirrorClipboardValue::text(std::string(full + 1, 'x')));
+  EXPECT_EQ(transferred(MirrorClipboardValue::text(std::string(fullChunk + 1, 'x')), chunks),
+            MirrorClipboardValue::text(std::string(fullChunk + 1, 'x')));
   EXPECT_EQ(chunks, 2);
 }
 

@@ -16,7 +16,7 @@
 namespace velmoria {
 namespace {
 
-using Kind = DecodingError::Kind;
+using ErrorKind = DecodingError::Kind;
 using testsupport::sequence;
 
 MirrorDevicePair fullPair() {
@@ -31,18 +31,18 @@ MirrorDevicePair fullPair() {
 }
 
 // fullPair() as the store writes it.
-constexpr std::string_view kFullJson =
+constexpr std::string_view kPairJson =
     R"({"addresses":{"addresses":["192.168.1.20","fe80::1%en0"],"name":"Studio","port":50000},"form":3,)"
     R"("id":"AQIDBAUGBwgJCgsMDQ4PEA==","key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",)"
     R"("mac":"+/v7+/v7+/v7+/v7+/v7+w==","owner":"Ana"})";
-constexpr std::string_view kKeyBase64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+constexpr std::string_view kPairKeyBase64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 // Stands for a key left out of the record.
 constexpr nlohmann::json::value_t removed = nlohmann::json::value_t::discarded;
 
 // A stored record with one field replaced, or left out.
 std::string recordWith(const char* key, const nlohmann::json& value) {
-  nlohmann::json json = nlohmann::json::parse(kFullJson);
+  nlohmann::json json = nlohmann::json::parse(kPairJson);
   if (value.is_discarded()) {
     json.erase(key);
   } else {
@@ -52,8 +52,8 @@ std::string recordWith(const char* key, const nlohmann::json& value) {
 }
 
 TEST(MirrorDevicePair, WritesCompactJsonWithSortedKeysAndReadsItBack) {
-  EXPECT_EQ(fullPair().jsonText(), kFullJson);
-  EXPECT_EQ(MirrorDevicePair::fromJson(kFullJson), fullPair());
+  EXPECT_EQ(fullPair().jsonText(), kPairJson);
+  EXPECT_EQ(MirrorDevicePair::fromJson(kPairJson), fullPair());
 
   // Made from the handshake's four fields: owner and form are left out.
   const MirrorDevicePair plain =
@@ -75,7 +75,7 @@ TEST(MirrorDevicePair, ReadsRecordsInAnyOrderWithExtraKeysAndAbsentOptionals) {
   expected.form.reset();
   EXPECT_EQ(withoutOptionals, expected);
 
-  nlohmann::json withNulls = nlohmann::json::parse(kFullJson);
+  nlohmann::json withNulls = nlohmann::json::parse(kPairJson);
   withNulls["owner"] = nullptr;
   withNulls["form"] = nullptr;
   EXPECT_EQ(MirrorDevicePair::fromJson(withNulls.dump()), expected);
@@ -85,52 +85,52 @@ TEST(MirrorDevicePair, RefusesRecordsThatDoNotFit) {
   struct Case {
     const char* what;
     std::string json;
-    Kind kind;
+    ErrorKind kind;
     std::vector<std::string> codingPath;
   };
   const std::vector<Case> cases = {
-      {"15-byte id", recordWith("id", "AQIDBAUGBwgJCgsMDQ4P"), Kind::dataCorrupted, {"id"}},
-      {"17-byte id", recordWith("id", "AQIDBAUGBwgJCgsMDQ4PEBE="), Kind::dataCorrupted, {"id"}},
-      {"empty id", recordWith("id", ""), Kind::dataCorrupted, {"id"}},
+      {"15-byte id", recordWith("id", "AQIDBAUGBwgJCgsMDQ4P"), ErrorKind::dataCorrupted, {"id"}},
+      {"17-byte id", recordWith("id", "AQIDBAUGBwgJCgsMDQ4PEBE="), ErrorKind::dataCorrupted, {"id"}},
+      {"empty id", recordWith("id", ""), ErrorKind::dataCorrupted, {"id"}},
       {"31-byte key",
        recordWith("key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg=="),
-       Kind::dataCorrupted,
+       ErrorKind::dataCorrupted,
        {"key"}},
       {"33-byte key",
        recordWith("key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g"),
-       Kind::dataCorrupted,
+       ErrorKind::dataCorrupted,
        {"key"}},
-      {"15-byte mac", recordWith("mac", "+/v7+/v7+/v7+/v7+/v7"), Kind::dataCorrupted, {"mac"}},
-      {"32-byte mac", recordWith("mac", std::string(kKeyBase64)), Kind::dataCorrupted, {"mac"}},
-      {"id not base64", recordWith("id", "AQIDBAUGBwgJCgsMDQ4PEA"), Kind::dataCorrupted, {"id"}},
-      {"key a number", recordWith("key", 7), Kind::typeMismatch, {"key"}},
-      {"form 9", recordWith("form", 9), Kind::dataCorrupted, {"form"}},
-      {"form 0", recordWith("form", 0), Kind::dataCorrupted, {"form"}},
-      {"form 2.5", recordWith("form", 2.5), Kind::dataCorrupted, {"form"}},
-      {"form as text", recordWith("form", "2"), Kind::typeMismatch, {"form"}},
-      {"owner a number", recordWith("owner", 1), Kind::typeMismatch, {"owner"}},
-      {"no id", recordWith("id", removed), Kind::keyNotFound, {}},
-      {"no key", recordWith("key", removed), Kind::keyNotFound, {}},
-      {"null mac", recordWith("mac", nullptr), Kind::valueNotFound, {"mac"}},
-      {"no addresses", recordWith("addresses", removed), Kind::keyNotFound, {}},
+      {"15-byte mac", recordWith("mac", "+/v7+/v7+/v7+/v7+/v7"), ErrorKind::dataCorrupted, {"mac"}},
+      {"32-byte mac", recordWith("mac", std::string(kPairKeyBase64)), ErrorKind::dataCorrupted, {"mac"}},
+      {"id not base64", recordWith("id", "AQIDBAUGBwgJCgsMDQ4PEA"), ErrorKind::dataCorrupted, {"id"}},
+      {"key a number", recordWith("key", 7), ErrorKind::typeMismatch, {"key"}},
+      {"form 9", recordWith("form", 9), ErrorKind::dataCorrupted, {"form"}},
+      {"form 0", recordWith("form", 0), ErrorKind::dataCorrupted, {"form"}},
+      {"form 2.5", recordWith("form", 2.5), ErrorKind::dataCorrupted, {"form"}},
+      {"form as text", recordWith("form", "2"), ErrorKind::typeMismatch, {"form"}},
+      {"owner a number", recordWith("owner", 1), ErrorKind::typeMismatch, {"owner"}},
+      {"no id", recordWith("id", removed), ErrorKind::keyNotFound, {}},
+      {"no key", recordWith("key", removed), ErrorKind::keyNotFound, {}},
+      {"null mac", recordWith("mac", nullptr), ErrorKind::valueNotFound, {"mac"}},
+      {"no addresses", recordWith("addresses", removed), ErrorKind::keyNotFound, {}},
       {"addresses a list",
        recordWith("addresses", nlohmann::json::array()),
-       Kind::typeMismatch,
+       ErrorKind::typeMismatch,
        {"addresses"}},
       {"addresses without name",
        recordWith("addresses", {{"port", 1}, {"addresses", nlohmann::json::array()}}),
-       Kind::keyNotFound,
+       ErrorKind::keyNotFound,
        {"addresses"}},
       {"port 70000",
        recordWith("addresses", {{"port", 70000}, {"addresses", {"a"}}, {"name", "n"}}),
-       Kind::dataCorrupted,
+       ErrorKind::dataCorrupted,
        {"addresses", "port"}},
       {"address a number",
        recordWith("addresses", {{"port", 1}, {"addresses", {5}}, {"name", "n"}}),
-       Kind::typeMismatch,
+       ErrorKind::typeMismatch,
        {"addresses"}},
-      {"a list", "[]", Kind::typeMismatch, {}},
-      {"not JSON", std::string(kFullJson.substr(0, 40)), Kind::dataCorrupted, {}},
+      {"a list", "[]", ErrorKind::typeMismatch, {}},
+      {"not JSON", std::string(kPairJson.substr(0, 40)), ErrorKind::dataCorrupted, {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -141,7 +141,7 @@ TEST(MirrorDevicePair, RefusesRecordsThatDoNotFit) {
       EXPECT_EQ(error.kind(), test.kind);
       EXPECT_EQ(error.codingPath(), test.codingPath);
       // The key is secret: no error quotes it.
-      EXPECT_EQ(error.description().find(kKeyBase64.substr(0, 12)), std::string::npos);
+      EXPECT_EQ(error.description().find(kPairKeyBase64.substr(0, 12)), std::string::npos);
     }
   }
 }

@@ -10,7 +10,7 @@ namespace velmoria {
 namespace {
 
 // Family: man, woman, girl and boy joined: 25 bytes, one character.
-constexpr char family[] =
+constexpr char familyName[] =
     "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91"
     "\xA6";
 constexpr char thumbsUpMediumSkin[] = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 8 bytes
@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ExactlySixtyFour", std::string(64, 'q'), std::string(64, 'q')},
         NameCase{"TwoByteLetterAcrossByte64", std::string(63, 'q') + "\xC3\xA9", std::string(63, 'q')},
         NameCase{"ThreeByteLetterAcrossByte64", std::string(62, 'q') + "\xE2\x82\xAC", std::string(62, 'q')},
-        NameCase{"FamilyEmojiAcrossByte64", std::string(50, 'q') + family, std::string(50, 'q')},
-        NameCase{"FamilyEmojiEndingAtByte64", std::string(39, 'q') + family + "tail",
-                 std::string(39, 'q') + family},
+        NameCase{"FamilyEmojiAcrossByte64", std::string(50, 'q') + familyName, std::string(50, 'q')},
+        NameCase{"FamilyEmojiEndingAtByte64", std::string(39, 'q') + familyName + "tail",
+                 std::string(39, 'q') + familyName},
         NameCase{"SkinToneModifierAcrossByte64", std::string(58, 'q') + thumbsUpMediumSkin,
                  std::string(58, 'q')},
         // Invalid bytes in a name this side holds go out replaced, so the peer keeps the name.

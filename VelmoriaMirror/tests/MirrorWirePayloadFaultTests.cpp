@@ -15,13 +15,13 @@ namespace {
 
 struct Malformed {};
 struct Dropped {};
-using Outcome = std::variant<Malformed, Dropped, MirrorMessage>;
+using Parsed = std::variant<Malformed, Dropped, MirrorMessage>;
 
 struct FaultCase {
   std::string label;
   std::uint8_t type;
   Bytes payload;
-  Outcome outcome;
+  Parsed outcome;
 };
 
 std::string hexRepeat(const char* hex, std::size_t count) {
@@ -31,8 +31,8 @@ std::string hexRepeat(const char* hex, std::size_t count) {
 }
 
 // One display: id, x, y, width, height, flags, name length and name.
-std::string display(std::uint32_t id, std::uint32_t width = 10, std::uint32_t height = 10,
-                    const std::string& nameHex = "") {
+std::string displayEntry(std::uint32_t id, std::uint32_t width = 10, std::uint32_t height = 10,
+                         const std::string& nameHex = "") {
   char head[96];
   std::snprintf(head, sizeof head, "%08X 00000000 00000000 %08X %08X 00 %02zX ", id, width, height,
                 nameHex.size() / 2);
@@ -54,7 +54,7 @@ MirrorMessage pointer(double x, double y) {
   return MirrorMessage::input(MirrorInputEvent::pointer(x, y));
 }
 
-FaultCase fault(std::string label, std::uint8_t type, const std::string& payloadHex, Outcome outcome) {
+FaultCase fault(std::string label, std::uint8_t type, const std::string& payloadHex, Parsed outcome) {
   return FaultCase{std::move(label), type, hexBytes(payloadHex), std::move(outcome)};
 }
 
@@ -150,20 +150,22 @@ std::vector<FaultCase> faultCases() {
       fault("DisplaysCountMissing", 12, "00000005", Malformed{}),
       fault("DisplaysCurrentCut", 12, "000000", Malformed{}),
       fault("DisplaysDisplayCut", 12, "00000005 01 00000005 00000000", Malformed{}),
-      fault("DisplaysNameCut", 12, "00000005 01 " + display(5, 10, 10, "6162").substr(0, 50), Malformed{}),
-      fault("DisplaysSecondDisplayMissing", 12, "00000005 02 " + display(5) + "00", Malformed{}),
-      fault("DisplaysWithoutFlags", 12, "00000005 01 " + display(5), oneDisplay()),
-      fault("DisplaysFlagsBothSet", 12, "00000005 01 " + display(5) + "03", oneDisplay(true, true)),
-      fault("DisplaysOtherFlagBitsAndTrailingBytesIgnored", 12, "00000005 01 " + display(5) + "FD 0102",
+      fault("DisplaysNameCut", 12, "00000005 01 " + displayEntry(5, 10, 10, "6162").substr(0, 50),
+            Malformed{}),
+      fault("DisplaysSecondDisplayMissing", 12, "00000005 02 " + displayEntry(5) + "00", Malformed{}),
+      fault("DisplaysWithoutFlags", 12, "00000005 01 " + displayEntry(5), oneDisplay()),
+      fault("DisplaysFlagsBothSet", 12, "00000005 01 " + displayEntry(5) + "03", oneDisplay(true, true)),
+      fault("DisplaysOtherFlagBitsAndTrailingBytesIgnored", 12, "00000005 01 " + displayEntry(5) + "FD 0102",
             oneDisplay(true, false)),
-      fault("DisplaysName65Bytes", 12, "00000005 01 " + display(5, 10, 10, hexRepeat("61", 65)) + "00",
+      fault("DisplaysName65Bytes", 12, "00000005 01 " + displayEntry(5, 10, 10, hexRepeat("61", 65)) + "00",
             Dropped{}),
-      fault("DisplaysNameInvalid", 12, "00000005 01 " + display(5, 10, 10, "C328") + "00", Dropped{}),
-      fault("DisplaysCurrentNotListed", 12, "00000006 01 " + display(5) + "00", Dropped{}),
-      fault("DisplaysIdZero", 12, "00000000 01 " + display(0) + "00", Dropped{}),
-      fault("DisplaysIdTwice", 12, "00000005 02 " + display(5) + display(5, 20, 20) + "00", Dropped{}),
-      fault("DisplaysZeroWidth", 12, "00000005 01 " + display(5, 0, 10) + "00", Dropped{}),
-      fault("DisplaysZeroHeight", 12, "00000005 01 " + display(5, 10, 0) + "00", Dropped{}),
+      fault("DisplaysNameInvalid", 12, "00000005 01 " + displayEntry(5, 10, 10, "C328") + "00", Dropped{}),
+      fault("DisplaysCurrentNotListed", 12, "00000006 01 " + displayEntry(5) + "00", Dropped{}),
+      fault("DisplaysIdZero", 12, "00000000 01 " + displayEntry(0) + "00", Dropped{}),
+      fault("DisplaysIdTwice", 12, "00000005 02 " + displayEntry(5) + displayEntry(5, 20, 20) + "00",
+            Dropped{}),
+      fault("DisplaysZeroWidth", 12, "00000005 01 " + displayEntry(5, 0, 10) + "00", Dropped{}),
+      fault("DisplaysZeroHeight", 12, "00000005 01 " + displayEntry(5, 10, 0) + "00", Dropped{}),
       // Pairing, types 16 to 21 and 25.
       fault("OfferShort", 16, hexRepeat("01", 63), Malformed{}),
       fault("AcceptShort", 17, hexRepeat("01", 47), Malformed{}),

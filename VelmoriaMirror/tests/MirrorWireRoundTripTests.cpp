@@ -13,7 +13,7 @@
 namespace velmoria {
 namespace {
 
-Bytes filled(std::size_t count, std::uint8_t seed) {
+Bytes seededBytes(std::size_t count, std::uint8_t seed) {
   Bytes bytes(count);
   for (std::size_t index = 0; index < count; ++index)
     bytes[index] = static_cast<std::uint8_t>(seed + index * 7);
@@ -28,7 +28,7 @@ MirrorClipboardChunk chunk(MirrorClipboardFormat format, std::uint32_t total, st
 MirrorIntroduction fullIntroduction() {
   MirrorIntroduction introduction;
   introduction.pairing = MirrorDeviceKind::mac;
-  introduction.proof = MirrorPairProof{filled(16, 1), filled(8, 2), filled(32, 3)};
+  introduction.proof = MirrorPairProof{seededBytes(16, 1), seededBytes(8, 2), seededBytes(32, 3)};
   introduction.display = 0xDEADBEEF;
   introduction.showAll = true;
   introduction.viewing = true;
@@ -71,11 +71,11 @@ std::vector<MirrorMessage> everyCase() {
   using I = MirrorInputEvent;
   using P = MirrorPairingMessage;
   std::vector<M> all{
-      M::video(
-          MirrorVideoFrame{true, {filled(23, 0x40), filled(45, 0x42), filled(7, 0x44)}, filled(5000, 9)}),
-      M::video(MirrorVideoFrame{false, {}, filled(300, 1)}),
+      M::video(MirrorVideoFrame{
+          true, {seededBytes(23, 0x40), seededBytes(45, 0x42), seededBytes(7, 0x44)}, seededBytes(5000, 9)}),
+      M::video(MirrorVideoFrame{false, {}, seededBytes(300, 1)}),
       M::video(MirrorVideoFrame{false, {}, {}}),
-      M::video(MirrorVideoFrame{true, {Bytes{}, filled(1, 0)}, {}}),
+      M::video(MirrorVideoFrame{true, {Bytes{}, seededBytes(1, 0)}, {}}),
       M::volume(V::subscribe()),
       M::volume(V::support(MirrorVolumeSupport{})),
       M::volume(V::support(MirrorVolumeSupport{MirrorVolumeSupport::level, MirrorVolumeSupport::mute,
@@ -93,9 +93,9 @@ std::vector<MirrorMessage> everyCase() {
       M::clipboard(C::capability(true)),
       M::clipboard(C::capability(false)),
       M::clipboard(C::put(1, chunk(MirrorClipboardFormat::text, 5, 0, bytesOf("hello")))),
-      M::clipboard(C::put(2, chunk(MirrorClipboardFormat::png, 1'048'576, 16'384, filled(16'384, 3)))),
+      M::clipboard(C::put(2, chunk(MirrorClipboardFormat::png, 1'048'576, 16'384, seededBytes(16'384, 3)))),
       M::clipboard(
-          C::put(3, chunk(MirrorClipboardFormat::png, 0xFFFFFFFF, 4'294'950'911u, filled(16'384, 5)))),
+          C::put(3, chunk(MirrorClipboardFormat::png, 0xFFFFFFFF, 4'294'950'911u, seededBytes(16'384, 5)))),
       M::clipboard(C::put(4, chunk(MirrorClipboardFormat::text, 0, 0, {}))),
       M::clipboard(C::request(0xABCDEF01)),
       M::clipboard(C::content(5, CC::chunk(chunk(MirrorClipboardFormat::text, 3, 0, bytesOf("abc"))))),
@@ -122,13 +122,13 @@ std::vector<MirrorMessage> everyCase() {
       M::introduction(introductionWith([](MirrorIntroduction& i) { i.formByte = 0; })),
       M::introduction(introductionWith([](MirrorIntroduction& i) { i.name = "x"; })),
       M::introduction(introductionWith([](MirrorIntroduction& i) {
-        i.proof = MirrorPairProof{filled(16, 4), filled(8, 5), filled(32, 6)};
+        i.proof = MirrorPairProof{seededBytes(16, 4), seededBytes(8, 5), seededBytes(32, 6)};
       })),
-      M::pairing(P::offer(filled(16, 1), filled(16, 2), filled(32, 3))),
-      M::pairing(P::accept(filled(16, 4), filled(32, 5))),
+      M::pairing(P::offer(seededBytes(16, 1), seededBytes(16, 2), seededBytes(32, 3))),
+      M::pairing(P::accept(seededBytes(16, 4), seededBytes(32, 5))),
       M::pairing(P::addresses(someAddresses())),
       M::pairing(P::addresses(MirrorMacAddresses{0, {}, ""})),
-      M::pairing(P::stored(filled(16, 6), someAddresses())),
+      M::pairing(P::stored(seededBytes(16, 6), someAddresses())),
       M::pairing(P::busy()),
       M::pairing(P::unpair()),
       M::displays(MirrorDisplayList{7, {MirrorRemoteDisplay{7, 0, 0, 1, 1, false, false, ""}}, false, true}),
@@ -178,14 +178,15 @@ TEST(MirrorWireRoundTrip, AllCasesInOneBufferComeBackInOrder) {
 TEST(MirrorWireRoundTrip, EveryFrameTheWritersBuildFitsItsTypesLimit) {
   // Frames at their limits: the largest clipboard frame and the fullest introduction.
   using C = MirrorClipboardMessage;
-  const Bytes content = MirrorWire::encode(MirrorMessage::clipboard(C::content(
-      1, MirrorClipboardContent::chunk(chunk(MirrorClipboardFormat::png, 1'048'576, 0, filled(16'384, 1))))));
+  const Bytes content = MirrorWire::encode(MirrorMessage::clipboard(
+      C::content(1, MirrorClipboardContent::chunk(
+                        chunk(MirrorClipboardFormat::png, 1'048'576, 0, seededBytes(16'384, 1))))));
   EXPECT_EQ(content.size(), 4u + 16'399u);
-  const Bytes offer = MirrorWire::encode(
-      MirrorMessage::pairing(MirrorPairingMessage::offer(filled(16, 1), filled(16, 2), filled(32, 3))));
+  const Bytes offer = MirrorWire::encode(MirrorMessage::pairing(
+      MirrorPairingMessage::offer(seededBytes(16, 1), seededBytes(16, 2), seededBytes(32, 3))));
   EXPECT_EQ(offer.size(), 4u + 65u);
-  const Bytes accept =
-      MirrorWire::encode(MirrorMessage::pairing(MirrorPairingMessage::accept(filled(16, 1), filled(32, 3))));
+  const Bytes accept = MirrorWire::encode(
+      MirrorMessage::pairing(MirrorPairingMessage::accept(seededBytes(16, 1), seededBytes(32, 3))));
   EXPECT_EQ(accept.size(), 4u + 49u);
   EXPECT_LE(MirrorWire::encode(MirrorMessage::introduction(fullIntroduction())).size(), 4u + 256u);
 }

@@ -11,7 +11,7 @@ namespace velmoria {
 namespace {
 
 // Family: man, woman, girl and boy joined: 25 bytes, one character.
-constexpr char family[] =
+constexpr char familyText[] =
     "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91"
     "\xA6";
 
@@ -43,14 +43,14 @@ TEST(MirrorWireDisplays, AListWhoseCurrentWasTheNinthIsDroppedByTheReader) {
 TEST(MirrorWireDisplays, NamesAreCutToSixtyFourBytesAtACharacterBoundary) {
   MirrorDisplayList list = displays(3, 1);
   list.displays[0].name = std::string(70, 'd');
-  list.displays[1].name = std::string(50, 'd') + family;
-  list.displays[2].name = std::string(39, 'd') + family;
+  list.displays[1].name = std::string(50, 'd') + familyText;
+  list.displays[2].name = std::string(39, 'd') + familyText;
   const auto read = trip(MirrorMessage::displays(list));
   ASSERT_EQ(read.size(), 1u);
   const MirrorDisplayList& received = std::get<MirrorMessage::Displays>(read[0].value).list;
   EXPECT_EQ(received.displays[0].name, std::string(64, 'd'));
   EXPECT_EQ(received.displays[1].name, std::string(50, 'd'));
-  EXPECT_EQ(received.displays[2].name, std::string(39, 'd') + family);
+  EXPECT_EQ(received.displays[2].name, std::string(39, 'd') + familyText);
 }
 
 TEST(MirrorWireDisplays, ListFlagsTravelAsBits) {
@@ -129,7 +129,7 @@ TEST(MirrorWireAddresses, ABlockThatFillsItsFrameExactlyIsWrittenAndRead) {
 
 TEST(MirrorWireAddresses, TheNameIsCutTo255BytesAtACharacterBoundary) {
   EXPECT_EQ(receivedStored(addressesOf({}, std::string(300, 'n'))).name, std::string(255, 'n'));
-  EXPECT_EQ(receivedStored(addressesOf({}, std::string(240, 'n') + family)).name, std::string(240, 'n'));
+  EXPECT_EQ(receivedStored(addressesOf({}, std::string(240, 'n') + familyText)).name, std::string(240, 'n'));
 }
 
 TEST(MirrorWireAddresses, InvalidTextGoesOutReplacedSoThePeerCanReadIt) {

@@ -21,7 +21,7 @@ using platform::Pasteboard;
 using platform::PasteboardError;
 using platform::PasteboardFailure;
 
-const platform::Logger& logger() {
+const platform::Logger& hostClipboardLog() {
   static const platform::Logger instance("mirror.host.clipboard");
   return instance;
 }
@@ -42,7 +42,7 @@ bool isImageType(const std::string& type) {
 // without being held in memory; every other failure is a refusal.
 [[noreturn]] void reject(const PasteboardError& error) {
   if (error.kind() == PasteboardFailure::tooLarge) throw MirrorClipboardRejection::tooLarge();
-  logger().info(std::string("the pasteboard refused a read: ") + error.what());
+  hostClipboardLog().info(std::string("the pasteboard refused a read: ") + error.what());
   throw MirrorClipboardRejection::denied();
 }
 
@@ -156,7 +156,7 @@ MirrorClipboardContent SystemHostClipboard::write(const MirrorClipboardValue& va
     return writeItem_(*pasteboard_, item) ? MirrorClipboardContent::written()
                                           : MirrorClipboardContent::writeFailed();
   } catch (const PasteboardError& error) {
-    logger().warning(std::string("a clipboard write failed: ") + error.what());
+    hostClipboardLog().warning(std::string("a clipboard write failed: ") + error.what());
     return MirrorClipboardContent::writeFailed();
   }
 }

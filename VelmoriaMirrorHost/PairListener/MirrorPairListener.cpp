@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint8_t introductionType = 5;
 
-std::string describe(const platform::NetListenerState& state) {
+std::string pairListenerStateText(const platform::NetListenerState& state) {
   if (state.isReady()) return "ready";
   if (state.isCancelled()) return "cancelled";
   if (const platform::NetError* error = state.error()) return "failed: " + error->message;
@@ -99,7 +99,7 @@ void MirrorPairListener::start(StartCompletion completion) {
 }
 
 void MirrorPairListener::stateChanged(const platform::NetListenerState& state) {
-  log("Pair listener " + describe(state));
+  log("Pair listener " + pairListenerStateText(state));
   if (state.isReady()) {
     const auto port = listener_->port();
     if (!port)

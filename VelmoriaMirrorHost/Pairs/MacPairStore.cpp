@@ -8,18 +8,13 @@
 #include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
 #include "VelmoriaMirror/Support/HexString.h"
+#include "VelmoriaMirrorHost/Pairs/PairsLog.h"
 #include "VelmoriaPlatform/Defaults/AtomicFile.h"
-#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
 namespace {
 
 using Json = nlohmann::json;
-
-const platform::Logger& logger() {
-  static const platform::Logger log("mirror.host.pairs");
-  return log;
-}
 
 }  // namespace
 
@@ -48,7 +43,7 @@ void MacPairStore::writeRemoved(const std::set<std::string>& ids) const {
   try {
     platform::writeFileAtomically(removedFile_, json.dump(-1, ' ', false, Json::error_handler_t::replace));
   } catch (const std::filesystem::filesystem_error& error) {
-    logger().debug(std::string("The removed pairs were not written: ") + error.what());
+    pairsLog().debug(std::string("The removed pairs were not written: ") + error.what());
   }
 }
 

@@ -4,19 +4,12 @@
 #include <cassert>
 
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
+#include "VelmoriaMirrorHost/Pairs/PairsLog.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Keychain/KeychainError.h"
-#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
-namespace {
-
-const platform::Logger& logger() {
-  static const platform::Logger log("mirror.host.pairs");
-  return log;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 MacPairs::MacPairs(MacPairStore store, std::shared_ptr<platform::Defaults> defaults,
                    const std::string& prefix, std::vector<MacPairRecord> records, Clock now)
@@ -67,7 +60,7 @@ bool MacPairs::load() {
     loaded = store_.load();
   } catch (const platform::KeychainError& error) {
     // The caller may try again later.
-    logger().debug(std::string("The paired devices could not be read: ") + error.what());
+    pairsLog().debug(std::string("The paired devices could not be read: ") + error.what());
     return false;
   }
   setRecords(std::move(loaded));

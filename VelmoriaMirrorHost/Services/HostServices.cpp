@@ -16,7 +16,7 @@ namespace velmoria {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& hostLog() {
   static const platform::Logger instance("mirror.host");
   return instance;
 }
@@ -27,7 +27,7 @@ std::shared_ptr<platform::InputPoster> openInput(const std::string& display) {
   try {
     return platform::InputPoster::open(options);
   } catch (const platform::InputError& error) {
-    logger().warning(std::string("input cannot be posted: ") + error.what());
+    hostLog().warning(std::string("input cannot be posted: ") + error.what());
     return nullptr;
   }
 }
@@ -36,7 +36,7 @@ std::shared_ptr<platform::Pasteboard> openPasteboard(const std::string& display)
   try {
     return platform::Pasteboard::open(display, platform::Pasteboard::generalName);
   } catch (const platform::PasteboardError& error) {
-    logger().warning(std::string("the clipboard cannot be reached: ") + error.what());
+    hostLog().warning(std::string("the clipboard cannot be reached: ") + error.what());
     return nullptr;
   }
 }
@@ -99,7 +99,7 @@ std::optional<std::int64_t> HostServices::encoderLongEdge() const {
     try {
       encoderLongEdge_ = MirrorEncoder::choose(probe).maxLongEdge();
     } catch (const MirrorEncoderError& error) {
-      logger().error(std::string("No HEVC encoder opens: ") + error.what());
+      hostLog().error(std::string("No HEVC encoder opens: ") + error.what());
     }
   });
   return encoderLongEdge_;

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string describe(const platform::NetListenerState& state) {
+std::string listenerStateText(const platform::NetListenerState& state) {
   if (state.isReady()) return "ready";
   if (state.isCancelled()) return "cancelled";
   if (const auto* error = state.error()) return "failed(" + error->message + ")";
@@ -162,7 +162,7 @@ void MirrorHostSession::beginListening(MirrorCaptureSource source, StartCompleti
 void MirrorHostSession::listenerStateChanged(const platform::NetListenerState& state) {
   using Outcome = Result<MirrorSessionValues, StartError>;
   if (stopping_) return;
-  log("Listener " + describe(state));
+  log("Listener " + listenerStateText(state));
   if (const auto* error = state.error()) {
     if (auto opening = std::exchange(opening_, nullptr))
       opening(Outcome::failure(StartError::listenerFailed(*error)));

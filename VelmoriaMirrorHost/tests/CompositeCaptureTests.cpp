@@ -37,7 +37,7 @@ std::array<std::uint8_t, 3> pixel(const platform::PixelBuffer& canvas, int x, in
 const std::array<std::uint8_t, 3> red = yuvOf(0, 0, 255), blue = yuvOf(255, 0, 0), green = yuvOf(0, 255, 0),
                                   yellow = yuvOf(0, 255, 255), black = yuvOf(0, 0, 0);
 
-MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::uint32_t width, std::uint32_t height) {
+MirrorRemoteDisplay displayAt(std::uint32_t id, std::int32_t x, std::uint32_t width, std::uint32_t height) {
   return testsupport::remoteDisplay(id, x, 0, width, height);
 }
 
@@ -45,8 +45,8 @@ MirrorRemoteDisplay display(std::uint32_t id, std::int32_t x, std::uint32_t widt
 // everything it hands out collected.
 class Harness {
  public:
-  explicit Harness(const std::vector<MirrorRemoteDisplay>& displays = {display(1, 0, 64, 48),
-                                                                       display(2, 64, 64, 48)}) {
+  explicit Harness(const std::vector<MirrorRemoteDisplay>& displays = {displayAt(1, 0, 64, 48),
+                                                                       displayAt(2, 64, 64, 48)}) {
     layout = *MirrorCompositeLayout::make(displays, 3072);
     for (std::size_t i = 0; i < layout.tiles.size(); ++i)
       tiles.push_back(std::make_shared<FakeTileCapture>());
@@ -213,7 +213,7 @@ TEST(CompositeCaptureTests, BurstWithinOneIntervalMakesOneCanvasOnceTheIntervalH
 // again. Tiles without news keep their picture; gaps between displays of
 // different heights are black whatever the buffer held before.
 TEST(CompositeCaptureTests, CanvasesAreFreshBuffersAndStillTilesKeepTheirPicture) {
-  Harness h({display(1, 0, 64, 48), display(2, 64, 64, 32)});
+  Harness h({displayAt(1, 0, 64, 48), displayAt(2, 64, 64, 32)});
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   // One row more than its rectangle, as an evenly rounded tile capture gives: cut, not spilled into the gap.
@@ -245,7 +245,7 @@ TEST(CompositeCaptureTests, CanvasesAreFreshBuffersAndStillTilesKeepTheirPicture
 // its own display; the chroma column the two displays share comes from one
 // of them, never from a stale canvas.
 TEST(CompositeCaptureTests, TilesMeetingOnAnOddColumnShareOnlyThatChromaColumn) {
-  Harness h({display(1, 0, 63, 48), display(2, 63, 65, 48)});
+  Harness h({displayAt(1, 0, 63, 48), displayAt(2, 63, 65, 48)});
   ASSERT_EQ(h.layout.tiles[1].pixels, (MirrorRect{63, 0, 65, 48}));
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));  // tile captures round sides up to even
@@ -268,7 +268,7 @@ TEST(CompositeCaptureTests, TilesMeetingOnAnOddColumnShareOnlyThatChromaColumn) 
 }
 
 TEST(CompositeCaptureTests, TileThatCannotStartFailsTheStartOnceEveryStartEnded) {
-  Harness h({display(1, 0, 64, 48), display(2, 64, 64, 48), display(3, 128, 64, 48)});
+  Harness h({displayAt(1, 0, 64, 48), displayAt(2, 64, 64, 48), displayAt(3, 128, 64, 48)});
   h.tiles[1]->startOutcome = Start::fail;
   h.tiles[1]->startError = MirrorCaptureNoDisplay();
   h.tiles[2]->startOutcome = Start::hang;

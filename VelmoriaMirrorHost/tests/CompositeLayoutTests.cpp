@@ -9,7 +9,7 @@
 namespace velmoria {
 namespace {
 
-constexpr auto& display = testsupport::remoteDisplay;
+constexpr auto& remote = testsupport::remoteDisplay;
 
 struct LayoutCase {
   const char* name;
@@ -21,39 +21,39 @@ struct LayoutCase {
 TEST(CompositeLayoutTests, WorkedExamples) {
   const LayoutCase cases[] = {
       {"two side by side",
-       {display(1, 0, 0, 1920, 1080), display(2, 1920, 0, 1920, 1080)},
+       {remote(1, 0, 0, 1920, 1080), remote(2, 1920, 0, 1920, 1080)},
        3072,
        864,
        {{0, 0, 1536, 864}, {1536, 0, 1536, 864}}},
       {"one above the other, not scaled",
-       {display(1, 0, 0, 1920, 1080), display(2, 0, 1080, 1920, 1080)},
+       {remote(1, 0, 0, 1920, 1080), remote(2, 0, 1080, 1920, 1080)},
        1920,
        2160,
        {{0, 0, 1920, 1080}, {0, 1080, 1920, 1080}}},
       {"three in a row",
-       {display(1, 0, 0, 1920, 1080), display(2, 1920, 0, 1920, 1080), display(3, 3840, 0, 1920, 1080)},
+       {remote(1, 0, 0, 1920, 1080), remote(2, 1920, 0, 1920, 1080), remote(3, 3840, 0, 1920, 1080)},
        3072,
        576,
        {{0, 0, 1024, 576}, {1024, 0, 1024, 576}, {2048, 0, 1024, 576}}},
       {"different sizes and offsets",
-       {display(1, 0, 0, 1728, 1117), display(2, 1728, -200, 2560, 1440)},
+       {remote(1, 0, 0, 1728, 1117), remote(2, 1728, -200, 2560, 1440)},
        3072,
        1024,
        {{0, 142, 1238, 795}, {1238, 0, 1834, 1024}}},
       {"small displays, height floored to 16",
-       {display(1, 0, 0, 800, 600), display(2, 800, 0, 800, 600)},
+       {remote(1, 0, 0, 800, 600), remote(2, 800, 0, 800, 600)},
        1600,
        592,
        {{0, 0, 800, 592}, {800, 0, 800, 592}}},
-      {"mirrored", {display(1, 0, 0, 1920, 1080), display(2, 0, 0, 1920, 1080)}, {}, {}, {}},
+      {"mirrored", {remote(1, 0, 0, 1920, 1080), remote(2, 0, 0, 1920, 1080)}, {}, {}, {}},
       {"overlapping by one column",
-       {display(1, 0, 0, 1920, 1080), display(2, 1919, 0, 1920, 1080)},
+       {remote(1, 0, 0, 1920, 1080), remote(2, 1919, 0, 1920, 1080)},
        {},
        {},
        {}},
-      {"one display", {display(1, 0, 0, 1920, 1080)}, {}, {}, {}},
+      {"one display", {remote(1, 0, 0, 1920, 1080)}, {}, {}, {}},
       {"second display one pixel or less",
-       {display(1, 0, 0, 30000, 1080), display(2, 30000, 0, 2, 1080)},
+       {remote(1, 0, 0, 30000, 1080), remote(2, 30000, 0, 2, 1080)},
        {},
        {},
        {}},
@@ -82,8 +82,7 @@ TEST(CompositeLayoutTests, WorkedExamples) {
 TEST(CompositeLayoutTests, TouchingDisplaysAndTinyCanvasesFollowTheSizeRule) {
   // Displays that only touch along an edge are fine; a canvas side of 16 or
   // less becomes 16.
-  const auto layout =
-      MirrorCompositeLayout::make({display(1, 0, 0, 20, 10), display(2, 20, 0, 20, 10)}, 3072);
+  const auto layout = MirrorCompositeLayout::make({remote(1, 0, 0, 20, 10), remote(2, 20, 0, 20, 10)}, 3072);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->width, 32);
   EXPECT_EQ(layout->height, 16);
@@ -93,7 +92,7 @@ TEST(CompositeLayoutTests, TouchingDisplaysAndTinyCanvasesFollowTheSizeRule) {
 
 TEST(CompositeLayoutTests, LocatesPointsOnTheCanvas) {
   const auto sideBySide =
-      MirrorCompositeLayout::make({display(1, 0, 0, 1920, 1080), display(2, 1920, 0, 1920, 1080)}, 3072);
+      MirrorCompositeLayout::make({remote(1, 0, 0, 1920, 1080), remote(2, 1920, 0, 1920, 1080)}, 3072);
   ASSERT_TRUE(sideBySide);
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -120,19 +119,19 @@ TEST(CompositeLayoutTests, LocatesPointsOnTheCanvas) {
   EXPECT_FALSE(sideBySide->locate({0.5, std::numeric_limits<double>::infinity()}));
 
   const auto offset =
-      MirrorCompositeLayout::make({display(1, 0, 0, 1728, 1117), display(2, 1728, -200, 2560, 1440)}, 3072);
+      MirrorCompositeLayout::make({remote(1, 0, 0, 1728, 1117), remote(2, 1728, -200, 2560, 1440)}, 3072);
   ASSERT_TRUE(offset);
   EXPECT_FALSE(offset->locate({0.1, 0.05}));  // above the smaller display, left of the larger
 }
 
 TEST(CompositeLayoutTests, MatchesItsDisplayListUntilADisplayMovesOrChanges) {
-  std::vector<MirrorRemoteDisplay> displays{display(1, 0, 0, 1920, 1080), display(2, 1920, 0, 1920, 1080)};
+  std::vector<MirrorRemoteDisplay> displays{remote(1, 0, 0, 1920, 1080), remote(2, 1920, 0, 1920, 1080)};
   const auto layout = MirrorCompositeLayout::make(displays, 3072);
   ASSERT_TRUE(layout);
   EXPECT_TRUE(layout->matches(displays));
 
   auto added = displays;
-  added.push_back(display(3, 3840, 0, 1280, 1024));
+  added.push_back(remote(3, 3840, 0, 1280, 1024));
   EXPECT_TRUE(layout->matches(added));
 
   auto moved = displays;

@@ -3,15 +3,11 @@
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
 #include "VelmoriaMirrorViewer/Clipboard/ViewerClipboardSession.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 using Error = MirrorViewerClipboardError;
 using Outcome = ViewerClipboardSession::Outcome;

@@ -5,17 +5,9 @@
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirrorViewer/Session/MirrorViewerSession.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 void MirrorViewerSession::received(MirrorMessage message) {
   if (stopped_) return;

@@ -36,8 +36,8 @@ std::string contentSize(int width, int height) {
 
 // A decoder as a viewer session drives it: frames handed in on the session's
 // queue, callbacks and sink calls recorded.
-struct Harness {
-  Harness() {
+struct DecoderHarness {
+  DecoderHarness() {
     MirrorViewerDecoder::Options options;
     options.decoder.threads = 2;
     options.decoder.allowHardware = false;
@@ -48,7 +48,7 @@ struct Harness {
       events.add(contentSize(width, height));
     };
   }
-  ~Harness() {
+  ~DecoderHarness() {
     settle();
     decoder.reset();
   }
@@ -98,7 +98,7 @@ class MirrorViewerDecoderTests : public ::testing::Test {
 };
 
 TEST_F(MirrorViewerDecoderTests, StreamIsShownFromItsFirstKeyFrameWithTheSourcePixels) {
-  Harness harness;
+  DecoderHarness harness;
   ASSERT_EQ(stream().frames[0].parameterSets, stream().frames[8].parameterSets)
       << "the encoder repeats its parameter sets unchanged";
   // Delta frames before any key frame cannot be decoded.
@@ -126,7 +126,7 @@ TEST_F(MirrorViewerDecoderTests, StreamIsShownFromItsFirstKeyFrameWithTheSourceP
 // once, and the old decoder's pictures still on their way are dropped.
 TEST_F(MirrorViewerDecoderTests, ResolutionChangeRebuildsAndDropsLateOutputs) {
   const auto resized = viewertest::encodeTestStream(256, 192, 2);
-  Harness harness;
+  DecoderHarness harness;
   harness.feed(stream().frames[0]);
   harness.settle();
   ASSERT_EQ(harness.sink->shown().size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(MirrorViewerDecoderTests, DamagedFramesAreNotShownAndAskForKeyFrames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness harness;
+    DecoderHarness harness;
     std::vector<int> expected;
     for (int i = 0; i < static_cast<int>(stream().frames.size()); ++i) {
       MirrorVideoFrame frame = stream().frames[i];
@@ -201,7 +201,7 @@ TEST_F(MirrorViewerDecoderTests, DamagedFramesAreNotShownAndAskForKeyFrames) {
 }
 
 TEST_F(MirrorViewerDecoderTests, SinkThatNeedsAFlushIsFlushedOnceWithOneKeyFrameRequest) {
-  Harness harness;
+  DecoderHarness harness;
   Recorder<bool> readiness;
   harness.sink->readiness().setObserver([&readiness](bool ready) { readiness.add(ready); });
   harness.feed(stream().frames[0]);
@@ -223,7 +223,7 @@ TEST_F(MirrorViewerDecoderTests, SinkThatNeedsAFlushIsFlushedOnceWithOneKeyFrame
 
 // What the session's stop does: nothing decoded before reaches the sink.
 TEST_F(MirrorViewerDecoderTests, InvalidateDropsPicturesInFlight) {
-  Harness harness;
+  DecoderHarness harness;
   {
     QueueHold hold(*harness.decodeQueue);
     harness.feed(stream().frames[0]);
@@ -254,7 +254,7 @@ TEST_F(MirrorViewerDecoderTests, UnusableParameterSetsKeepTheDecoder) {
   };
   for (const auto& [name, broken] : cases) {
     SCOPED_TRACE(name);
-    Harness harness;
+    DecoderHarness harness;
     for (int i = 0; i < 8; ++i) harness.feed(stream().frames[i]);
     MirrorVideoFrame key = stream().frames[8];
     key.parameterSets = broken;
@@ -272,7 +272,7 @@ TEST_F(MirrorViewerDecoderTests, UnusableParameterSetsKeepTheDecoder) {
 // whole coding blocks.
 TEST_F(MirrorViewerDecoderTests, SizeIsTheCroppedPictureSize) {
   const auto odd = viewertest::encodeTestStream(200, 90, 2);
-  Harness harness;
+  DecoderHarness harness;
   for (const auto& frame : odd.frames) harness.feed(frame);
   harness.settle();
   EXPECT_EQ(harness.events.items(), (std::vector<std::string>{contentSize(200, 90)}));

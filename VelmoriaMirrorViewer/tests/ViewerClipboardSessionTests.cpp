@@ -79,11 +79,11 @@ class HostStandIn {
   MirrorClipboardTransfer serving_;
 };
 
-struct Harness {
-  Harness() {
+struct ClipboardHarness {
+  ClipboardHarness() {
     host.toViewer = [this](Message message) { session->handle(std::move(message)); };
   }
-  ~Harness() {
+  ~ClipboardHarness() {
     settle();
     session.reset();
   }
@@ -170,7 +170,7 @@ TEST(ViewerClipboardSessionTests, PushesValuesInTheChunksTheHostAsksFor) {
   };
   for (const auto& [name, value, offsets] : cases) {
     SCOPED_TRACE(name);
-    Harness harness;
+    ClipboardHarness harness;
     harness.grant();
     harness.exchange(value);
     const Outcome outcome = harness.outcome();
@@ -191,7 +191,7 @@ TEST(ViewerClipboardSessionTests, PullsTheHostsValueChunkByChunk) {
   };
   for (const auto& [name, value, nexts] : cases) {
     SCOPED_TRACE(name);
-    Harness harness;
+    ClipboardHarness harness;
     harness.host.clipboard = value;
     harness.grant();
     harness.exchange(std::nullopt);
@@ -209,31 +209,31 @@ TEST(ViewerClipboardSessionTests, PullsTheHostsValueChunkByChunk) {
 TEST(ViewerClipboardSessionTests, RefusedExchangesSendNothing) {
   struct Case {
     const char* name;
-    std::function<void(Harness&)> prepare;
+    std::function<void(ClipboardHarness&)> prepare;
     std::optional<MirrorClipboardValue> value;
     Error error;
   };
   const Case cases[] = {
-      {"not attached", [](Harness& h) { h.session->setAllowsInput(true); }, MirrorClipboardValue::text("a"),
-       Error::disconnected},
+      {"not attached", [](ClipboardHarness& h) { h.session->setAllowsInput(true); },
+       MirrorClipboardValue::text("a"), Error::disconnected},
       {"input not allowed",
-       [](Harness& h) {
+       [](ClipboardHarness& h) {
          h.attach();
          h.session->handle(Message::capability(true));
        },
        std::nullopt, Error::unavailable},
       {"capability not announced",
-       [](Harness& h) {
+       [](ClipboardHarness& h) {
          h.attach();
          h.session->setAllowsInput(true);
        },
        std::nullopt, Error::unavailable},
-      {"a text of 65,537 bytes", [](Harness& h) { h.grant(); },
+      {"a text of 65,537 bytes", [](ClipboardHarness& h) { h.grant(); },
        MirrorClipboardValue::text(std::string(65'537, 'c')), Error::tooLarge},
-      {"a PNG that fails the checks", [](Harness& h) { h.grant(); },
+      {"a PNG that fails the checks", [](ClipboardHarness& h) { h.grant(); },
        MirrorClipboardValue::png(Bytes{1, 2, 3}), Error::denied},
       {"closed",
-       [](Harness& h) {
+       [](ClipboardHarness& h) {
          h.grant();
          h.session->close();
        },
@@ -241,7 +241,7 @@ TEST(ViewerClipboardSessionTests, RefusedExchangesSendNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness harness;
+    ClipboardHarness harness;
     c.prepare(harness);
     harness.exchange(c.value);
     EXPECT_EQ(errorOf(harness.outcome()), c.error);
@@ -251,7 +251,7 @@ TEST(ViewerClipboardSessionTests, RefusedExchangesSendNothing) {
 }
 
 TEST(ViewerClipboardSessionTests, SecondExchangeIsRefusedWhileTheFirstGoesOn) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.answers = false;
   harness.grant();
   harness.exchange(std::nullopt);
@@ -294,7 +294,7 @@ TEST(ViewerClipboardSessionTests, HostAnswersEndTheTransfer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness harness;
+    ClipboardHarness harness;
     harness.host.answers = false;
     harness.grant();
     harness.exchange(c.push ? std::optional(MirrorClipboardValue::text(std::string(40'000, 'd')))
@@ -315,7 +315,7 @@ TEST(ViewerClipboardSessionTests, HostAnswersEndTheTransfer) {
 // messages alone do not. When it passes, the host is told and the transfer
 // ends with timedOut.
 TEST(ViewerClipboardSessionTests, IdleDeadlineRestartsWithEveryViewerMessage) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.answers = false;
   harness.grant();
   harness.exchange(std::nullopt);
@@ -350,20 +350,22 @@ TEST(ViewerClipboardSessionTests, IdleDeadlineRestartsWithEveryViewerMessage) {
 TEST(ViewerClipboardSessionTests, LosingTheRightToExchangeEndsTheTransfer) {
   struct Case {
     const char* name;
-    std::function<void(Harness&)> lose;
+    std::function<void(ClipboardHarness&)> lose;
     std::vector<Capability> reported;
   };
   const Case cases[] = {
-      {"input disallowed", [](Harness& h) { h.session->setAllowsInput(false); }, {Capability::available}},
-      {"cancelled", [](Harness& h) { h.session->cancel(); }, {Capability::available}},
-      {"control taken away", [](Harness& h) { h.session->revoke(); }, {Capability::available}},
+      {"input disallowed",
+       [](ClipboardHarness& h) { h.session->setAllowsInput(false); },
+       {Capability::available}},
+      {"cancelled", [](ClipboardHarness& h) { h.session->cancel(); }, {Capability::available}},
+      {"control taken away", [](ClipboardHarness& h) { h.session->revoke(); }, {Capability::available}},
       {"capability withdrawn",
-       [](Harness& h) { h.session->handle(Message::capability(false)); },
+       [](ClipboardHarness& h) { h.session->handle(Message::capability(false)); },
        {Capability::available, Capability::revoked}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness harness;
+    ClipboardHarness harness;
     harness.host.answers = false;
     harness.grant();
     harness.exchange(std::nullopt);
@@ -387,7 +389,7 @@ TEST(ViewerClipboardSessionTests, LosingTheRightToExchangeEndsTheTransfer) {
 // withdraws it when it loses the right to post input and offers it again when
 // it regains it. A withdrawal before any offer is not a change.
 TEST(ViewerClipboardSessionTests, CapabilityFollowsTheHostsLatestWord) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.clipboard = MirrorClipboardValue::text("again");
   harness.attach();
   harness.session->setAllowsInput(true);
@@ -420,7 +422,7 @@ TEST(ViewerClipboardSessionTests, CapabilityFollowsTheHostsLatestWord) {
 }
 
 TEST(ViewerClipboardSessionTests, CancelSparesTransfersStartedAfterIt) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.clipboard = MirrorClipboardValue::text("kept");
   harness.grant();
   // Asked for before the cancel, but reaching the queue after it: refused
@@ -441,7 +443,7 @@ TEST(ViewerClipboardSessionTests, CancelSparesTransfersStartedAfterIt) {
 }
 
 TEST(ViewerClipboardSessionTests, CloseEndsTheTransferWithDisconnectedAndSendsNothing) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.answers = false;
   harness.grant();
   harness.exchange(MirrorClipboardValue::text(std::string(20'000, 'e')));
@@ -463,7 +465,7 @@ TEST(ViewerClipboardSessionTests, CloseEndsTheTransferWithDisconnectedAndSendsNo
 }
 
 TEST(ViewerClipboardSessionTests, FailedSendEndsTheTransferWithDisconnected) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.answers = false;
   harness.host.failSends = platform::NetError{platform::NetError::Kind::socket, "reset", std::nullopt};
   harness.grant();
@@ -474,7 +476,7 @@ TEST(ViewerClipboardSessionTests, FailedSendEndsTheTransferWithDisconnected) {
 // A `next` is taken only for the transfer in flight and the exact offset of
 // its next chunk; answers naming any other transfer have no effect.
 TEST(ViewerClipboardSessionTests, OnlyTheExpectedNextMovesAPushOn) {
-  Harness harness;
+  ClipboardHarness harness;
   harness.host.answers = false;
   harness.grant();
   harness.exchange(MirrorClipboardValue::text(std::string(20'000, 'f')));

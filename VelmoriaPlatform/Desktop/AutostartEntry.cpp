@@ -6,15 +6,10 @@
 
 #include "VelmoriaPlatform/Defaults/ApplicationFolders.h"
 #include "VelmoriaPlatform/Defaults/AtomicFile.h"
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Desktop/DesktopLog.h"
 
 namespace velmoria::platform {
 namespace {
-
-const Logger& logger() {
-  static const Logger log("desktop");
-  return log;
-}
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -61,7 +56,7 @@ bool AutostartEntry::isEnabled() const {
     if (key == "X-GNOME-Autostart-enabled" && value == "false") enabled = false;
   }
   if (file.bad()) {
-    logger().warning("Cannot read the autostart entry " + file_.string());
+    desktopLog().warning("Cannot read the autostart entry " + file_.string());
     return false;
   }
   return enabled;

@@ -15,18 +15,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "VelmoriaPlatform/Desktop/DesktopLog.h"
 #include "VelmoriaPlatform/Desktop/LaunchError.h"
-#include "VelmoriaPlatform/Support/Log.h"
 
 extern char** environ;
 
 namespace velmoria::platform {
 namespace {
-
-const Logger& logger() {
-  static const Logger log("desktop");
-  return log;
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat status {};
@@ -63,7 +58,7 @@ int descriptorOfThisProcess() {
     return static_cast<int>(fd);
   }
 #endif
-  logger().debug("No process descriptor: the relaunch waits by polling");
+  desktopLog().debug("No process descriptor: the relaunch waits by polling");
   return -1;
 }
 

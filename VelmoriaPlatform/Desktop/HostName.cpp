@@ -4,8 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "VelmoriaPlatform/Desktop/DesktopLog.h"
 #include "VelmoriaPlatform/Power/DBusLink.h"
-#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria::platform {
 namespace {
@@ -13,11 +13,6 @@ namespace {
 // hostnamed is started on demand and may take a moment to answer the first
 // call.
 constexpr int kCallTimeoutMs = 2000;
-
-const Logger& logger() {
-  static const Logger log("desktop");
-  return log;
-}
 
 std::optional<std::string> prettyHostName(const std::string& systemBus) {
   DBusConnection bus = openBus(DBusBusKind::system, systemBus);
@@ -28,7 +23,7 @@ std::optional<std::string> prettyHostName(const std::string& systemBus) {
       "Get", g_variant_new("(ss)", "org.freedesktop.hostname1", "PrettyHostname"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
-    logger().debug(std::string("hostnamed gave no pretty host name: ") + error->message);
+    desktopLog().debug(std::string("hostnamed gave no pretty host name: ") + error->message);
     g_clear_error(&error);
     return std::nullopt;
   }

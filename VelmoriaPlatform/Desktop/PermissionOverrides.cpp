@@ -3,15 +3,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Desktop/DesktopLog.h"
 
 namespace velmoria::platform {
 namespace {
-
-const Logger& logger() {
-  static const Logger log("desktop");
-  return log;
-}
 
 std::function<bool()> blocked(bool block, std::function<bool()> check) {
   if (!check || !block) return check;
@@ -33,7 +28,7 @@ PermissionOverrides PermissionOverrides::parse(const char* forceMissing, const c
     if (word == "screen-recording" || word == "all") overrides.screenCaptureForcedMissing = true;
     if (word == "accessibility" || word == "all") overrides.inputPostingForcedMissing = true;
     if (word != "screen-recording" && word != "accessibility" && word != "all")
-      logger().warning(std::string(forceVariable) + ": unknown permission \"" + std::string(word) + "\"");
+      desktopLog().warning(std::string(forceVariable) + ": unknown permission \"" + std::string(word) + "\"");
   }
   return overrides;
 }
@@ -42,8 +37,8 @@ const PermissionOverrides& PermissionOverrides::process() {
   static const PermissionOverrides overrides = [] {
     PermissionOverrides read = parse(std::getenv(forceVariable), std::getenv("XDG_SESSION_TYPE"));
     if (read.screenCaptureForcedMissing || read.inputPostingForcedMissing)
-      logger().info(std::string(forceVariable) + " is set: permissions are reported missing");
-    if (read.waylandSession) logger().info("Wayland session: this screen cannot be captured through X11");
+      desktopLog().info(std::string(forceVariable) + " is set: permissions are reported missing");
+    if (read.waylandSession) desktopLog().info("Wayland session: this screen cannot be captured through X11");
     return read;
   }();
   return overrides;

@@ -6,10 +6,10 @@ namespace velmoria::platform {
 
 namespace {
 
-using Table = std::array<std::string_view, 128>;
+using PositionTable = std::array<std::string_view, 128>;
 
-Table buildTable() {
-  Table table{};
+PositionTable buildPositionTable() {
+  PositionTable table{};
   // The letter and digit block, by the ANSI position of each code.
   const std::string_view first[] = {
       "AC01", "AC02", "AC03", "AC04", "AC06", "AC05", "AB01", "AB02", "AB03", "AB04",  // 0...9
@@ -73,7 +73,7 @@ Table buildTable() {
 }  // namespace
 
 std::string_view xkbKeyNameForMacKeyCode(std::uint16_t macKeyCode) {
-  static const Table table = buildTable();
+  static const PositionTable table = buildPositionTable();
   if (macKeyCode >= table.size()) return {};
   return table[macKeyCode];
 }

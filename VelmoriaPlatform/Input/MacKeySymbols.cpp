@@ -61,7 +61,7 @@ constexpr std::uint32_t f(int n) {
   return F1 + static_cast<std::uint32_t>(n - 1);
 }
 
-std::vector<std::vector<std::uint32_t>> buildTable() {
+std::vector<std::vector<std::uint32_t>> buildSymbolTable() {
   std::vector<std::vector<std::uint32_t>> table(128);
   const auto set = [&](std::uint16_t code, std::initializer_list<std::uint32_t> syms) { table[code] = syms; };
   // Letters and digits of the ANSI block; their keysyms are their ASCII codes.
@@ -156,7 +156,7 @@ std::vector<std::vector<std::uint32_t>> buildTable() {
 }  // namespace
 
 std::span<const std::uint32_t> keysymsForMacKeyCode(std::uint16_t macKeyCode) {
-  static const std::vector<std::vector<std::uint32_t>> table = buildTable();
+  static const std::vector<std::vector<std::uint32_t>> table = buildSymbolTable();
   if (macKeyCode >= table.size()) return {};
   return table[macKeyCode];
 }

@@ -5,19 +5,12 @@
 
 #include <utility>
 
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Power/PowerLog.h"
 
 namespace velmoria::platform {
 namespace {
 
 // Calls fail rather than hang the caller on a stuck service.
-constexpr int kCallTimeoutMs = 3000;
-
-const Logger& logger() {
-  static const Logger log("power");
-  return log;
-}
-
 // Takes the error's message and frees it.
 std::string messageOf(GError* error) {
   std::string text = error != nullptr ? error->message : "unknown error";
@@ -39,8 +32,8 @@ DBusConnection openBus(DBusBusKind kind, const std::string& address) {
     gchar* standard = g_dbus_address_get_for_bus_sync(
         kind == DBusBusKind::system ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION, nullptr, &error);
     if (standard == nullptr) {
-      logger().debug("No " + std::string(kind == DBusBusKind::system ? "system" : "session") +
-                     " bus: " + messageOf(error));
+      powerLog().debug("No " + std::string(kind == DBusBusKind::system ? "system" : "session") +
+                       " bus: " + messageOf(error));
       return nullptr;
     }
     target = standard;
@@ -52,7 +45,7 @@ DBusConnection openBus(DBusBusKind kind, const std::string& address) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   if (connection == nullptr) {
-    logger().debug("Cannot connect to " + target + ": " + messageOf(error));
+    powerLog().debug("Cannot connect to " + target + ": " + messageOf(error));
     return nullptr;
   }
   // A private connection must not end the process when the bus goes away.
@@ -65,9 +58,9 @@ bool busNameHasOwner(GDBusConnection* connection, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+                                                G_DBUS_CALL_FLAGS_NONE, kDBusCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
-    logger().debug(std::string("Cannot ask the bus for ") + name + ": " + messageOf(error));
+    powerLog().debug(std::string("Cannot ask the bus for ") + name + ": " + messageOf(error));
     return false;
   }
   gboolean owned = FALSE;
@@ -96,10 +89,10 @@ InhibitorLock takeInhibitor(GDBusConnection* connection, const InhibitRequest& r
       connection, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
       "Inhibit",
       g_variant_new("(ssss)", request.what, request.who.c_str(), request.why.c_str(), request.mode),
-      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &descriptors, nullptr,
-      &error);
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kDBusCallTimeoutMs, nullptr, &descriptors,
+      nullptr, &error);
   if (reply == nullptr) {
-    logger().debug(std::string("logind gave no ") + request.what + " inhibitor: " + messageOf(error));
+    powerLog().debug(std::string("logind gave no ") + request.what + " inhibitor: " + messageOf(error));
     return InhibitorLock();
   }
   gint32 index = -1;
@@ -111,8 +104,8 @@ InhibitorLock takeInhibitor(GDBusConnection* connection, const InhibitRequest& r
     g_object_unref(descriptors);
   }
   if (fd < 0) {
-    logger().debug(std::string("logind's ") + request.what +
-                   " inhibitor came without a descriptor: " + messageOf(error));
+    powerLog().debug(std::string("logind's ") + request.what +
+                     " inhibitor came without a descriptor: " + messageOf(error));
     return InhibitorLock();
   }
   return InhibitorLock(fd);

@@ -21,6 +21,10 @@ using DBusConnection = std::unique_ptr<GDBusConnection, DBusConnectionClose>;
 
 enum class DBusBusKind { system, session };
 
+// How long a call to logind or the screen saver may take before it counts as
+// unanswered.
+inline constexpr int kDBusCallTimeoutMs = 3000;
+
 // Connects to `address`, or to the standard bus of `kind` when it is empty;
 // none (logged at debug) when no bus answers.
 DBusConnection openBus(DBusBusKind kind, const std::string& address);

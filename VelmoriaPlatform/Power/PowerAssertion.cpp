@@ -6,19 +6,13 @@
 
 #include "VelmoriaPlatform/Power/DBusLink.h"
 
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Power/PowerLog.h"
 
 namespace velmoria::platform {
 namespace {
 
-constexpr int kCallTimeoutMs = 3000;
 constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
 constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
-
-const Logger& logger() {
-  static const Logger log("power");
-  return log;
-}
 
 std::optional<std::uint32_t> inhibitScreenSaver(GDBusConnection* session,
                                                 const PowerAssertion::Options& options) {
@@ -26,9 +20,9 @@ std::optional<std::uint32_t> inhibitScreenSaver(GDBusConnection* session,
   GVariant* reply = g_dbus_connection_call_sync(
       session, kScreenSaver, kScreenSaverPath, kScreenSaver, "Inhibit",
       g_variant_new("(ss)", options.name.c_str(), options.reason.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kDBusCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
-    logger().debug(std::string("No screen saver inhibition: ") + error->message);
+    powerLog().debug(std::string("No screen saver inhibition: ") + error->message);
     g_clear_error(&error);
     return std::nullopt;
   }
@@ -57,7 +51,7 @@ std::unique_ptr<PowerAssertion> PowerAssertion::preventIdleSleep(const Options& 
   if (session) cookie = inhibitScreenSaver(session.get(), options);
   if (!cookie) session.reset();
   if (!lock.isHeld() && !cookie) {
-    logger().debug("Nothing keeps the system awake");
+    powerLog().debug("Nothing keeps the system awake");
     return nullptr;
   }
   return std::unique_ptr<PowerAssertion>(
@@ -72,12 +66,12 @@ PowerAssertion::~PowerAssertion() {
     GVariant* reply =
         g_dbus_connection_call_sync(held_->session.get(), kScreenSaver, kScreenSaverPath, kScreenSaver,
                                     "UnInhibit", g_variant_new("(u)", *held_->cookie), nullptr,
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kDBusCallTimeoutMs, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
     } else {
       // Closing our connection below ends the inhibition all the same.
-      logger().debug(std::string("Screen saver UnInhibit failed: ") + error->message);
+      powerLog().debug(std::string("Screen saver UnInhibit failed: ") + error->message);
       g_clear_error(&error);
     }
   }

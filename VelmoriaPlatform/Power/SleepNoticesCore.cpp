@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Power/PowerLog.h"
 
 namespace velmoria::platform {
 namespace {
 
 constexpr const char* kLogind = "org.freedesktop.login1";
-
-const Logger& logger() {
-  static const Logger log("power");
-  return log;
-}
 
 void deleteWeakCore(gpointer data) {
   delete static_cast<std::weak_ptr<SleepNoticesCore>*>(data);
@@ -28,7 +23,7 @@ void SleepNoticesCore::start() {
   connection_ = openBus(DBusBusKind::system, options_.systemBus);
   if (!connection_) return;
   if (!busNameHasOwner(connection_.get(), kLogind)) {
-    logger().debug("logind is not on the system bus: no sleep notices");
+    powerLog().debug("logind is not on the system bus: no sleep notices");
     connection_.reset();
     return;
   }
@@ -92,7 +87,7 @@ void SleepNoticesCore::willSleep() {
   const std::uint64_t round = ++round_;
   const std::vector<Subscriber> subscribers = this->subscribers();
   outstanding_ = subscribers.size();
-  logger().info("The system prepares for sleep");
+  powerLog().info("The system prepares for sleep");
   if (outstanding_ == 0) {
     lock_.release();
     return;
@@ -118,7 +113,7 @@ void SleepNoticesCore::didWake() {
   ++round_;  // holds still out belong to a sleep that is over
   outstanding_ = 0;
   limit_.cancel();
-  logger().info("The system woke");
+  powerLog().info("The system woke");
   if (!lock_.isHeld()) takeLock();
   for (const Subscriber& subscriber : subscribers()) {
     if (!subscriber.handlers.didWake) continue;
@@ -139,7 +134,7 @@ void SleepNoticesCore::settle(std::uint64_t round) {
 
 void SleepNoticesCore::limitReached(std::uint64_t round) {
   if (round != round_ || !sleeping_ || outstanding_ == 0) return;
-  logger().info("Letting the system sleep before every close has settled");
+  powerLog().info("Letting the system sleep before every close has settled");
   outstanding_ = 0;
   lock_.release();
 }

@@ -1,14 +1,19 @@
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdlib>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace velmoria::testsupport {
+
+bool onPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, int keepFd, const std::string& logPath) {
   std::vector<char*> args;
@@ -31,7 +36,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int keepFd, con
   }
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+  stop();
+}
 
 bool ChildProcess::running() const {
   if (pid_ <= 0) return false;

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace velmoria::testsupport {
+
+// Whether a program of that name is on PATH.
+bool onPath(const std::string& program);
 
 // A program a test starts and owns: ended (TERM, then KILL) and reaped by its
 // own process id when the object goes away, never by name.

@@ -13,10 +13,6 @@ namespace velmoria::testsupport {
 
 namespace {
 
-bool onPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool isSocket(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
@@ -92,11 +88,11 @@ bool PulseServer::launch(std::string* whyNot) {
   // Off the session bus: servers of parallel tests would fight over the
   // one bus name pulseaudio takes there.
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + home, "XDG_RUNTIME_DIR=" + folder_ + "/run",
-                               "XDG_CONFIG_HOME=" + home + "/.config", "pulseaudio", "-n", "--daemonize=no",
-                               "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr", "-L",
-                               "module-null-sink sink_name=test_null", "-L",
-                               "module-native-protocol-unix socket=" + socketPath_ + " auth-anonymous=1"},
+      std::vector<std::string>{
+          "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + home, "XDG_RUNTIME_DIR=" + folder_ + "/run",
+          "XDG_CONFIG_HOME=" + home + "/.config", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+          "--use-pid-file=no", "--log-target=stderr", "-L", "module-null-sink sink_name=test_null", "-L",
+          "module-native-protocol-unix socket=" + socketPath_ + " auth-anonymous=1"},
       -1, folder_ + "/pulse.log");
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -10,14 +10,6 @@
 
 namespace velmoria::testsupport {
 
-namespace {
-
-bool onPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-}  // namespace
-
 std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height, std::string* whyNot, int depth) {
   if (!onPath("Xvfb")) {
     if (whyNot) *whyNot = "Xvfb is not installed";

@@ -16,10 +16,6 @@ namespace velmoria {
 
 namespace {
 
-QString text(const char* key) {
-  return remoteTexts().text(key);
-}
-
 // Trailing controls in a row, 8 apart, centred vertically.
 QWidget* controls(std::initializer_list<QWidget*> widgets) {
   auto* box = new QWidget;
@@ -34,7 +30,7 @@ QWidget* controls(std::initializer_list<QWidget*> widgets) {
 
 GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr<platform::Defaults> defaults,
                                MakeLoginItem makeLoginItem, QWidget* parent)
-    : ui::MacFormSection(text("settingsGeneral"), parent),
+    : ui::MacFormSection(remoteText("settingsGeneral"), parent),
       model_(std::move(model)),
       defaults_(std::move(defaults)),
       makeLoginItem_(makeLoginItem ? std::move(makeLoginItem) : MakeLoginItem([] { return LoginItem(); })) {
@@ -46,19 +42,20 @@ GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr
   openAtLoginSwitch_ = new ui::MacSwitch(Shared::title(SharedSetting::openAtLogin));
   connect(openAtLoginSwitch_, &ui::MacSwitch::clicked, this, [this](bool on) { setOpenAtLogin(on); });
   openAtLoginRow_ = new ui::MacFormRow(
-      Shared::title(SharedSetting::openAtLogin), text("settingsOpenAtLoginDetail"),
+      Shared::title(SharedSetting::openAtLogin), remoteText("settingsOpenAtLoginDetail"),
       Shared::icon(SharedSetting::openAtLogin), controls({openSettingsButton_, openAtLoginSwitch_}));
   addRow(openAtLoginRow_);
 
-  keepAwakeSwitch_ = new ui::MacSwitch(text("settingsKeepAwake"));
+  keepAwakeSwitch_ = new ui::MacSwitch(remoteText("settingsKeepAwake"));
   connect(keepAwakeSwitch_, &ui::MacSwitch::clicked, this, [this](bool on) { model_->setKeepAwake(on); });
-  addRow(new ui::MacFormRow(text("settingsKeepAwake"), text("settingsKeepAwakeDetail"),
+  addRow(new ui::MacFormRow(remoteText("settingsKeepAwake"), remoteText("settingsKeepAwakeDetail"),
                             new ui::MacFormSymbol("cup.and.saucer"), controls({keepAwakeSwitch_})));
 
   menuBarIconSwitch_ = new ui::MacSwitch(Shared::title(SharedSetting::showInMenuBar));
   connect(menuBarIconSwitch_, &ui::MacSwitch::clicked, this,
           [this](bool on) { defaults_->set(MenuBarRules::showsMenuBarIconKey, on); });
-  addRow(new ui::MacFormRow(Shared::title(SharedSetting::showInMenuBar), text("settingsMenuBarIconDetail"),
+  addRow(new ui::MacFormRow(Shared::title(SharedSetting::showInMenuBar),
+                            remoteText("settingsMenuBarIconDetail"),
                             Shared::icon(SharedSetting::showInMenuBar), controls({menuBarIconSwitch_})));
 
   keepAwakeSwitch_->setOn(model_->keepAwake());
@@ -111,7 +108,7 @@ void GeneralSection::showLoginFlags() {
   openAtLoginSwitch_->setOn(openAtLogin_);
   openSettingsButton_->setVisible(loginNeedsApproval_);
   openAtLoginRow_->setSubtitle(loginNeedsApproval_ ? ui::LoginItemsWords::needsApproval()
-                                                   : text("settingsOpenAtLoginDetail"));
+                                                   : remoteText("settingsOpenAtLoginDetail"));
 }
 
 }  // namespace velmoria

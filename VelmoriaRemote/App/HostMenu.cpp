@@ -14,12 +14,8 @@ namespace velmoria {
 
 namespace {
 
-QString text(const char* key) {
-  return remoteTexts().text(key);
-}
-
 QAction* addItem(QMenu& menu, const char* key) {
-  QAction* action = menu.addAction(text(key));
+  QAction* action = menu.addAction(remoteText(key));
   action->setObjectName(key);
   return action;
 }
@@ -31,7 +27,7 @@ QString HostMenu::Icon::symbol() const {
 }
 
 QString HostMenu::Icon::accessibilityLabel() const {
-  return text(isSharing ? "hostMenuSharingLabel" : "hostMenuIdleLabel");
+  return remoteText(isSharing ? "hostMenuSharingLabel" : "hostMenuIdleLabel");
 }
 
 QIcon HostMenu::Icon::icon() const {

@@ -18,7 +18,7 @@
 #include "VelmoriaPlatform/Desktop/PermissionOverrides.h"
 #include "VelmoriaPlatform/Discovery/AvahiLoop.h"
 #include "VelmoriaPlatform/Power/SleepNotices.h"
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaRemote/App/AppLog.h"
 #include "VelmoriaRemote/App/GeneralSection.h"
 #include "VelmoriaRemote/App/HostMenu.h"
 #include "VelmoriaRemote/App/MenuBarItem.h"
@@ -36,8 +36,6 @@
 namespace velmoria {
 
 namespace {
-
-const platform::Logger logger("app");
 
 // Raises a window, showing it first when it is closed or minimised.
 void bringUp(QWidget& window) {
@@ -70,7 +68,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
   try {
     discovery_ = platform::AvahiLoop::create();
   } catch (const std::exception& error) {
-    logger.warning(std::string("No network discovery: ") + error.what());
+    appLog().warning(std::string("No network discovery: ") + error.what());
   }
   hostServices_ = std::make_unique<HostServices>(HostServices::Options{
       .display = {}, .pulseServer = {}, .permissionOverrides = platform::PermissionOverrides::process()});
@@ -158,7 +156,7 @@ void RemoteApp::buildWindows() {
   menuBarItem_ = new MenuBarItem(host_, defaults_, menu_);
 
   open(mainWindow);
-  logger.info("The main window is up");
+  appLog().info("The main window is up");
 }
 
 QWidget* RemoteApp::makeMainWindow() {
@@ -182,12 +180,12 @@ bool RemoteApp::canQuitForUpdate() const {
 
 void RemoteApp::handle(const SingleInstance::Request& request) {
   if (!request.link) {
-    logger.info("The main window is brought up");
+    appLog().info("The main window is brought up");
     open(mainWindow);
     return;
   }
   // Links reach only the viewer window, which opens for them.
-  logger.info("A link goes to the viewer window");
+  appLog().info("A link goes to the viewer window");
   open(viewerWindow);
   if (viewerWindow_) viewerWindow_->handleOpenURL(QUrl(*request.link));
 }

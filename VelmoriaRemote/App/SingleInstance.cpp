@@ -11,13 +11,11 @@
 
 #include <cstdlib>
 
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaRemote/App/AppLog.h"
 
 namespace velmoria {
 
 namespace {
-
-const platform::Logger logger("app");
 
 constexpr char showVerb[] = "show";
 constexpr char linkVerb[] = "link ";
@@ -72,7 +70,7 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
 bool SingleInstance::forward(const QString& name, const Request& request, std::chrono::milliseconds timeout) {
   const QByteArray message = encode(request);
   if (message.size() > maximumRequest || message.count('\n') != 1) {
-    logger.warning("the request is too long or spans lines; asking only to show the window");
+    appLog().warning("the request is too long or spans lines; asking only to show the window");
     return forward(name, Request{}, timeout);
   }
   QLocalSocket socket;
@@ -80,7 +78,7 @@ bool SingleInstance::forward(const QString& name, const Request& request, std::c
   const int wait = static_cast<int>(timeout.count());
   if (!socket.waitForConnected(wait)) return false;
   if (!peerIsThisUser(socket)) {
-    logger.warning("the running instance's socket belongs to another user; not handing anything to it");
+    appLog().warning("the running instance's socket belongs to another user; not handing anything to it");
     return false;
   }
   socket.write(message);
@@ -124,7 +122,7 @@ void SingleInstance::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIsThisUser(*socket)) {
-      logger.warning("a start of another user was turned away");
+      appLog().warning("a start of another user was turned away");
       socket->abort();
       continue;
     }
@@ -138,7 +136,7 @@ void SingleInstance::accept() {
 void SingleInstance::read(QLocalSocket* socket) {
   if (!socket->canReadLine()) {
     if (socket->bytesAvailable() > maximumRequest) {
-      logger.warning("a request from another start was too long and was dropped");
+      appLog().warning("a request from another start was too long and was dropped");
       socket->abort();
     }
     return;
@@ -150,14 +148,15 @@ void SingleInstance::read(QLocalSocket* socket) {
     request = decode(line);
   }
   if (!request) {
-    logger.warning("another start sent something that is no request");
+    appLog().warning("another start sent something that is no request");
     socket->abort();
     return;
   }
   socket->write(confirmation);
   socket->flush();
   socket->disconnectFromServer();
-  logger.info(request->link ? "another start handed over a link" : "another start asked for the main window");
+  appLog().info(request->link ? "another start handed over a link"
+                              : "another start asked for the main window");
   if (handler_) handler_(*request);
 }
 

@@ -17,13 +17,7 @@
 
 namespace velmoria {
 
-namespace {
-
-QString text(const char* key) {
-  return remoteTexts().text(key);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
@@ -31,18 +25,18 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  section_ = new ui::MacFormSection(text("hostSectionTitle"));
-  addDevice_ =
-      new ui::RowActionButton(text("hostAddDevice"), QStringLiteral("plus"), [this] { model_->addDevice(); });
+  section_ = new ui::MacFormSection(remoteText("hostSectionTitle"));
+  addDevice_ = new ui::RowActionButton(remoteText("hostAddDevice"), QStringLiteral("plus"),
+                                       [this] { model_->addDevice(); });
   section_->setAccessory(addDevice_);
 
-  switch_ = new ui::MacSwitch(text("hostToggleTitle"));
+  switch_ = new ui::MacSwitch(remoteText("hostToggleTitle"));
   // The switch shows the model; a click asks the model, which may refuse.
   connect(switch_, &ui::MacSwitch::clicked, this, [this](bool on) {
     model_->setOn(on);
     updateSwitch();
   });
-  section_->addRow(new ui::MacFormRow(text("hostToggleTitle"), std::nullopt,
+  section_->addRow(new ui::MacFormRow(remoteText("hostToggleTitle"), std::nullopt,
                                       new ui::MacFormSymbol(QStringLiteral("rectangle.on.rectangle")),
                                       switch_));
 
@@ -57,7 +51,7 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
       statusRow("hostCaptureStuckTitle", "hostCaptureStuckDetail", "exclamationmark.triangle", nullptr);
   noDevices_ = statusRow("hostNoDevicesMessage", nullptr, "ipad.and.iphone", nullptr);
 
-  note_ = new ui::MacFormNote(text("hostControlAvailableNextConnection"));
+  note_ = new ui::MacFormNote(remoteText("hostControlAvailableNextConnection"));
   column->addWidget(section_);
   column->addWidget(note_);
 
@@ -98,7 +92,7 @@ void HostSection::removeDevice(HostModel& model, const MacPairRecord& record) {
 
 ui::MacFormRow* HostSection::statusRow(const char* title, const char* detail, const char* symbol,
                                        QWidget* trailing) {
-  auto* row = new ui::MacFormRow(text(title), detail ? std::optional(text(detail)) : std::nullopt,
+  auto* row = new ui::MacFormRow(remoteText(title), detail ? std::optional(remoteText(detail)) : std::nullopt,
                                  new ui::MacFormSymbol(QString::fromUtf8(symbol)), trailing);
   row->hide();
   section_->addRow(row);
@@ -106,17 +100,17 @@ ui::MacFormRow* HostSection::statusRow(const char* title, const char* detail, co
 }
 
 ui::RowActionButton* HostSection::allowButton(PermissionGuide::Pane pane, ui::ScreenAnchor& anchor) {
-  auto* button =
-      new ui::RowActionButton(text("hostAllow"), QStringLiteral("arrow.up.forward"), [this, pane, &anchor] {
-        // Where the button is now: the guide opens beside it.
-        model_->showPermissionGuide(pane, anchor.screenFrame());
-      });
+  auto* button = new ui::RowActionButton(remoteText("hostAllow"), QStringLiteral("arrow.up.forward"),
+                                         [this, pane, &anchor] {
+                                           // Where the button is now: the guide opens beside it.
+                                           model_->showPermissionGuide(pane, anchor.screenFrame());
+                                         });
   ui::screenAnchor(button, anchor);
   return button;
 }
 
 ui::RowActionButton* HostSection::retryButton() {
-  return new ui::RowActionButton(text("hostRetry"), QStringLiteral("arrow.clockwise"),
+  return new ui::RowActionButton(remoteText("hostRetry"), QStringLiteral("arrow.clockwise"),
                                  [this] { model_->restart(); });
 }
 
@@ -181,11 +175,11 @@ ui::MacFormRow* HostSection::deviceRow(const MacPairRecord& record) {
   const std::optional<HostModel::Connection> connection = m.connection(record);
   QString subtitle;
   if (!connection) {
-    subtitle = text("hostDeviceNotConnected");
+    subtitle = remoteText("hostDeviceNotConnected");
   } else if (connection->controls && connection->allowsInput && m.trust().isTrusted()) {
-    subtitle = text("hostDeviceControlling");
+    subtitle = remoteText("hostDeviceControlling");
   } else {
-    subtitle = text("hostDeviceViewing");
+    subtitle = remoteText("hostDeviceViewing");
   }
 
   auto* buttons = new QWidget;
@@ -195,10 +189,10 @@ ui::MacFormRow* HostSection::deviceRow(const MacPairRecord& record) {
   line->setAlignment(Qt::AlignVCenter);
   if (connection) {
     line->addWidget(
-        new ui::RowActionButton(text("hostDisconnectDevice"), QStringLiteral("stop.fill"),
+        new ui::RowActionButton(remoteText("hostDisconnectDevice"), QStringLiteral("stop.fill"),
                                 [this, connection = *connection] { model_->disconnect(connection); }));
   }
-  line->addWidget(new ui::RowActionButton(text("hostRemoveDevice"), QStringLiteral("minus"),
+  line->addWidget(new ui::RowActionButton(remoteText("hostRemoveDevice"), QStringLiteral("minus"),
                                           [this, record] { removeDevice(*model_, record); }));
 
   const PairedDeviceLook look = pairedDeviceLook(record.kind, record.form);

@@ -16,13 +16,7 @@
 
 namespace velmoria {
 
-namespace {
-
-QString text(const char* key) {
-  return remoteTexts().text(key);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 OtherMacsSection::OtherMacsSection(std::shared_ptr<OtherMacs> others, Actions actions, QWidget* parent)
     : QWidget(parent), others_(std::move(others)), actions_(std::move(actions)) {
@@ -30,13 +24,13 @@ OtherMacsSection::OtherMacsSection(std::shared_ptr<OtherMacs> others, Actions ac
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  section_ = new ui::MacFormSection(text("viewerSectionTitle"));
-  addMac_ = new ui::RowActionButton(text("viewerAddMac"), QStringLiteral("plus"), [this] {
+  section_ = new ui::MacFormSection(remoteText("viewerSectionTitle"));
+  addMac_ = new ui::RowActionButton(remoteText("viewerAddMac"), QStringLiteral("plus"), [this] {
     others_->clearProblem();
     if (actions_.add) actions_.add();
   });
   section_->setAccessory(addMac_);
-  noMacs_ = new ui::MacFormRow(text("viewerNoMacs"), std::nullopt,
+  noMacs_ = new ui::MacFormRow(remoteText("viewerNoMacs"), std::nullopt,
                                new ui::MacFormSymbol(QStringLiteral("display.2")));
   section_->addRow(noMacs_);
 
@@ -95,10 +89,11 @@ ui::MacFormRow* OtherMacsSection::macRow(const MirrorDevicePair& pair) {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(8);
   line->setAlignment(Qt::AlignVCenter);
-  line->addWidget(new ui::RowActionButton(text("viewerViewMac"), QStringLiteral("play.fill"), [this, pair] {
-    if (actions_.view) actions_.view(pair);
-  }));
-  line->addWidget(new ui::RowActionButton(text("viewerRemoveMac"), QStringLiteral("minus"),
+  line->addWidget(
+      new ui::RowActionButton(remoteText("viewerViewMac"), QStringLiteral("play.fill"), [this, pair] {
+        if (actions_.view) actions_.view(pair);
+      }));
+  line->addWidget(new ui::RowActionButton(remoteText("viewerRemoveMac"), QStringLiteral("minus"),
                                           [this, pair] { others_->remove(pair); }));
 
   const PairedDeviceLook look = macFormLook(pair.form);

@@ -25,7 +25,7 @@ namespace {
 
 using StartError = HostModelController::StartError;
 
-Result<MirrorSessionValues, StartError> opened(std::uint16_t port) {
+Result<MirrorSessionValues, StartError> openedOn(std::uint16_t port) {
   return Result<MirrorSessionValues, StartError>::success(
       MirrorSessionValues::make(port, {"127.0.0.1"}, std::string("Desk")));
 }
@@ -54,7 +54,7 @@ class AddDeviceSheetTest : public ::testing::Test {
   QUrl openInvitation(std::uint16_t port) {
     rig_.main->runUntilIdle();
     rig_.controller->waiting = true;
-    rig_.controller->answer(opened(port));
+    rig_.controller->answer(openedOn(port));
     EXPECT_TRUE(model_->phase().isWaiting()) << model_->phase().describe();
     return QUrl(QString::fromStdString(model_->phase().link));
   }

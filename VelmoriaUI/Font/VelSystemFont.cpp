@@ -10,7 +10,7 @@ namespace velmoria::ui {
 
 namespace {
 
-constexpr const char* bindingName = "velmoria.systemFont";
+constexpr const char* fontBindingName = "velmoria.systemFont";
 
 QFont baseFont(std::optional<VelFontDesign> design) {
   switch (design.value_or(VelFontDesign::standard)) {
@@ -34,7 +34,7 @@ class VelFontBinding : public QObject {
  public:
   VelFontBinding(QWidget* widget, const VelSystemFontModifier& modifier)
       : QObject(widget), widget_(widget), modifier_(modifier) {
-    setObjectName(QString::fromLatin1(bindingName));
+    setObjectName(QString::fromLatin1(fontBindingName));
     widget->installEventFilter(this);
     apply();
   }
@@ -83,7 +83,7 @@ void velSystemFont(QWidget* widget, double size, QFont::Weight weight, std::opti
 void velSystemFont(QWidget* widget, const VelSystemFontModifier& modifier) {
   if (!widget) return;
   QObject* existing =
-      widget->findChild<QObject*>(QString::fromLatin1(bindingName), Qt::FindDirectChildrenOnly);
+      widget->findChild<QObject*>(QString::fromLatin1(fontBindingName), Qt::FindDirectChildrenOnly);
   if (auto* binding = dynamic_cast<VelFontBinding*>(existing)) {
     binding->setModifier(modifier);
     return;

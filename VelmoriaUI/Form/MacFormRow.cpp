@@ -1,6 +1,7 @@
 #include "VelmoriaUI/Form/MacFormRow.h"
 
 #include "VelmoriaUI/Form/VelLabel.h"
+#include "VelmoriaUI/Paint/PixelSnap.h"
 #include "VelmoriaUI/Tokens/Vel.h"
 
 #include <QEvent>
@@ -12,20 +13,14 @@ namespace velmoria::ui {
 
 namespace {
 
-constexpr qreal sidePadding = 14;
+constexpr qreal formRowSidePadding = 14;
 constexpr qreal verticalPadding = 9.5;
-constexpr qreal rowMinimumHeight = 52;
-constexpr qreal spacing = 12;
+constexpr qreal formRowMinimumHeight = 52;
+constexpr qreal formRowSpacing = 12;
 constexpr qreal leadingSlot = 28;
 constexpr qreal textSpacing = 3;
 // Wide enough for a few words before a long title wraps.
 constexpr qreal narrowestText = 80;
-
-QRect snapped(const QRectF& r) {
-  const int left = int(std::lround(r.left()));
-  const int top = int(std::lround(r.top()));
-  return QRect(left, top, int(std::lround(r.right())) - left, int(std::lround(r.bottom())) - top);
-}
 
 qreal textHeight(const QLabel* label, qreal width) {
   const int h = label->heightForWidth(int(std::floor(width)));
@@ -88,15 +83,15 @@ void MacFormRow::setTrailing(QWidget* trailing) {
 
 MacFormRow::Geometry MacFormRow::arrange(qreal width) const {
   Geometry g;
-  qreal left = sidePadding;
-  qreal right = width - sidePadding;
+  qreal left = formRowSidePadding;
+  qreal right = width - formRowSidePadding;
   QSizeF trailingSize;
   if (trailing_ && !trailing_->isHidden()) {
     trailingSize = trailing_->sizeHint().expandedTo(trailing_->minimumSizeHint());
-    right -= trailingSize.width() + spacing;
+    right -= trailingSize.width() + formRowSpacing;
   }
   const bool hasLeading = leading_ && !leading_->isHidden();
-  if (hasLeading) left += leadingSlot + spacing;
+  if (hasLeading) left += leadingSlot + formRowSpacing;
   const qreal textWidth = std::max(right - left, narrowestText);
 
   const qreal titleH = textHeight(title_, textWidth);
@@ -105,7 +100,7 @@ MacFormRow::Geometry MacFormRow::arrange(qreal width) const {
   const qreal textH = titleH + (hasSubtitle ? textSpacing + subtitleH : 0);
 
   const qreal content = std::max({textH, hasLeading ? leadingSlot : 0.0, qreal(trailingSize.height())});
-  g.height = std::ceil(std::max(rowMinimumHeight, content + 2 * verticalPadding));
+  g.height = std::ceil(std::max(formRowMinimumHeight, content + 2 * verticalPadding));
   const qreal middle = g.height / 2;
 
   if (hasLeading) {
@@ -115,23 +110,23 @@ MacFormRow::Geometry MacFormRow::arrange(qreal width) const {
       icon = QSizeF(QSize(int(leadingSlot), int(leadingSlot))
                         .boundedTo(leading_->maximumSize())
                         .expandedTo(leading_->minimumSize()));
-    const QPointF centre(sidePadding + leadingSlot / 2, middle);
+    const QPointF centre(formRowSidePadding + leadingSlot / 2, middle);
     g.leading = QRectF(centre - QPointF(icon.width(), icon.height()) / 2, icon);
   }
   g.title = QRectF(left, middle - textH / 2, textWidth, titleH);
   if (hasSubtitle) g.subtitle = QRectF(left, g.title.bottom() + textSpacing, textWidth, subtitleH);
   if (trailing_ && !trailing_->isHidden())
-    g.trailing = QRectF(width - sidePadding - trailingSize.width(), middle - trailingSize.height() / 2,
+    g.trailing = QRectF(width - formRowSidePadding - trailingSize.width(), middle - trailingSize.height() / 2,
                         trailingSize.width(), trailingSize.height());
   return g;
 }
 
 void MacFormRow::place() {
   const Geometry g = arrange(width());
-  if (leading_ && !leading_->isHidden()) leading_->setGeometry(snapped(g.leading));
-  title_->setGeometry(snapped(g.title));
-  if (!subtitle_->isHidden()) subtitle_->setGeometry(snapped(g.subtitle));
-  if (trailing_ && !trailing_->isHidden()) trailing_->setGeometry(snapped(g.trailing));
+  if (leading_ && !leading_->isHidden()) leading_->setGeometry(snappedToPixels(g.leading));
+  title_->setGeometry(snappedToPixels(g.title));
+  if (!subtitle_->isHidden()) subtitle_->setGeometry(snappedToPixels(g.subtitle));
+  if (trailing_ && !trailing_->isHidden()) trailing_->setGeometry(snappedToPixels(g.trailing));
 }
 
 QSize MacFormRow::sizeHint() const {
@@ -140,10 +135,10 @@ QSize MacFormRow::sizeHint() const {
 }
 
 QSize MacFormRow::minimumSizeHint() const {
-  qreal width = 2 * sidePadding + narrowestText;
-  if (leading_ && !leading_->isHidden()) width += leadingSlot + spacing;
-  if (trailing_ && !trailing_->isHidden()) width += trailing_->sizeHint().width() + spacing;
-  return QSize(int(std::ceil(width)), int(rowMinimumHeight));
+  qreal width = 2 * formRowSidePadding + narrowestText;
+  if (leading_ && !leading_->isHidden()) width += leadingSlot + formRowSpacing;
+  if (trailing_ && !trailing_->isHidden()) width += trailing_->sizeHint().width() + formRowSpacing;
+  return QSize(int(std::ceil(width)), int(formRowMinimumHeight));
 }
 
 int MacFormRow::heightForWidth(int width) const {

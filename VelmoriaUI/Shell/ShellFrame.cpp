@@ -2,6 +2,7 @@
 
 #include "VelmoriaUI/Environment/VelEnvironment.h"
 #include "VelmoriaUI/Environment/VelTint.h"
+#include "VelmoriaUI/Paint/PixelSnap.h"
 #include "VelmoriaUI/Panel/PanelEdge.h"
 #include "VelmoriaUI/Shell/ShellFloor.h"
 #include "VelmoriaUI/Shell/ShellLayout.h"
@@ -19,15 +20,7 @@
 
 namespace velmoria::ui {
 
-namespace {
-
-QRect snapped(const QRectF& r) {
-  const int left = int(std::lround(r.left()));
-  const int top = int(std::lround(r.top()));
-  return QRect(left, top, int(std::lround(r.right())) - left, int(std::lround(r.bottom())) - top);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ShellFrame::ShellFrame(platform::Defaults& defaults, Parts parts, std::optional<bool> sidebarOpen,
                        QWidget* parent)
@@ -150,15 +143,15 @@ void ShellFrame::place() {
   // The pieces were made back to front: floor, stage, sidebar, its edge,
   // the button, the title bar.
   floor_->setGeometry(rect());
-  stage_->setGeometry(snapped(out.stage));
-  slot_->setGeometry(snapped(out.sidebar));
+  stage_->setGeometry(snappedToPixels(out.stage));
+  slot_->setGeometry(snappedToPixels(out.sidebar));
   slot_->setOpacity(out.sidebarOpacity);
   slot_->setFloorOpacity(out.sidebarFloor);
   slot_->setReachable(out.sidebarShown);
-  edge_->setGeometry(snapped(out.edge));
+  edge_->setGeometry(snappedToPixels(out.edge));
   edge_->setAttribute(Qt::WA_TransparentForMouseEvents, !out.sidebarShown && !edge_->isDragging());
-  if (button_ && out.button) button_->setGeometry(snapped(*out.button));
-  if (titleBar_ && out.titleBar) titleBar_->setGeometry(snapped(*out.titleBar));
+  if (button_ && out.button) button_->setGeometry(snappedToPixels(*out.button));
+  if (titleBar_ && out.titleBar) titleBar_->setGeometry(snappedToPixels(*out.titleBar));
 }
 
 }  // namespace velmoria::ui

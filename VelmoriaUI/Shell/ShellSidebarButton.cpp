@@ -10,7 +10,7 @@ namespace velmoria::ui {
 
 namespace {
 
-constexpr double symbolSize = 14;
+constexpr double buttonSymbolSize = 14;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void ShellSidebarButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (isDown()) painter.setOpacity(0.6);
   VelSymbols::paint(painter, QStringLiteral("sidebar.left"),
-                    VelSymbols::symbolBox(QRectF(rect()).center(), symbolSize),
+                    VelSymbols::symbolBox(QRectF(rect()).center(), buttonSymbolSize),
                     Vel::Palette::tertiaryInk.resolve(this));
 }
 

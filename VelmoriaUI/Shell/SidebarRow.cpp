@@ -19,8 +19,8 @@ namespace velmoria::ui {
 namespace {
 
 constexpr double inset = 10;
-constexpr double spacing = 8;
-constexpr double rowMinimumHeight = 30;
+constexpr double sidebarSpacing = 8;
+constexpr double sidebarRowMinimumHeight = 30;
 constexpr double symbolFrame = 18;
 constexpr double radius = 8;
 
@@ -68,11 +68,11 @@ QSize SidebarRow::sizeHint() const {
   const QFontMetricsF title(titleFont());
   const QFontMetricsF count(countFont());
   const double symbolWidth = std::max(symbolFrame, symbolSize() * 1.2);
-  double width = inset + symbolWidth + spacing + title.horizontalAdvance(item_.title) + inset;
+  double width = inset + symbolWidth + sidebarSpacing + title.horizontalAdvance(item_.title) + inset;
   const QString counted = countText();
-  if (!counted.isEmpty()) width += spacing + count.horizontalAdvance(counted);
+  if (!counted.isEmpty()) width += sidebarSpacing + count.horizontalAdvance(counted);
   const double height =
-      std::max({rowMinimumHeight, double(title.height()), double(count.height()), symbolSize() * 1.2});
+      std::max({sidebarRowMinimumHeight, double(title.height()), double(count.height()), symbolSize() * 1.2});
   return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -110,7 +110,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
   VelSymbols::paint(painter, item_.symbol,
                     VelSymbols::symbolBox(QPointF(x + symbolWidth / 2, middle), symbolSize()),
                     symbolColor.resolve(this));
-  x += symbolWidth + spacing;
+  x += symbolWidth + sidebarSpacing;
 
   double right = bounds.width() - inset;
   const QString counted = countText();
@@ -122,7 +122,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setPen(item_.countTone.value_or(Vel::Palette::tertiaryInk).resolve(this));
     painter.drawText(QRectF(right - width, 0, width, bounds.height()), Qt::AlignVCenter | Qt::AlignRight,
                      counted);
-    right -= width + spacing;
+    right -= width + sidebarSpacing;
   }
   const QFont font = titleFont();
   const QFontMetricsF metrics(font);

@@ -16,7 +16,7 @@ namespace velmoria::ui {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 class ShellSidebarWidthTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ TEST_F(ShellSidebarWidthTest, StartsFromThePersistedWidthClamped) {
     ShellSidebarWidth model(*defaults_);
     EXPECT_EQ(model.kept(), c.width);
     EXPECT_EQ(model.shown(), c.width);
-    EXPECT_EQ(model.room(), infinity);
+    EXPECT_EQ(model.room(), unbounded);
   }
 }
 
@@ -61,7 +61,7 @@ TEST_F(ShellSidebarWidthTest, ShownFollowsKeptAndRoomOnUpdate) {
     double shown;
   };
   const Case cases[] = {
-      {400, 300, 300}, {400, 100, 236}, {400, infinity, 400}, {220, 100, 220}, {220, infinity, 220},
+      {400, 300, 300}, {400, 100, 236}, {400, unbounded, 400}, {220, 100, 220}, {220, unbounded, 220},
   };
   for (const Case& c : cases) {
     model.setRoom(c.room);

@@ -226,7 +226,7 @@ class ScriptedLookups {
 };
 
 // Delays the test runs by hand, on the dial's queue.
-class ManualSchedule {
+class ManualDialSchedule {
  public:
   struct Request {
     MirrorPairDial::Seconds delay;
@@ -560,7 +560,7 @@ TEST(MirrorPairDial, ARoundEndedAtOnceLeavesNoTimerForTheNext) {
   SilentServer silent("127.0.0.1", 0);
   ScriptedLookups lookups(
       {ScriptedLookups::at("127.0.0.1", refusing.port()), ScriptedLookups::at("127.0.0.1", silent.port())});
-  ManualSchedule schedule;
+  ManualDialSchedule schedule;
   DialRun run(
       pair,
       {.endpoints = std::vector{pair.endpoints().front()},
@@ -602,7 +602,7 @@ TEST(MirrorPairDial, TimeoutGivesForgottenOnlyInARefusedRound) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
-    ManualSchedule schedule;
+    ManualDialSchedule schedule;
     DialRun run(pair, {.endpoints = test.endpoints,
                        .settings = {.roundChangeDelay = roundChange,
                                     .reopenDelay = reopen,
@@ -640,7 +640,7 @@ TEST(MirrorPairDial, CancelDeliversNoOutcome) {
   SilentServer silent("127.0.0.1", 0);
   ASSERT_TRUE(silent.isListening());
   ScriptedLookups lookups;  // never answers
-  ManualSchedule schedule;
+  ManualDialSchedule schedule;
   DialRun run(
       pair,
       {.endpoints =

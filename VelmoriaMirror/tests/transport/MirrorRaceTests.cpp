@@ -21,7 +21,7 @@ using loopback::Mailbox;
 using loopback::SilentServer;
 
 // Grace waits and timeouts the test fires by hand, on the race's queue.
-class ManualSchedule {
+class ManualRaceSchedule {
  public:
   struct Request {
     MirrorRace::Seconds delay;
@@ -30,7 +30,7 @@ class ManualSchedule {
   };
 
   // Holds the queue weakly: the test winds it down at its end.
-  explicit ManualSchedule(const std::shared_ptr<platform::DispatchQueue>& queue) : queue_(queue) {}
+  explicit ManualRaceSchedule(const std::shared_ptr<platform::DispatchQueue>& queue) : queue_(queue) {}
 
   MirrorRace::Schedule schedule() {
     return [requests = requests_](MirrorRace::Seconds delay, std::function<void()> work) {
@@ -131,7 +131,7 @@ class MirrorRaceTest : public testing::TestWithParam<std::string> {
   }
 
   std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::create("test.race");
-  ManualSchedule schedule_{queue_};
+  ManualRaceSchedule schedule_{queue_};
   std::unique_ptr<LoopbackServer> answering_;
   std::unique_ptr<SilentServer> silent_;
   std::shared_ptr<Mailbox<std::shared_ptr<MirrorChannel>>> done_ =

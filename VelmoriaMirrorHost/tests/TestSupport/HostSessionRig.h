@@ -101,4 +101,12 @@ class HostSessionRig {
 // Fresh session values for a loopback host on any free port.
 MirrorSessionValues loopbackValues();
 
+// Options for a session without a network: it listens on the rig's fake
+// listener.
+inline HostSessionRig::Options fakeNetwork() {
+  HostSessionRig::Options options;
+  options.fakeNetwork = true;
+  return options;
+}
+
 }  // namespace velmoria::hosttest

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 struct xcb_connection_t;
@@ -18,6 +20,13 @@ class ScreenPainter {
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
   };
+
+  // Whether a captured pixel (blue, green, red) shows `colour`, each channel
+  // within `tolerance` (the encoder's loss).
+  static bool near(std::array<std::uint8_t, 3> bgr, Colour colour, int tolerance = 24) {
+    return std::abs(bgr[2] - colour.red) <= tolerance && std::abs(bgr[1] - colour.green) <= tolerance &&
+           std::abs(bgr[0] - colour.blue) <= tolerance;
+  }
 
   ScreenPainter(const std::string& display, int x, int y, int width, int height);
   ~ScreenPainter();

@@ -15,15 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using hosttest::FakeHostCapture;
 using hosttest::FakeHostChannel;
+using hosttest::fakeNetwork;
 using hosttest::HostSessionRig;
 using hosttest::ManualSessionTimers;
 using hosttest::MirrorTestViewer;
-
-HostSessionRig::Options fakeNetwork() {
-  HostSessionRig::Options options;
-  options.fakeNetwork = true;
-  return options;
-}
 
 MirrorMessage introduction() {
   return MirrorMessage::introduction(MirrorTestViewer::named("Viewer"));

@@ -24,15 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using hosttest::Collected;
+using hosttest::fakeNetwork;
 using hosttest::HostSessionRig;
 using hosttest::MirrorTestViewer;
 using StartOutcome = Result<MirrorSessionValues, MirrorHostStartError>;
-
-HostSessionRig::Options fakeNetwork() {
-  HostSessionRig::Options options;
-  options.fakeNetwork = true;
-  return options;
-}
 
 MirrorMessage introducing(MirrorIntroduction introduction) {
   return MirrorMessage::introduction(std::move(introduction));

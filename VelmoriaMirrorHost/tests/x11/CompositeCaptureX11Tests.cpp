@@ -19,8 +19,8 @@ using testsupport::nearColour;
 using testsupport::pixelAt;
 
 constexpr std::uint32_t backdrop = 0x2040c0;
-constexpr std::uint32_t red = 0xd02020;
-constexpr std::uint32_t green = 0x20b040;
+constexpr std::uint32_t redFill = 0xd02020;
+constexpr std::uint32_t greenFill = 0x20b040;
 constexpr std::uint32_t yellow = 0xe0d010;
 constexpr std::uint32_t white = 0xf0f0f0;
 
@@ -36,8 +36,8 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
     }
     painter_ = std::make_unique<testsupport::XPainter>(xvfb_->display());
     painter_->window(0, 0, 960, 480, backdrop);
-    painter_->window(0, 0, 320, 480, red);
-    middle_ = painter_->window(320, 0, 320, 480, green);
+    painter_->window(0, 0, 320, 480, redFill);
+    middle_ = painter_->window(320, 0, 320, 480, greenFill);
     painter_->window(640, 0, 320, 240, yellow);
     painter_->warpPointer(959, 479);  // in the part of the screen no display shows
     x_ = platform::XConnectionService::create(xvfb_->display());
@@ -96,16 +96,16 @@ TEST_F(CompositeCaptureX11Tests, EachDisplayAppearsInItsRectangleAndChangesFollo
   EXPECT_EQ(composite_->displayID(), displays_[0].id);
 
   auto canvas = sink_.waitFor([&](const platform::PixelBuffer& c) {
-    return nearColour(tileCentre(c, layout_.tiles[1].pixels), green);
+    return nearColour(tileCentre(c, layout_.tiles[1].pixels), greenFill);
   });
   ASSERT_NE(canvas, nullptr);
   ASSERT_EQ(canvas->width(), 960);
   ASSERT_EQ(canvas->height(), 480);
   // Every tile, up to its edges; the part of the canvas under the short display is black.
-  EXPECT_TRUE(nearColour(pixelAt(*canvas, 1, 1), red));
-  EXPECT_TRUE(nearColour(pixelAt(*canvas, 318, 478), red));
-  EXPECT_TRUE(nearColour(pixelAt(*canvas, 321, 1), green));
-  EXPECT_TRUE(nearColour(pixelAt(*canvas, 638, 478), green));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 1, 1), redFill));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 318, 478), redFill));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 321, 1), greenFill));
+  EXPECT_TRUE(nearColour(pixelAt(*canvas, 638, 478), greenFill));
   EXPECT_TRUE(nearColour(pixelAt(*canvas, 641, 1), yellow));
   EXPECT_TRUE(nearColour(pixelAt(*canvas, 958, 238), yellow));
   EXPECT_EQ(pixelAt(*canvas, 800, 400), 0u);
@@ -117,7 +117,7 @@ TEST_F(CompositeCaptureX11Tests, EachDisplayAppearsInItsRectangleAndChangesFollo
     return nearColour(tileCentre(c, layout_.tiles[1].pixels), white);
   });
   ASSERT_NE(canvas, nullptr);
-  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[0].pixels), red));
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[0].pixels), redFill));
   EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[2].pixels), yellow));
 }
 
@@ -129,8 +129,8 @@ TEST_F(CompositeCaptureX11Tests, ArrangementIsScaledDownToTheLongEdge) {
   });
   ASSERT_NE(canvas, nullptr);
   EXPECT_EQ(layout_.tiles[0].pixels, (MirrorRect{0, 0, 160, 240}));
-  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[0].pixels), red));
-  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[1].pixels), green));
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[0].pixels), redFill));
+  EXPECT_TRUE(nearColour(tileCentre(*canvas, layout_.tiles[1].pixels), greenFill));
   EXPECT_EQ(pixelAt(*canvas, 400, 200), 0u);
 }
 

@@ -21,10 +21,10 @@ using livetest::LiveHost;
 using livetest::TestPairListener;
 using sessiontest::SessionProbe;
 using viewertest::Recorder;
-using State = MirrorViewerSession::State;
+using SessionState = MirrorViewerSession::State;
 using Strings = std::vector<std::string>;
 
-const Bytes hostMac(16, 0xA5);
+const Bytes pairedHostMac(16, 0xA5);
 
 MirrorViewerSession::PairRoute pairRoute(MirrorDevicePair pair) {
   MirrorViewerSession::PairRoute route;
@@ -51,7 +51,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
   {
     // A host opened to add a device stores the pair and tells the viewer
     // where its pair listener is.
-    LiveHost host(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{hostMac, 60s});
+    LiveHost host(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{pairedHostMac, 60s});
     host.session->onPairAccepted = [&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
       listener.listenFor({device});
       stored.add(std::move(device));
@@ -69,7 +69,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
     const MirrorPairedDevice device = stored.items().front();
     EXPECT_EQ(pair.id, device.id);
     EXPECT_TRUE(std::ranges::equal(pair.key.reveal(), device.key.reveal())) << "both ends derived one key";
-    EXPECT_EQ(pair.mac, hostMac);
+    EXPECT_EQ(pair.mac, pairedHostMac);
     EXPECT_EQ(pair.addresses, listener.addresses());
     EXPECT_EQ(device.form, std::optional(MirrorMacForm::iMac)) << "the viewer's form byte";
     EXPECT_EQ(device.name, std::optional<std::string>("Viewer"));
@@ -103,7 +103,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
     ASSERT_TRUE(unpaired.waitForCount(1));
     EXPECT_EQ(unpaired.items().front(), pair.id);
     EXPECT_TRUE(host.waitForEnded());
-    EXPECT_EQ(probe.state(), State::stopped);
+    EXPECT_EQ(probe.state(), SessionState::stopped);
   }
 
   struct Case {
@@ -126,7 +126,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
     ASSERT_TRUE(probe.events.waitForCount(1));
     probe.settle();
     EXPECT_EQ(probe.events.items(), c.events);
-    EXPECT_EQ(probe.state(), State::stopped);
+    EXPECT_EQ(probe.state(), SessionState::stopped);
   }
 }
 

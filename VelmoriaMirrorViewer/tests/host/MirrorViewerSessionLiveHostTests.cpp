@@ -22,7 +22,7 @@ namespace {
 using hosttest::ScreenPainter;
 using livetest::LiveHost;
 using sessiontest::SessionProbe;
-using State = MirrorViewerSession::State;
+using SessionState = MirrorViewerSession::State;
 using Strings = std::vector<std::string>;
 
 constexpr int width = 320;
@@ -109,7 +109,7 @@ TEST_F(MirrorViewerSessionLiveHostTest, ShowsTheHostsScreenAndReconnectsWithTheS
   probe->settle();
   EXPECT_EQ(probe->sink->shown().size(), shown);
   EXPECT_EQ(probe->events.size(), reported);
-  EXPECT_EQ(probe->state(), State::stopped);
+  EXPECT_EQ(probe->state(), SessionState::stopped);
   probe.reset();
 
   // The host serves the same invitation again: a new session connects with it.
@@ -135,7 +135,7 @@ TEST_F(MirrorViewerSessionLiveHostTest, WrongValuesEndAsNotConnected) {
   probe.start();
   ASSERT_TRUE(probe.events.waitForCount(1));
   EXPECT_EQ(probe.events.items(), Strings{"connected false (routing)"});
-  EXPECT_EQ(probe.state(), State::stopped);
+  EXPECT_EQ(probe.state(), SessionState::stopped);
   EXPECT_EQ(probe.sink->shown().size(), 0u);
 
   // The host still waits for the viewer its invitation is for.

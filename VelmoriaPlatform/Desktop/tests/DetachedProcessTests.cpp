@@ -173,7 +173,7 @@ TEST(DetachedProcessTest, AfterExitStartsTheProgramOnlyOnceThisProcessHasEnded) 
 TEST(DetachedProcessTest, CurrentExecutableIsThisTestProgram) {
   const std::filesystem::path executable = currentExecutable();
   EXPECT_TRUE(executable.is_absolute());
-  EXPECT_EQ(executable.filename(), "DetachedProcessTests");
+  EXPECT_EQ(executable.filename(), "VelmoriaPlatformDesktopTests");
   EXPECT_TRUE(std::filesystem::equivalent(executable, "/proc/self/exe"));
 }
 

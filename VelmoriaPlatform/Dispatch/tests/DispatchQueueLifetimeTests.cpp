@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto eventWait = 10s;
+constexpr auto releaseWait = 10s;
 
 // Counts the destruction of the closures that captured it.
 struct Tracked {
@@ -77,7 +77,7 @@ TEST(DispatchQueueLifetimeTests, ReleasedByItsOwnTaskWithWorkPending) {
   holder.reset();
   go.set_value();
   auto done = finished.get_future();
-  ASSERT_EQ(done.wait_for(eventWait), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(releaseWait), std::future_status::ready);
   EXPECT_TRUE(watch.expired());
   // The queue's thread releases the dropped closures as it ends.
   for (int i = 0; i < 1000 && destroyed.load() < 2; ++i) std::this_thread::sleep_for(5ms);
@@ -94,7 +94,7 @@ TEST(DispatchQueueLifetimeTests, TaskHoldingTheLastReferenceReleasesItAfterRunni
     queue->async([&, queue] { label.set_value(DispatchQueue::current()->label()); });
   }
   auto result = label.get_future();
-  ASSERT_EQ(result.wait_for(eventWait), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(releaseWait), std::future_status::ready);
   EXPECT_EQ(result.get(), "test.last.ref");
   for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(watch.expired());

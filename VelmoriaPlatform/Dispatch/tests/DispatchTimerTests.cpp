@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto eventWait = 10s;
+constexpr auto timerEventWait = 10s;
 
 // Counts timer firings and lets the test wait for a number of them.
 class FireCounter {
@@ -26,7 +26,7 @@ class FireCounter {
   }
   bool waitFor(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, eventWait, [&] { return count_ >= count; });
+    return changed_.wait_for(lock, timerEventWait, [&] { return count_ >= count; });
   }
   int count() {
     std::lock_guard lock(mutex_);

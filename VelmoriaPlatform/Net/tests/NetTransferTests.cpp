@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing;
 
-NetPreSharedKey sharedKey() {
+NetPreSharedKey transferKey() {
   return {Bytes(16, 3), SecretBytes(Bytes(32, 4))};
 }
 
@@ -22,7 +22,7 @@ class NetTransferTests : public ::testing::Test {
     port = server.waitForPort();
     ASSERT_NE(port, 0);
     client = std::make_shared<ConnectionProbe>(
-        NetConnection::create(NetEndpoint{"127.0.0.1", port}, pskParameters({sharedKey()})));
+        NetConnection::create(NetEndpoint{"127.0.0.1", port}, pskParameters({transferKey()})));
     client->connection->start(clientQueue);
     peer = server.accepted(0);
     ASSERT_TRUE(peer);
@@ -35,7 +35,7 @@ class NetTransferTests : public ::testing::Test {
 
   std::shared_ptr<DispatchQueue> serverQueue = DispatchQueue::create("test.net.server");
   std::shared_ptr<DispatchQueue> clientQueue = DispatchQueue::create("test.net.client");
-  ListenerProbe server{pskParameters({sharedKey()}), serverQueue};
+  ListenerProbe server{pskParameters({transferKey()}), serverQueue};
   std::uint16_t port = 0;
   std::shared_ptr<ConnectionProbe> client;
   std::shared_ptr<ConnectionProbe> peer;
@@ -175,7 +175,7 @@ TEST_F(NetTransferTests, CancelBeforeReadyNeverReportsReady) {
   // A peer that takes the TCP connection but never answers the handshake:
   // the client stays preparing until it is cancelled.
   auto silentQueue = DispatchQueue::create("test.net.silent");
-  auto silent = NetListener::create(pskParameters({sharedKey()}), 0, "127.0.0.1");
+  auto silent = NetListener::create(pskParameters({transferKey()}), 0, "127.0.0.1");
   auto held = std::make_shared<std::vector<std::shared_ptr<NetConnection>>>();
   std::promise<std::uint16_t> silentPort;
   silent->setStateHandler([&](const NetListenerState& state) {
@@ -186,7 +186,7 @@ TEST_F(NetTransferTests, CancelBeforeReadyNeverReportsReady) {
   silent->start(silentQueue);
 
   auto early = std::make_shared<ConnectionProbe>(NetConnection::create(
-      NetEndpoint{"127.0.0.1", silentPort.get_future().get()}, pskParameters({sharedKey()})));
+      NetEndpoint{"127.0.0.1", silentPort.get_future().get()}, pskParameters({transferKey()})));
   std::promise<std::optional<NetError>> sent;
   early->connection->send(Bytes{1},
                           [&](const Result<void, NetError>& result) { sent.set_value(errorOf(result)); });
@@ -202,7 +202,7 @@ TEST_F(NetTransferTests, CancelBeforeReadyNeverReportsReady) {
 
   // Cancelled before start: start reports cancelled only.
   auto unstarted = std::make_shared<ConnectionProbe>(
-      NetConnection::create(NetEndpoint{"127.0.0.1", port}, pskParameters({sharedKey()})));
+      NetConnection::create(NetEndpoint{"127.0.0.1", port}, pskParameters({transferKey()})));
   unstarted->connection->cancel();
   unstarted->connection->start(clientQueue);
   ASSERT_TRUE(unstarted->waitFor([](const auto& state) { return state.isCancelled(); }));
@@ -219,11 +219,11 @@ using namespace testing;
 
 TEST(NetQueueTests, AStartedConnectionKeepsItsQueueUntilItEnds) {
   auto serverQueue = DispatchQueue::create("test.net.server");
-  ListenerProbe server(pskParameters({sharedKey()}), serverQueue);
+  ListenerProbe server(pskParameters({transferKey()}), serverQueue);
   auto clientQueue = DispatchQueue::create("test.net.client");
   std::weak_ptr<DispatchQueue> watch = clientQueue;
   auto client = std::make_shared<ConnectionProbe>(
-      NetConnection::create(NetEndpoint{"127.0.0.1", server.waitForPort()}, pskParameters({sharedKey()})));
+      NetConnection::create(NetEndpoint{"127.0.0.1", server.waitForPort()}, pskParameters({transferKey()})));
   client->connection->start(clientQueue);
   clientQueue.reset();
   ASSERT_TRUE(client->waitForOutcome()->isReady());

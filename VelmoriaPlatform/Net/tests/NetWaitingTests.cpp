@@ -14,12 +14,12 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-NetPreSharedKey sharedKey() {
+NetPreSharedKey waitingKey() {
   return {Bytes(16, 3), SecretBytes(Bytes(32, 4))};
 }
 
 NetParameters retryingEvery(std::chrono::milliseconds interval) {
-  auto parameters = pskParameters({sharedKey()});
+  auto parameters = pskParameters({waitingKey()});
   parameters.connectRetryInterval = interval;
   return parameters;
 }
@@ -60,7 +60,7 @@ TEST(NetWaitingTests, ARefusedConnectionKeepsTryingUntilAListenerAppears) {
       [](const auto& state) { return isWaitingWith(state, NetError::Kind::connectionRefused); }));
 
   auto serverQueue = DispatchQueue::create("test.net.server");
-  ListenerProbe server(pskParameters({sharedKey()}), serverQueue, nullptr, port);
+  ListenerProbe server(pskParameters({waitingKey()}), serverQueue, nullptr, port);
   ASSERT_EQ(server.waitForPort(), port);
   auto outcome = client.waitForOutcome();
   ASSERT_TRUE(outcome && outcome->isReady());

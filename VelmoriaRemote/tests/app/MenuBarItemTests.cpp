@@ -21,7 +21,7 @@ namespace {
 using platform::LogLevel;
 using platform::LogWriter;
 
-MirrorHostConnection seat(int id) {
+MirrorHostConnection viewerSeat(int id) {
   return {.id = id, .requestID = std::nullopt, .pair = std::nullopt, .controls = false, .allowsInput = true};
 }
 
@@ -38,7 +38,7 @@ class MenuBarItemTest : public ::testing::Test {
   void connect(std::size_t count) {
     rig_.controller->published.clear();
     for (std::size_t index = 0; index < count; ++index)
-      rig_.controller->published.push_back(seat(int(index)));
+      rig_.controller->published.push_back(viewerSeat(int(index)));
     rig_.controller->publish();
   }
   void wish(bool value) { rig_.defaults->set(MenuBarRules::showsMenuBarIconKey, value); }

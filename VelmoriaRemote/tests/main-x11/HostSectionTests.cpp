@@ -19,6 +19,7 @@
 namespace velmoria {
 namespace {
 
+using testing::buttonLabelled;
 using testing::MainWindowRig;
 using testing::shownTitles;
 using testing::text;
@@ -37,14 +38,6 @@ std::vector<QString> buttonLabels(const ui::MacFormRow& row) {
   if (auto* button = qobject_cast<ui::RowActionButton*>(row.trailing())) return {button->label()};
   for (auto* button : row.trailing()->findChildren<ui::RowActionButton*>()) labels.push_back(button->label());
   return labels;
-}
-
-ui::RowActionButton* buttonLabelled(const ui::MacFormRow& row, const char* key) {
-  if (auto* button = qobject_cast<ui::RowActionButton*>(row.trailing()))
-    return button->label() == text(key) ? button : nullptr;
-  for (auto* button : row.trailing()->findChildren<ui::RowActionButton*>())
-    if (button->label() == text(key)) return button;
-  return nullptr;
 }
 
 class HostSectionTest : public ::testing::Test {

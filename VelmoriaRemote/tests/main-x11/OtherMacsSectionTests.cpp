@@ -15,18 +15,12 @@
 namespace velmoria {
 namespace {
 
+using testing::buttonLabelled;
 using testing::MainWindowRig;
 using testing::savedMac;
 using testing::shownTitles;
 using testing::text;
 using Calls = std::vector<std::string>;
-
-ui::RowActionButton* buttonLabelled(const ui::MacFormRow& row, const char* key) {
-  if (!row.trailing()) return nullptr;
-  for (auto* button : row.trailing()->findChildren<ui::RowActionButton*>())
-    if (button->label() == text(key)) return button;
-  return nullptr;
-}
 
 class OtherMacsSectionTest : public ::testing::Test {
  protected:

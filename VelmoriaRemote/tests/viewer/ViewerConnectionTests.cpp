@@ -21,7 +21,7 @@ using viewermodeltest::savedPair;
 
 constexpr std::string_view scheme = "com.velmoria.remote";
 
-const Bytes ownID = testsupport::sequence(0x10, 16);
+const Bytes ownMacID = testsupport::sequence(0x10, 16);
 const Bytes otherID = testsupport::sequence(0x30, 16);
 
 std::string linkFor(const MirrorSessionValues& values, std::string_view linkScheme = scheme) {
@@ -39,20 +39,22 @@ TEST(ViewerConnection, TakesOnlyUsableLinksOfThisApplicationToAnotherComputer) {
     std::optional<std::string> problem;  // none: accepted
   };
   const std::vector<Case> cases = {
-      {"a link of this application", good, ownID, std::nullopt},
-      {"the scheme in capitals", linkFor(plain, "COM.Velmoria.REMOTE"), ownID, std::nullopt},
-      {"no link at all", std::nullopt, ownID, "viewerNotOurLink"},
-      {"another application's scheme", "org.example.viewer://connect" + fragment, ownID, "viewerNotOurLink"},
-      {"a host other than connect", std::string(scheme) + "://open" + fragment, ownID, "viewerNotOurLink"},
-      {"an empty fragment", std::string(scheme) + "://connect#", ownID, "viewerNotOurLink"},
-      {"no fragment", std::string(scheme) + "://connect", ownID, "viewerNotOurLink"},
-      {"a fragment that is not base64url", std::string(scheme) + "://connect#%%%", ownID, "viewerNotOurLink"},
-      {"text that is no link", "Desk at 192.0.2.7", ownID, "viewerNotOurLink"},
-      {"this very computer", linkFor(invitation(4000, ownID)), ownID, "viewerOwnMac"},
-      {"another computer", linkFor(invitation(4000, otherID)), ownID, std::nullopt},
-      {"a computer while this one has no identity", linkFor(invitation(4000, ownID)), std::nullopt,
+      {"a link of this application", good, ownMacID, std::nullopt},
+      {"the scheme in capitals", linkFor(plain, "COM.Velmoria.REMOTE"), ownMacID, std::nullopt},
+      {"no link at all", std::nullopt, ownMacID, "viewerNotOurLink"},
+      {"another application's scheme", "org.example.viewer://connect" + fragment, ownMacID,
+       "viewerNotOurLink"},
+      {"a host other than connect", std::string(scheme) + "://open" + fragment, ownMacID, "viewerNotOurLink"},
+      {"an empty fragment", std::string(scheme) + "://connect#", ownMacID, "viewerNotOurLink"},
+      {"no fragment", std::string(scheme) + "://connect", ownMacID, "viewerNotOurLink"},
+      {"a fragment that is not base64url", std::string(scheme) + "://connect#%%%", ownMacID,
+       "viewerNotOurLink"},
+      {"text that is no link", "Desk at 192.0.2.7", ownMacID, "viewerNotOurLink"},
+      {"this very computer", linkFor(invitation(4000, ownMacID)), ownMacID, "viewerOwnMac"},
+      {"another computer", linkFor(invitation(4000, otherID)), ownMacID, std::nullopt},
+      {"a computer while this one has no identity", linkFor(invitation(4000, ownMacID)), std::nullopt,
        std::nullopt},
-      {"a link without a computer identity", good, ownID, std::nullopt},
+      {"a link without a computer identity", good, ownMacID, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,7 +93,7 @@ TEST(ViewerConnection, KeepsTheViewingForTheSameTargetAndMakesANewOneForAnother)
   MirrorDevicePair moved = p;
   moved.addresses.addresses = {"192.0.2.44"};
   const auto refuse = [](ViewerConnection& c) { c.open(std::string("https://example.org"), scheme); };
-  const auto own = [](ViewerConnection& c) { openLink(c, invitation(4003, ownID)); };
+  const auto own = [](ViewerConnection& c) { openLink(c, invitation(4003, ownMacID)); };
 
   struct Sequence {
     const char* what;
@@ -124,7 +126,7 @@ TEST(ViewerConnection, KeepsTheViewingForTheSameTargetAndMakesANewOneForAnother)
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.what);
-    ViewerConnection connection(ownID);
+    ViewerConnection connection(ownMacID);
     std::optional<QUuid> before;
     for (std::size_t index = 0; index < sequence.steps.size(); ++index) {
       SCOPED_TRACE("step " + std::to_string(index + 1));
@@ -149,7 +151,7 @@ TEST(ViewerConnection, KeepsTheViewingForTheSameTargetAndMakesANewOneForAnother)
 }
 
 TEST(ViewerConnection, ShowsWhatItWasGiven) {
-  ViewerConnection connection(ownID);
+  ViewerConnection connection(ownMacID);
   const MirrorDevicePair p = savedPair(0x60);
   connection.view(p);
   ASSERT_TRUE(connection.route);
@@ -159,7 +161,7 @@ TEST(ViewerConnection, ShowsWhatItWasGiven) {
   openLink(connection, a);
   ASSERT_TRUE(connection.route);
   EXPECT_EQ(connection.route->target, ViewingTarget(a));
-  EXPECT_EQ(connection.ownMac(), ownID);
+  EXPECT_EQ(connection.ownMac(), ownMacID);
 }
 
 }  // namespace

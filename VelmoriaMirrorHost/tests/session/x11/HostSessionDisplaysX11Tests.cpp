@@ -22,13 +22,8 @@ using hosttest::ScreenPainter;
 using hosttest::X11SessionRig;
 using State = MirrorTestViewer::State;
 
-constexpr ScreenPainter::Colour red{230, 30, 30};
-constexpr ScreenPainter::Colour blue{30, 40, 220};
-
-bool near(std::array<std::uint8_t, 3> bgr, ScreenPainter::Colour colour) {
-  return std::abs(bgr[2] - colour.red) <= 24 && std::abs(bgr[1] - colour.green) <= 24 &&
-         std::abs(bgr[0] - colour.blue) <= 24;
-}
+constexpr ScreenPainter::Colour paintRed{230, 30, 30};
+constexpr ScreenPainter::Colour paintBlue{30, 40, 220};
 
 class HostSessionDisplaysTest : public testsupport::XvfbFixture {
  protected:
@@ -39,8 +34,8 @@ class HostSessionDisplaysTest : public testsupport::XvfbFixture {
     }
     painter_ = std::make_unique<ScreenPainter>(xvfb_->display(), 0, 0, 640, 480);
     ASSERT_TRUE(painter_->ready());
-    painter_->fill(0, 0, 320, 480, red);
-    painter_->fill(320, 0, 320, 480, blue);
+    painter_->fill(0, 0, 320, 480, paintRed);
+    painter_->fill(320, 0, 320, 480, paintBlue);
     rig_ = std::make_unique<X11SessionRig>(xvfb_->display());
   }
   void TearDown() override { rig_.reset(); }
@@ -67,7 +62,7 @@ TEST_F(HostSessionDisplaysTest, TheViewerReadsBothMonitorsAndTheSessionEndsWhenI
   EXPECT_FALSE(list.isShowingAll);
   ASSERT_TRUE(viewer->waitForPictures(1));
   EXPECT_EQ(viewer->snapshot().lastPicture->width, 320);
-  EXPECT_TRUE(near(viewer->snapshot().lastPicture->at(100, 100), blue));
+  EXPECT_TRUE(ScreenPainter::near(viewer->snapshot().lastPicture->at(100, 100), paintBlue));
 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
   ASSERT_TRUE(rig_->waitForEnded());
@@ -98,8 +93,8 @@ TEST_F(HostSessionDisplaysTest, APairedViewerAskingForAllDisplaysGetsOneCanvasUn
   const MirrorTestViewer::Picture picture = *viewer->snapshot().lastPicture;
   ASSERT_EQ(picture.width, 640);
   ASSERT_EQ(picture.height, 480);
-  EXPECT_TRUE(near(picture.at(100, 100), red));
-  EXPECT_TRUE(near(picture.at(540, 100), blue));
+  EXPECT_TRUE(ScreenPainter::near(picture.at(100, 100), paintRed));
+  EXPECT_TRUE(ScreenPainter::near(picture.at(540, 100), paintBlue));
   ASSERT_TRUE(viewer->waitFor([](const State& s) { return !s.of<MirrorMessage::Displays>().empty(); }));
   EXPECT_TRUE(viewer->snapshot().of<MirrorMessage::Displays>().back().list.isShowingAll);
 

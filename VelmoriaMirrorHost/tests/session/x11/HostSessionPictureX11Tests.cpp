@@ -22,16 +22,11 @@ using hosttest::ScreenPainter;
 using hosttest::X11SessionRig;
 using State = MirrorTestViewer::State;
 
-constexpr int width = 640;
-constexpr int height = 480;
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
 constexpr ScreenPainter::Colour red{230, 30, 30};
 constexpr ScreenPainter::Colour blue{30, 40, 220};
 constexpr ScreenPainter::Colour green{40, 200, 60};
-
-bool near(std::array<std::uint8_t, 3> bgr, ScreenPainter::Colour colour, int tolerance = 24) {
-  return std::abs(bgr[2] - colour.red) <= tolerance && std::abs(bgr[1] - colour.green) <= tolerance &&
-         std::abs(bgr[0] - colour.blue) <= tolerance;
-}
 
 std::string describe(std::array<std::uint8_t, 3> bgr) {
   return "rgb(" + std::to_string(bgr[2]) + "," + std::to_string(bgr[1]) + "," + std::to_string(bgr[0]) + ")";
@@ -46,11 +41,11 @@ int firstNalType(const Bytes& sample) {
 class HostSessionPictureTest : public testsupport::XvfbFixture {
  protected:
   void SetUp() override {
-    if (!startXvfb(width, height, "host session pictures")) return;
-    painter_ = std::make_unique<ScreenPainter>(xvfb_->display(), 0, 0, width, height);
+    if (!startXvfb(screenWidth, screenHeight, "host session pictures")) return;
+    painter_ = std::make_unique<ScreenPainter>(xvfb_->display(), 0, 0, screenWidth, screenHeight);
     ASSERT_TRUE(painter_->ready());
-    painter_->fill(0, 0, width / 2, height, red);
-    painter_->fill(width / 2, 0, width / 2, height, blue);
+    painter_->fill(0, 0, screenWidth / 2, screenHeight, red);
+    painter_->fill(screenWidth / 2, 0, screenWidth / 2, screenHeight, blue);
     painter_->fill(256, 176, 128, 128, green);
     rig_ = std::make_unique<X11SessionRig>(xvfb_->display());
   }
@@ -96,8 +91,8 @@ TEST_F(HostSessionPictureTest, TheViewerWithTheInvitationValuesSeesTheScreenAndO
   EXPECT_EQ(platform::hevc::nalType(videos[0].parameterSets[2]), platform::hevc::ppsNal);
 
   const MirrorTestViewer::Picture& picture = *state.lastPicture;
-  ASSERT_EQ(picture.width, width);
-  ASSERT_EQ(picture.height, height);
+  ASSERT_EQ(picture.width, screenWidth);
+  ASSERT_EQ(picture.height, screenHeight);
   const struct {
     int x, y;
     ScreenPainter::Colour colour;
@@ -107,7 +102,7 @@ TEST_F(HostSessionPictureTest, TheViewerWithTheInvitationValuesSeesTheScreenAndO
                 {480, 400, blue},
                 {280, 200, green}};  // the pointer rests at the centre
   for (const auto& probe : probes) {
-    EXPECT_TRUE(near(picture.at(probe.x, probe.y), probe.colour))
+    EXPECT_TRUE(ScreenPainter::near(picture.at(probe.x, probe.y), probe.colour))
         << probe.x << "," << probe.y << ": " << describe(picture.at(probe.x, probe.y));
   }
   EXPECT_TRUE(rig_->logs.contains("Capture 640x480 60fps"));
@@ -143,7 +138,7 @@ TEST_F(HostSessionPictureTest, AViewerThatStopsAcknowledgingHasTwoFramesAtMostAn
   paint(7);
   ASSERT_TRUE(viewer->waitForPictures(4));
   EXPECT_EQ(viewer->snapshot().decodeFailures, 0u);
-  EXPECT_TRUE(near(viewer->snapshot().lastPicture->at(32, 32), green));
+  EXPECT_TRUE(ScreenPainter::near(viewer->snapshot().lastPicture->at(32, 32), green));
 }
 
 TEST_F(HostSessionPictureTest, AStillScreenIsSentEightTimesMoreThenNothing) {

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
+#include "VelmoriaPlatform/Support/Overloaded.h"
+
 namespace velmoria::sessiontest {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 std::string kindOf(const MirrorMessage& message) {
   return std::visit(

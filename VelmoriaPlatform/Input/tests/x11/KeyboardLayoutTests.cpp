@@ -23,7 +23,7 @@ using testsupport::InputTestWindow;
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t macRightOption = 61;
-constexpr std::uint16_t macShift = 56;
+constexpr std::uint16_t macShiftKey = 56;
 
 bool isModifierKeysym(std::uint32_t keysym) {
   return (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) || keysym == XKB_KEY_ISO_Level3_Shift;
@@ -127,10 +127,10 @@ TEST_F(KeyboardLayoutTest, KeyCodesArePositionsWhateverTheLayout) {
       {"de", {}, 39, XKB_KEY_adiaeresis},
       {"de", {}, 27, XKB_KEY_ssharp},
       {"fr", {}, 18, XKB_KEY_ampersand},
-      {"fr", {macShift}, 18, XKB_KEY_1},
+      {"fr", {macShiftKey}, 18, XKB_KEY_1},
       // The ISO key beside the left Shift.
       {"de", {}, 10, XKB_KEY_less},
-      {"de", {macShift}, 10, XKB_KEY_greater},
+      {"de", {macShiftKey}, 10, XKB_KEY_greater},
       // Right Option is AltGr where the layout has one.
       {"us", {}, macRightOption, XKB_KEY_Alt_R},
       {"de", {}, macRightOption, XKB_KEY_ISO_Level3_Shift},

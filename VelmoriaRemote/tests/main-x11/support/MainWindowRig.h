@@ -24,6 +24,7 @@
 #include "VelmoriaRemote/tests/support/HostModelRig.h"
 #include "VelmoriaUI/Form/MacFormRow.h"
 #include "VelmoriaUI/Form/MacFormSection.h"
+#include "VelmoriaUI/Glass/RowActionButton.h"
 #include "VelmoriaUI/tests/x11/support/XvfbApplication.h"
 
 namespace velmoria::testing {
@@ -120,6 +121,17 @@ class MainWindowRig {
 
 inline QString text(const char* key) {
   return remoteTexts().text(key);
+}
+
+// The row's action button with the text of `key`: its trailing content, or a
+// button inside it; null when there is none.
+inline ui::RowActionButton* buttonLabelled(const ui::MacFormRow& row, const char* key) {
+  if (!row.trailing()) return nullptr;
+  if (auto* button = qobject_cast<ui::RowActionButton*>(row.trailing()))
+    return button->label() == text(key) ? button : nullptr;
+  for (auto* button : row.trailing()->findChildren<ui::RowActionButton*>())
+    if (button->label() == text(key)) return button;
+  return nullptr;
 }
 
 // The titles of the rows `section` shows, in order.
