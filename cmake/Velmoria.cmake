@@ -15,7 +15,9 @@ if(VELMORIA_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   # A batch includes the sources as if they were headers; GCC's warning about
   # a header's type using an anonymous namespace means nothing there.
-  add_compile_options(-Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
 endif()
 
 find_program(VELMORIA_CCACHE ccache)
@@ -46,7 +48,9 @@ if(VELMORIA_TSAN)
   # count's acquire) is tolerated. The whole tree is built alike, so the
   # choice is the same in every translation unit.
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
-  add_compile_options(-Wno-tsan)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # velmoria_library(<name> DIR <folder> [DEPS <targets...>] [EXCLUDE <subfolders...>])

@@ -7,6 +7,7 @@
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
 
@@ -18,11 +19,6 @@ using Message = MirrorClipboardMessage;
 
 constexpr auto permissionInterval = 1s;
 constexpr auto permissionLeeway = 100ms;
-
-template <class... Cases>
-struct Overload : Cases... {
-  using Cases::operator()...;
-};
 
 }  // namespace
 
@@ -86,7 +82,7 @@ void HostClipboardSession::revoke() {
 }
 
 void HostClipboardSession::handle(const MirrorClipboardMessage& message) {
-  std::visit(Overload{
+  std::visit(Overloaded{
                  [](const Message::Capability&) {},
                  [this](const Message::Request& request) {
                    if (auto operation = begin(request.id)) runOnWorker(*operation, readJob());
@@ -178,7 +174,7 @@ void HostClipboardSession::finish(const Operation& operation, WorkerResult resul
   if (!active_ || active_->token != operation.token) return;
   // A failed check has answered the viewer itself.
   if (!recheckPermission()) return;
-  std::visit(Overload{
+  std::visit(Overloaded{
                  [&](Answer& answer) {
                    clearActive();
                    send(Message::content(operation.id, std::move(answer.content)));

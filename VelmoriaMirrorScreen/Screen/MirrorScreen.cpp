@@ -215,7 +215,7 @@ void MirrorScreen::refreshAlerts() {
       box->setEscapeButton(box->buttons().front());
       alert.box = box;
       Alert* entry = &alert;
-      connect(box, &QMessageBox::finished, this, [this, entry, box] {
+      connect(box, &QMessageBox::finished, this, [entry, box] {
         entry->box = nullptr;
         box->deleteLater();
         // Dismissing writes false back, the only way the flag falls here.
