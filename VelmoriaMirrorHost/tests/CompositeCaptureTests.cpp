@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -42,7 +43,9 @@ MirrorRemoteDisplay displayAt(std::uint32_t id, std::int32_t x, std::uint32_t wi
 }
 
 // A composition over fake tiles, a manual clock and a manual scheduler, with
-// everything it hands out collected.
+// everything it hands out collected. The composition's handlers write into
+// a store they hold, so a task of its queue that runs after the harness went
+// writes nowhere harmful.
 class Harness {
  public:
   explicit Harness(const std::vector<MirrorRemoteDisplay>& displays = {displayAt(1, 0, 64, 48),
@@ -53,36 +56,40 @@ class Harness {
     MirrorCompositeHooks hooks;
     hooks.clock = clock;
     hooks.schedule = scheduler.schedule();
-    hooks.allocateCanvas = [this](std::size_t bytes) -> std::unique_ptr<platform::PixelMemory> {
-      if (allocationFails) return nullptr;
+    hooks.allocateCanvas =
+        [fails = allocationFails](std::size_t bytes) -> std::unique_ptr<platform::PixelMemory> {
+      if (*fails) return nullptr;
       auto memory = platform::PixelBufferPool::heapMemory(bytes);
       std::memset(memory->bytes(), 0xAB, bytes);  // stale contents, as a reused buffer has
       return memory;
     };
     composite = MirrorCompositeCapture::create(
-        layout, representative, [this] { return tiles.at(made++); }, startTimeout, firstFrameTimeout, hooks);
-    composite->setFrameHandler([this](platform::PixelBufferRef canvas) {
-      std::lock_guard lock(mutex);
-      canvases.push_back(std::move(canvas));
+        layout, representative,
+        [tiles = tiles, made = std::make_shared<std::size_t>(0)] { return tiles.at((*made)++); },
+        startTimeout, firstFrameTimeout, hooks);
+    composite->setFrameHandler([out = out](platform::PixelBufferRef canvas) {
+      std::lock_guard lock(out->mutex);
+      out->canvases.push_back(std::move(canvas));
     });
-    composite->setStopHandler([this](const MirrorCaptureError& error) {
-      std::lock_guard lock(mutex);
-      stops.push_back(error);
+    composite->setStopHandler([out = out](const MirrorCaptureError& error) {
+      std::lock_guard lock(out->mutex);
+      out->stops.push_back(error);
     });
   }
 
   ~Harness() {
-    // Ends the tiles' handlers' hold on nothing: the composition goes first.
+    // What the composition's queue still holds runs before the composition goes.
+    scheduler.settle();
     composite.reset();
   }
 
   void start(std::int64_t framesPerSecond = 60) {
     // Source and long edge are not looked at.
     composite->start(MirrorCaptureSource::window(4242), 100, framesPerSecond,
-                     [this](MirrorCaptureResult result) {
-                       std::lock_guard lock(mutex);
-                       startResult = std::move(result);
-                       changed.notify_all();
+                     [out = out](MirrorCaptureResult result) {
+                       std::lock_guard lock(out->mutex);
+                       out->startResult = std::move(result);
+                       out->changed.notify_all();
                      });
     scheduler.waitForQueue();
     scheduler.settle();
@@ -98,10 +105,10 @@ class Harness {
   }
 
   MirrorCaptureResult waitForStart() {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 20s, [&] { return startResult.has_value(); });
-    if (!startResult) return MirrorCaptureResult::failure(stuck("the start never ended"));
-    return *startResult;
+    std::unique_lock lock(out->mutex);
+    out->changed.wait_for(lock, 20s, [&] { return out->startResult.has_value(); });
+    if (!out->startResult) return MirrorCaptureResult::failure(stuck("the start never ended"));
+    return *out->startResult;
   }
 
   static platform::CaptureError stuck(const std::string& what) {
@@ -109,8 +116,8 @@ class Harness {
   }
 
   bool startEnded() {
-    std::lock_guard lock(mutex);
-    return startResult.has_value();
+    std::lock_guard lock(out->mutex);
+    return out->startResult.has_value();
   }
 
   MirrorCaptureResult stopAndWait() {
@@ -124,27 +131,34 @@ class Harness {
   }
 
   std::size_t canvasCount() {
-    std::lock_guard lock(mutex);
-    return canvases.size();
+    std::lock_guard lock(out->mutex);
+    return out->canvases.size();
   }
   platform::PixelBufferRef canvas(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return canvases.at(index);
+    std::lock_guard lock(out->mutex);
+    return out->canvases.at(index);
   }
+  std::vector<MirrorCaptureError> stops() {
+    std::lock_guard lock(out->mutex);
+    return out->stops;
+  }
+
+  // What the composition handed out.
+  struct Output {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<platform::PixelBufferRef> canvases;
+    std::vector<MirrorCaptureError> stops;
+    std::optional<MirrorCaptureResult> startResult;
+  };
 
   MirrorCompositeLayout layout;
   testing::ManualScheduler scheduler;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::vector<std::shared_ptr<FakeTileCapture>> tiles;
-  std::size_t made = 0;
-  std::atomic<bool> allocationFails{false};
+  const std::shared_ptr<std::atomic<bool>> allocationFails = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<Output> out = std::make_shared<Output>();
   std::shared_ptr<MirrorCompositeCapture> composite;
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<platform::PixelBufferRef> canvases;
-  std::vector<MirrorCaptureError> stops;
-  std::optional<MirrorCaptureResult> startResult;
 };
 
 TEST(CompositeCaptureTests, FirstCanvasComesAsSoonAsEveryTileDelivered) {
@@ -322,7 +336,7 @@ TEST(CompositeCaptureTests, StopWhileWaitingForTheFirstFrameCancelsTheStart) {
 
 TEST(CompositeCaptureTests, NoBufferForTheFirstCanvasFailsTheStart) {
   Harness h;
-  h.allocationFails = true;
+  *h.allocationFails = true;
   h.start();
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 0, 255));
   h.tiles[1]->deliver(solidPicture(64, 48, 255, 0, 0));
@@ -333,14 +347,14 @@ TEST(CompositeCaptureTests, NoBufferForTheFirstCanvasFailsTheStart) {
 TEST(CompositeCaptureTests, NoBufferLaterKeepsThePendingFramesForTheNextCanvas) {
   Harness h;
   h.startRunning();
-  h.allocationFails = true;
+  *h.allocationFails = true;
   h.clock->advance(1s);
   h.tiles[0]->deliver(solidPicture(64, 48, 0, 255, 0));
   h.scheduler.settle();
   EXPECT_EQ(h.scheduler.fire(0ns), 1);
   EXPECT_EQ(h.canvasCount(), 1u);
 
-  h.allocationFails = false;
+  *h.allocationFails = false;
   h.tiles[1]->deliver(solidPicture(64, 48, 0, 255, 255));
   h.scheduler.settle();
   EXPECT_EQ(h.scheduler.fire(0ns), 1);
@@ -382,9 +396,9 @@ TEST(CompositeCaptureTests, FirstTileEndingByItselfEndsTheCompositionOnce) {
   h.scheduler.settle();
   EXPECT_TRUE(h.scheduler.pendingDelays().size() == 3u);  // no compose was scheduled
   EXPECT_EQ(h.canvasCount(), 1u);
-  std::lock_guard lock(h.mutex);
-  ASSERT_EQ(h.stops.size(), 1u);
-  EXPECT_EQ(h.stops[0].description(), "display gone");
+  const auto stops = h.stops();
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].description(), "display gone");
 }
 
 TEST(CompositeCaptureTests, StopFailsWithTheFirstTileThatDidNotStopAndKeepsIt) {

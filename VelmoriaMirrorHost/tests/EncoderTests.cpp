@@ -37,14 +37,16 @@ MirrorEncoder::Options testOptions() {
   return options;
 }
 
-// Collects what the encoder hands back, and on which thread.
+// Collects what the encoder hands back, and on which thread. The handlers
+// hold what they collect: a frame the encoder still finishes after the test
+// let go of its results lands there, not in freed memory.
 class Results {
  public:
-  MirrorHostEncoding::Handler handler(int index) {
-    return [this, index](std::optional<MirrorEncodedFrame> frame) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({index, std::move(frame), std::this_thread::get_id()});
-      changed_.notify_all();
+  MirrorHostEncoding::Handler handler(int index) const {
+    return [shared = shared_, index](std::optional<MirrorEncodedFrame> frame) {
+      std::lock_guard lock(shared->mutex);
+      shared->entries.push_back({index, std::move(frame), std::this_thread::get_id()});
+      shared->changed.notify_all();
     };
   }
 
@@ -56,19 +58,23 @@ class Results {
 
   // The next result in arrival order; a result of index -1 when none came.
   Entry next() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !entries_.empty(); })) {
-      entries_.push_back({-1, std::nullopt, {}});
+    std::unique_lock lock(shared_->mutex);
+    if (!shared_->changed.wait_for(lock, std::chrono::seconds(20),
+                                   [&] { return !shared_->entries.empty(); })) {
+      shared_->entries.push_back({-1, std::nullopt, {}});
     }
-    Entry entry = std::move(entries_.front());
-    entries_.pop_front();
+    Entry entry = std::move(shared_->entries.front());
+    shared_->entries.pop_front();
     return entry;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Entry> entries_;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Entry> entries;
+  };
+  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 bool hasIdrSlice(const Bytes& data) {

@@ -56,9 +56,9 @@ TEST(ContinuousScheduleTests, RunsOnceTheContinuousClockReachesTheDeadlineAlsoWh
 
 TEST(ContinuousScheduleTests, CancelledWorkNeverRuns) {
   Harness harness;
-  auto cancel = harness.schedule(10s, [&harness] { harness.ran.add(1); });
+  auto cancel = harness.schedule(10s, [add = harness.ran.adder()] { add(1); });
   // Keeps reading the clock every millisecond, as the first one would.
-  harness.schedule(60s, [&harness] { harness.ran.add(2); });
+  harness.schedule(60s, [add = harness.ran.adder()] { add(2); });
   ASSERT_TRUE(harness.clock->waitForReads(2));
   cancel();
   harness.clock->clock.advance(10s);

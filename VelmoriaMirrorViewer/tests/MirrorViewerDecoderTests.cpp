@@ -43,9 +43,9 @@ struct DecoderHarness {
     options.decoder.allowHardware = false;
     options.decodeQueue = decodeQueue;
     decoder = MirrorViewerDecoder::create(queue, sink, options);
-    decoder->onKeyFrameRequest = [this] { events.add(keyFrameRequest); };
-    decoder->onContentSize = [this](std::int32_t width, std::int32_t height) {
-      events.add(contentSize(width, height));
+    decoder->onKeyFrameRequest = [add = events.adder()] { add(keyFrameRequest); };
+    decoder->onContentSize = [add = events.adder()](std::int32_t width, std::int32_t height) {
+      add(contentSize(width, height));
     };
   }
   ~DecoderHarness() {
@@ -203,7 +203,7 @@ TEST_F(MirrorViewerDecoderTests, DamagedFramesAreNotShownAndAskForKeyFrames) {
 TEST_F(MirrorViewerDecoderTests, SinkThatNeedsAFlushIsFlushedOnceWithOneKeyFrameRequest) {
   DecoderHarness harness;
   Recorder<bool> readiness;
-  harness.sink->readiness().setObserver([&readiness](bool ready) { readiness.add(ready); });
+  harness.sink->readiness().setObserver(readiness.adder());
   harness.feed(stream().frames[0]);
   harness.settle();
   harness.sink->requireFlush();

@@ -93,7 +93,7 @@ struct ClipboardHarness {
         [this](Message message, ViewerClipboardSession::SendCompletion completion) {
           host.receive(message, completion);
         },
-        [this](Capability capability) { capabilities.add(capability); });
+        capabilities.adder());
   }
   // Attached, in control, and the host offers its clipboard.
   void grant() {
@@ -103,7 +103,7 @@ struct ClipboardHarness {
     settle();
   }
   void exchange(std::optional<MirrorClipboardValue> value) {
-    session->exchange(std::move(value), [this](Outcome outcome) { outcomes.add(std::move(outcome)); });
+    session->exchange(std::move(value), outcomes.adder());
   }
   // The outcome of the exchange `count` (from 1).
   Outcome outcome(std::size_t count = 1) {

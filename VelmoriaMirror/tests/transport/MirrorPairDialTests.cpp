@@ -12,7 +12,9 @@
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
 #include "VelmoriaMirror/Wire/MirrorWirePayloads.h"
+#include "VelmoriaMirror/tests/transport/support/LogCapture.h"
 #include "VelmoriaMirror/tests/transport/support/Mailbox.h"
+#include "VelmoriaMirror/tests/transport/support/ManualDialSchedule.h"
 #include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 #include "VelmoriaMirror/tests/transport/support/SilentServer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -23,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using loopback::Mailbox;
+using loopback::ManualDialSchedule;
 using loopback::SilentServer;
 using Outcome = MirrorPairDial::Outcome;
 using platform::DispatchQueue;
@@ -223,51 +226,6 @@ class ScriptedLookups {
   };
 
   std::shared_ptr<Shared> shared_;
-};
-
-// Delays the test runs by hand, on the dial's queue.
-class ManualDialSchedule {
- public:
-  struct Request {
-    MirrorPairDial::Seconds delay;
-    std::function<void()> work;
-    std::shared_ptr<std::atomic<bool>> settled;  // cancelled, or already run
-  };
-
-  MirrorPairDial::Schedule schedule() {
-    return [requests = requests_](MirrorPairDial::Seconds delay, std::function<void()> work) {
-      auto cancelled = std::make_shared<std::atomic<bool>>(false);
-      requests->add({delay, std::move(work), cancelled});
-      return MirrorPairDial::Cancel([cancelled] { *cancelled = true; });
-    };
-  }
-
-  // Waits until `count` requests of `delay` were made.
-  bool waitFor(MirrorPairDial::Seconds delay, std::size_t count = 1) {
-    return requests_->waitFor([&](const std::vector<Request>& all) {
-      return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const Request& request) {
-               return request.delay == delay;
-             })) >= count;
-    });
-  }
-  // Runs every request of `delay` not cancelled, on `queue`, and waits for them.
-  void fire(MirrorPairDial::Seconds delay, DispatchQueue& queue) {
-    for (const Request& request : requests_->items()) {
-      if (request.delay != delay) continue;
-      queue.sync([&] {
-        if (!request.settled->exchange(true)) request.work();
-      });
-    }
-  }
-  // Whether every request was cancelled or has run.
-  bool nonePending() const {
-    const auto all = requests_->items();
-    return std::all_of(all.begin(), all.end(),
-                       [](const Request& request) { return request.settled->load(); });
-  }
-
- private:
-  std::shared_ptr<Mailbox<Request>> requests_ = std::make_shared<Mailbox<Request>>();
 };
 
 constexpr MirrorPairDial::Seconds longWait = 1000s;  // never fires within a test
@@ -616,16 +574,17 @@ TEST(MirrorPairDial, TimeoutGivesForgottenOnlyInARefusedRound) {
   }
 }
 
-// A port nothing listens on yet is no loss: the connection waits and tries
-// again, so a host whose pair listener comes up two seconds after the first
-// attempt is reached within the dial's real timeout.
+// A port nothing listens on yet is no loss: the dial tries again, so a host
+// whose pair listener comes up after the first attempt was refused is
+// reached within the dial's real timeout.
 TEST(MirrorPairDial, AListenerThatAppearsLaterIsReachedWithinTheTimeout) {
   const MirrorDevicePair pair = freshPair();
   const std::uint16_t port = deadPort();
+  loopback::LogCapture log(platform::LogLevel::info);
   DialRun run(pair, {.endpoints = std::vector{MirrorEndpoint::hostPort("127.0.0.1", port)},
                      .timeout = MirrorPairDial::standardTimeout});
   run.start();
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(log.waitFor("127.0.0.1:" + std::to_string(port) + " waiting: Connection refused"));
   run.drain();
   EXPECT_EQ(run.outcomes->size(), 0u);
   StandInPairListener host({pair}, StandInPairListener::Answer::addresses, "127.0.0.1", port);

@@ -7,6 +7,7 @@
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/tests/transport/support/ChannelProbe.h"
+#include "VelmoriaMirror/tests/transport/support/LogCapture.h"
 #include "VelmoriaMirror/tests/transport/support/LoopbackServer.h"
 #include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 #include "VelmoriaMirror/tests/transport/support/SilentServer.h"
@@ -255,7 +256,7 @@ TEST_P(MirrorRaceTest, RealTimeoutGivesNone) {
 }
 
 // A refused address is no failure: its connection waits and tries again, so
-// a host whose listener comes up two seconds after the first attempt is
+// a host whose listener comes up after the first attempt was refused is
 // still reached, with the real grace wait and timeout.
 TEST(MirrorRace, AListenerThatAppearsLaterIsReachedWithinTheTimeout) {
   const std::string host = "127.0.0.2";
@@ -263,10 +264,13 @@ TEST(MirrorRace, AListenerThatAppearsLaterIsReachedWithinTheTimeout) {
   const MirrorSessionValues values = loopback::freshValues({host}, port);
   auto queue = platform::DispatchQueue::create("test.race");
   auto done = std::make_shared<Mailbox<std::shared_ptr<MirrorChannel>>>();
+  loopback::LogCapture log(platform::LogLevel::info);
   auto race = MirrorRace::create(values, queue, timeout, grace);
   race->start([done](std::shared_ptr<MirrorChannel> channel) { done->add(std::move(channel)); });
 
-  std::this_thread::sleep_for(2s);
+  // The race's connection was refused and waits.
+  ASSERT_TRUE(log.waitFor(host + ":" + std::to_string(port) + " waiting: Connection refused"));
+  queue->sync([] {});
   EXPECT_EQ(done->size(), 0u);
   {
     LoopbackServer late(values, host, port);

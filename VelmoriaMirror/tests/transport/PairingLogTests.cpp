@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "VelmoriaMirror/Support/HexString.h"
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
 #include "VelmoriaMirror/tests/transport/support/ChannelProbe.h"
+#include "VelmoriaMirror/tests/transport/support/LogCapture.h"
 #include "VelmoriaMirror/tests/transport/support/LoopbackServer.h"
 #include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 #include "VelmoriaPlatform/Support/Base64.h"
@@ -26,47 +25,9 @@ namespace velmoria {
 namespace {
 
 using loopback::ChannelProbe;
+using loopback::LogCapture;
 using loopback::LoopbackServer;
 using loopback::RawPeer;
-using platform::LogLevel;
-using platform::LogWriter;
-
-// Every line written while it exists, at every level.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ =
-        LogWriter::replaceSinkForTesting([this](LogLevel, std::string_view module, std::string_view line) {
-          std::lock_guard lock(mutex_);
-          lines_.push_back(std::string(module) + ": " + std::string(line));
-          changed_.notify_all();
-        });
-    LogWriter::setMinimumLevelForTesting(LogLevel::debug);
-  }
-  ~LogCapture() {
-    LogWriter::replaceSinkForTesting(previous_);
-    LogWriter::setMinimumLevelForTesting(LogLevel::info);
-  }
-
-  // Waits until some line holds `text`.
-  bool waitFor(const std::string& text) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, loopback::eventWait, [&] {
-      return std::any_of(lines_.begin(), lines_.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  LogWriter::Sink previous_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-};
 
 // The texts a key could show as: hex in either case, padded base64 and
 // base64url without padding.

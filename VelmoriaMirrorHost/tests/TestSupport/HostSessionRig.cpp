@@ -1,6 +1,6 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
 
-#include <future>
+#include <gtest/gtest.h>
 
 #include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -16,8 +16,8 @@ HostSessionRig::HostSessionRig() : HostSessionRig(Options{}) {}
 HostSessionRig::HostSessionRig(Options options)
     : options(std::move(options)),
       capture(std::make_shared<FakeHostCapture>(this->options.captureSize, this->options.captureDisplay)),
-      volumeQueue(platform::DispatchQueue::create("test.volume")),
-      displays_(this->options.displays) {
+      volumeQueue(platform::DispatchQueue::create("test.volume")) {
+  shared_->displays = this->options.displays;
   MirrorHostSession::Services services;
   services.encoderLongEdge = this->options.encoderLongEdge;
   services.clipboard = this->options.clipboard;
@@ -33,28 +33,28 @@ HostSessionRig::HostSessionRig(Options options)
                                                                : sink,
                                       std::move(services));
   session->onLog = logs.sink();
-  session->onEnded = [this] {
+  session->onEnded = [shared = shared_] {
     {
-      std::lock_guard lock(mutex_);
-      ++ended_;
+      std::lock_guard lock(shared->mutex);
+      ++shared->ended;
     }
-    changed_.notify_all();
+    shared->changed.notify_all();
   };
   session->pairing = this->options.pairing;
   session->capture = capture;
-  session->makeEncoder =
-      [this](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
-    auto encoder = std::make_shared<ScriptedEncoder>(settings, this->options.encoderRunsByItself);
+  session->makeEncoder = [shared = shared_, runsByItself = this->options.encoderRunsByItself](
+                             const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+    auto encoder = std::make_shared<ScriptedEncoder>(settings, runsByItself);
     {
-      std::lock_guard lock(mutex_);
-      encoders_.push_back(encoder);
+      std::lock_guard lock(shared->mutex);
+      shared->encoders.push_back(encoder);
     }
-    changed_.notify_all();
+    shared->changed.notify_all();
     return encoder;
   };
-  session->listDisplays = [this] {
-    std::lock_guard lock(mutex_);
-    return displays_;
+  session->listDisplays = [shared = shared_] {
+    std::lock_guard lock(shared->mutex);
+    return shared->displays;
   };
   session->screenRect = [](const MirrorCaptureSource&) {
     return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
@@ -86,12 +86,19 @@ HostSessionRig::~HostSessionRig() {
   releaseQueue(std::move(queue));
 }
 
+Result<MirrorSessionValues, MirrorHostStartError> startSession(MirrorHostSession& session,
+                                                               const MirrorCaptureSource& source) {
+  Collected<Result<MirrorSessionValues, MirrorHostStartError>> answers;
+  session.start(source, answers.adder());
+  if (!answers.waitForCount(1)) {
+    ADD_FAILURE() << "the session never answered its start";
+    return Result<MirrorSessionValues, MirrorHostStartError>::failure(MirrorHostStartError::cancelled());
+  }
+  return answers.items().front();
+}
+
 Result<MirrorSessionValues, MirrorHostStartError> HostSessionRig::start(MirrorCaptureSource source) {
-  std::promise<Result<MirrorSessionValues, MirrorHostStartError>> answer;
-  session->start(source, [&answer](Result<MirrorSessionValues, MirrorHostStartError> result) {
-    answer.set_value(std::move(result));
-  });
-  auto result = answer.get_future().get();
+  auto result = startSession(*session, source);
   if (result) bound = result.value();
   return result;
 }
@@ -116,13 +123,13 @@ std::shared_ptr<FakeHostChannel> HostSessionRig::connectFake(std::optional<Mirro
 }
 
 bool HostSessionRig::waitForEncoder() const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, eventWait, [&] { return !encoders_.empty(); });
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, eventWait, [&] { return !shared_->encoders.empty(); });
 }
 
 std::shared_ptr<ScriptedEncoder> HostSessionRig::encoder() const {
-  std::lock_guard lock(mutex_);
-  return encoders_.empty() ? nullptr : encoders_.back();
+  std::lock_guard lock(shared_->mutex);
+  return shared_->encoders.empty() ? nullptr : shared_->encoders.back();
 }
 
 void HostSessionRig::settle() const {
@@ -130,18 +137,18 @@ void HostSessionRig::settle() const {
 }
 
 void HostSessionRig::setDisplays(std::vector<MirrorRemoteDisplay> displays) {
-  std::lock_guard lock(mutex_);
-  displays_ = std::move(displays);
+  std::lock_guard lock(shared_->mutex);
+  shared_->displays = std::move(displays);
 }
 
 int HostSessionRig::endedCount() const {
-  std::lock_guard lock(mutex_);
-  return ended_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->ended;
 }
 
 bool HostSessionRig::waitForEnded() const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, eventWait, [&] { return ended_ > 0; });
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, eventWait, [&] { return shared_->ended > 0; });
 }
 
 }  // namespace velmoria::hosttest

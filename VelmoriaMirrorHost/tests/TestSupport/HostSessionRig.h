@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/Collected.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/FakeDisplayWatch.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/FakeHostCapture.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/FakeHostChannel.h"
@@ -91,15 +92,26 @@ class HostSessionRig {
   std::shared_ptr<MirrorHostSession> session;
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<std::shared_ptr<ScriptedEncoder>> encoders_;
-  std::vector<MirrorRemoteDisplay> displays_;
-  int ended_ = 0;
+  // What the session's callbacks write, held by them: a session that runs a
+  // task after the rig went writes here, not into the rig.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<ScriptedEncoder>> encoders;
+    std::vector<MirrorRemoteDisplay> displays;
+    int ended = 0;
+  };
+  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 // Fresh session values for a loopback host on any free port.
 MirrorSessionValues loopbackValues();
+
+// Starts `session` on `source` and waits for its answer. A session that
+// does not answer within eventWait fails the test; its start then counts as
+// cancelled.
+Result<MirrorSessionValues, MirrorHostStartError> startSession(MirrorHostSession& session,
+                                                               const MirrorCaptureSource& source);
 
 // Options for a session without a network: it listens on the rig's fake
 // listener.

@@ -17,6 +17,7 @@
 #include "VelmoriaMirror/Session/MirrorSessionValues.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/TestSupport/Collected.h"
 
 namespace velmoria {
 
@@ -31,7 +32,7 @@ namespace hosttest {
 
 // How long a test waits for something that should happen: only a hung
 // connection or a lost event takes this long.
-inline constexpr std::chrono::seconds eventWait{20};
+using testsupport::eventWait;
 
 // A small viewer for host tests, made of the protocol library's own pieces:
 // one TLS channel to the host keyed by session values, the introduction

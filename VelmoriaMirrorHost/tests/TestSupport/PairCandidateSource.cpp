@@ -1,9 +1,8 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/PairCandidateSource.h"
 
-#include <future>
-
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Transport/MirrorTransport.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/Collected.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetConnection.h"
@@ -14,16 +13,15 @@ namespace velmoria::hosttest {
 PairCandidateSource::PairCandidateSource(const MirrorSessionValues& values)
     : queue_(platform::DispatchQueue::create("mirror.host.pairs")), clientValues_(values) {
   listener_ = platform::NetListener::create(MirrorTransport::parameters(values), 0, "127.0.0.1");
-  std::promise<void> ready;
+  Collected<bool> states;
   listener_->setStateHandler(
-      [&ready, once = std::make_shared<bool>(false)](const platform::NetListenerState&) {
-        if (!std::exchange(*once, true)) ready.set_value();
-      });
-  listener_->setNewConnectionHandler([this](std::shared_ptr<platform::NetConnection> connection) {
-    accepted(MirrorChannel::create(std::move(connection), queue_));
+      [add = states.adder()](const platform::NetListenerState& state) { add(state.isReady()); });
+  listener_->setNewConnectionHandler([weak = std::weak_ptr<Shared>(shared_),
+                                      queue = queue_](std::shared_ptr<platform::NetConnection> connection) {
+    if (auto shared = weak.lock()) accepted(shared, MirrorChannel::create(std::move(connection), queue));
   });
   listener_->start(queue_);
-  ready.get_future().wait();
+  states.waitForCount(1);
   queue_->sync([&] { listener_->setStateHandler(nullptr); });
   clientValues_.port = listener_->port().value_or(0);
 }
@@ -31,29 +29,36 @@ PairCandidateSource::PairCandidateSource(const MirrorSessionValues& values)
 PairCandidateSource::~PairCandidateSource() {
   listener_->cancel();
   queue_->sync([&] {
-    for (const auto& candidate : candidates_) candidate->close();
-    for (const auto& channel : channels_) channel->cancel();
+    std::lock_guard lock(shared_->mutex);
+    for (const auto& candidate : shared_->candidates) candidate->close();
+    for (const auto& channel : shared_->channels) channel->cancel();
+    shared_->channels.clear();
+    shared_->candidates.clear();
   });
+  listener_.reset();
 }
 
-void PairCandidateSource::accepted(const std::shared_ptr<MirrorChannel>& channel) {
+void PairCandidateSource::accepted(const std::shared_ptr<Shared>& shared,
+                                   const std::shared_ptr<MirrorChannel>& channel) {
   {
-    std::lock_guard lock(mutex_);
-    channels_.push_back(channel);
+    std::lock_guard lock(shared->mutex);
+    shared->channels.push_back(channel);
   }
   auto slot = std::make_shared<std::shared_ptr<MirrorPairCandidate>>();
   channel->onState = [slot](const platform::NetConnectionState& state) {
     if ((state.isFailed() || state.isCancelled()) && *slot) (*slot)->markEnded();
   };
   std::weak_ptr<MirrorChannel> weak = channel;
-  channel->onMessage = [this, slot, weak](MirrorMessage message) {
+  channel->onMessage = [weakShared = std::weak_ptr<Shared>(shared), slot, weak](MirrorMessage message) {
+    auto shared = weakShared.lock();
+    if (!shared) return;
     if (*slot) {
       (*slot)->hold(std::move(message));
       {
-        std::lock_guard lock(mutex_);
-        ++held_;
+        std::lock_guard lock(shared->mutex);
+        ++shared->held;
       }
-      changed_.notify_all();
+      shared->changed.notify_all();
       return;
     }
     auto channel = weak.lock();
@@ -63,24 +68,26 @@ void PairCandidateSource::accepted(const std::shared_ptr<MirrorChannel>& channel
     if (!request) return;
     *slot = MirrorPairCandidate::create(std::move(*request), 1, 0, channel);
     {
-      std::lock_guard lock(mutex_);
-      candidates_.push_back(*slot);
-      held_ = 0;
+      std::lock_guard lock(shared->mutex);
+      shared->candidates.push_back(*slot);
+      shared->held = 0;
     }
-    changed_.notify_all();
+    shared->changed.notify_all();
   };
   channel->start();
 }
 
 std::shared_ptr<MirrorPairCandidate> PairCandidateSource::waitForCandidate() {
-  std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, eventWait, [&] { return candidates_.size() > taken_; })) return nullptr;
-  return candidates_[taken_++];
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->changed.wait_for(lock, eventWait,
+                                 [&] { return shared_->candidates.size() > shared_->taken; }))
+    return nullptr;
+  return shared_->candidates[shared_->taken++];
 }
 
 bool PairCandidateSource::waitForHeld(std::size_t count) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, eventWait, [&] { return held_ >= count; });
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, eventWait, [&] { return shared_->held >= count; });
 }
 
 }  // namespace velmoria::hosttest

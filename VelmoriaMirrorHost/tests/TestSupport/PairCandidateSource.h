@@ -27,6 +27,8 @@ class PairCandidateSource {
  public:
   explicit PairCandidateSource(const MirrorSessionValues& values);
   ~PairCandidateSource();
+  PairCandidateSource(const PairCandidateSource&) = delete;
+  PairCandidateSource& operator=(const PairCandidateSource&) = delete;
 
   // The values with the bound port, for a viewer.
   const MirrorSessionValues& clientValues() const { return clientValues_; }
@@ -38,18 +40,23 @@ class PairCandidateSource {
   bool waitForHeld(std::size_t count);
 
  private:
-  void accepted(const std::shared_ptr<MirrorChannel>& channel);
+  // What the listener's and the channels' handlers write, held by them: a
+  // channel a session took over may still deliver after this object went.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<MirrorChannel>> channels;
+    std::vector<std::shared_ptr<MirrorPairCandidate>> candidates;
+    std::size_t taken = 0;
+    std::size_t held = 0;
+  };
+
+  static void accepted(const std::shared_ptr<Shared>& shared, const std::shared_ptr<MirrorChannel>& channel);
 
   const std::shared_ptr<platform::DispatchQueue> queue_;
+  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<platform::NetListener> listener_;
   MirrorSessionValues clientValues_;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<MirrorChannel>> channels_;
-  std::vector<std::shared_ptr<MirrorPairCandidate>> candidates_;
-  std::size_t taken_ = 0;
-  std::size_t held_ = 0;
 };
 
 }  // namespace velmoria::hosttest

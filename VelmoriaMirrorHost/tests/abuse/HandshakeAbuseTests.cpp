@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -38,14 +39,21 @@ std::size_t openDescriptors() {
   return count;
 }
 
-// Waits until the process has at most `limit` descriptors open.
+// Waits until the process has at most `limit` descriptors open, for as long
+// as their number keeps falling: a listener working through a flood of
+// connections takes what the machine needs; one that stopped closing them
+// fails after eventWait without progress.
 bool waitForDescriptors(std::size_t limit) {
-  const auto deadline = std::chrono::steady_clock::now() + hosttest::eventWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (openDescriptors() <= limit) return true;
+  std::size_t lowest = openDescriptors();
+  auto progressed = std::chrono::steady_clock::now();
+  while (lowest > limit) {
+    if (std::chrono::steady_clock::now() - progressed > hosttest::eventWait) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t open = openDescriptors();
+    if (open < lowest) progressed = std::chrono::steady_clock::now();
+    lowest = std::min(lowest, open);
   }
-  return false;
+  return true;
 }
 
 int connectTo(std::uint16_t port) {
@@ -164,11 +172,16 @@ MirrorMessage introductionWithProof(const MirrorPairedDevice& device, const Byte
 }
 
 // Every way of breaking off: a recorded client's bytes cut at every offset
-// on raw TCP, the introduction cut at every offset inside live TLS, random bytes.
+// on raw TCP, the introduction cut at every offset inside live TLS, random
+// bytes. Each flood is let through (every connection of it closed on both
+// ends) before the next, so that the handshakes of the second never wait
+// behind a backlog of the first however slow the machine is.
 void abuse(std::uint16_t port, const MirrorSessionValues& values, const Bytes& recorded,
            const Bytes& introduction) {
+  const std::size_t descriptors = openDescriptors();
   inParallel(recorded.size(),
              [&](std::size_t offset) { sendAndClose(port, ByteView(recorded.data(), offset)); });
+  EXPECT_TRUE(waitForDescriptors(descriptors)) << "the listener keeps the cut connections";
 
   inParallel(introduction.size(), [&](std::size_t offset) {
     MirrorTestViewer::Options options;
@@ -187,6 +200,7 @@ void abuse(std::uint16_t port, const MirrorSessionValues& values, const Bytes& r
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
   }
   inParallel(noise.size(), [&](std::size_t index) { sendAndClose(port, noise[index]); });
+  EXPECT_TRUE(waitForDescriptors(descriptors)) << "the listener keeps the noise connections";
 }
 
 MirrorPairedDevice makeDevice() {
@@ -203,9 +217,9 @@ TEST(HandshakeAbuseTest, ThePairListenerSurvivesBrokenPeersAndStillVerifiesAReal
     auto listener =
         MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1, std::chrono::seconds(2));
     Collected<std::shared_ptr<MirrorPairCandidate>> candidates;
-    listener->onCandidate = [&candidates](std::shared_ptr<MirrorPairCandidate> candidate) {
+    listener->onCandidate = [add = candidates.adder()](std::shared_ptr<MirrorPairCandidate> candidate) {
       candidate->close();
-      candidates.add(std::move(candidate));
+      add(std::move(candidate));
     };
     Collected<Result<std::uint16_t, MirrorPairListenerError>> started;
     listener->start(started.adder());
@@ -252,7 +266,7 @@ TEST(HandshakeAbuseTest, ThePairListenerSurvivesBrokenPeersAndStillVerifiesAReal
     viewer.reset();
 
     Collected<int> cancelled;
-    listener->cancel([&cancelled] { cancelled.add(1); });
+    listener->cancel([add = cancelled.adder()] { add(1); });
     ASSERT_TRUE(cancelled.waitForCount(1));
   }
   EXPECT_TRUE(waitForDescriptors(descriptors)) << openDescriptors() << " open, " << descriptors << " before";

@@ -96,7 +96,7 @@ class PairListenerTest : public ::testing::Test {
 
   static void cancel(const std::shared_ptr<MirrorPairListener>& listener) {
     Collected<int> done;
-    listener->cancel([&done] { done.add(1); });
+    listener->cancel([add = done.adder()] { add(1); });
     EXPECT_TRUE(done.waitForCount(1));
   }
 

@@ -169,11 +169,12 @@ class HostSessionCompositeTest : public ::testing::Test {
             (pixels.y + y * pixels.height) / static_cast<double>(madeLayout_.height)};
   }
 
+  // Written by the session's makeComposite on its queue: they outlive the rig.
+  std::shared_ptr<FakeHostCapture> composite_;
+  MirrorCompositeLayout madeLayout_;
   std::unique_ptr<HostSessionRig> rig_;
   std::unique_ptr<PairCandidateSource> source_;
   std::shared_ptr<MirrorTestViewer> viewer_;
-  std::shared_ptr<FakeHostCapture> composite_;
-  MirrorCompositeLayout madeLayout_;
 };
 
 TEST_F(HostSessionCompositeTest, TheCanvasHoldsEveryDisplayAndTheListSaysSo) {

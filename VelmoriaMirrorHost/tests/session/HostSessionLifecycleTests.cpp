@@ -320,7 +320,7 @@ TEST(HostSessionDispatch, UnpairNeedsAProvenPairAndTakeControlNeedsNoControl) {
   Collected<Bytes> unpaired;
   Collected<bool> asked;
   rig.session->onUnpair = unpaired.adder();
-  rig.session->onTakeControl = [&] { asked.add(true); };
+  rig.session->onTakeControl = [add = asked.adder()] { add(true); };
   auto channel = rig.connectFake(named());
   ASSERT_TRUE(channel);
 

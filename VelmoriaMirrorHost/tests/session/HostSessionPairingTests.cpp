@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 
 #include "VelmoriaMirror/Pairing/MirrorDevicePairing.h"
 #include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
@@ -67,8 +66,9 @@ TEST(HostSessionPairing, OfferAndAcceptanceDeriveOneKeyThatTheOwnerStores) {
   HostSessionRig rig(pairingRig());
   Collected<MirrorPairedDevice> accepted;
   Collected<Bytes> unpaired;
-  rig.session->onPairAccepted = [&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
-    accepted.add(std::move(device));
+  rig.session->onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
+                                                         MirrorHostSession::PairStoredReply reply) {
+    add(std::move(device));
     reply(reachable);
   };
   rig.session->onUnpair = unpaired.adder();
@@ -106,8 +106,9 @@ TEST(HostSessionPairing, OfferAndAcceptanceDeriveOneKeyThatTheOwnerStores) {
 TEST(HostSessionPairing, ALateAcceptanceIsRefusedAndTheOfferIsSpent) {
   HostSessionRig rig(pairingRig());
   Collected<MirrorPairedDevice> accepted;
-  rig.session->onPairAccepted = [&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply) {
-    accepted.add(std::move(device));
+  rig.session->onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
+                                                         MirrorHostSession::PairStoredReply) {
+    add(std::move(device));
   };
   auto viewer = rig.connect(viewerAskingToPair(false));
   ASSERT_TRUE(viewer->waitFor([](const State& state) { return offerOf(state).has_value(); }));
@@ -144,14 +145,16 @@ TEST(HostSessionPairing, NoOfferOutsideTheWindowOrWithoutPairing) {
 
 TEST(HostSessionPairing, AStoredPairThatCannotBeReportedIsCancelled) {
   HostSessionRig rig(pairingRig());
-  std::promise<MirrorHostSession::PairStoredReply> replied;
+  Collected<MirrorHostSession::PairStoredReply> replies;
   Collected<Bytes> cancelled;
-  rig.session->onPairAccepted = [&](MirrorPairedDevice, MirrorHostSession::PairStoredReply reply) {
-    replied.set_value(std::move(reply));
+  rig.session->onPairAccepted = [add = replies.adder()](MirrorPairedDevice,
+                                                        MirrorHostSession::PairStoredReply reply) {
+    add(std::move(reply));
   };
   rig.session->onPairCancelled = cancelled.adder();
   auto viewer = rig.connect(viewerAskingToPair(true));
-  auto reply = replied.get_future().get();
+  ASSERT_TRUE(replies.waitForCount(1));
+  auto reply = replies.items().front();
   const Bytes pair = offerOf(viewer->snapshot())->pair;
 
   rig.session->stopSync();
@@ -166,14 +169,16 @@ TEST(HostSessionPairing, AStoredPairThatCannotBeReportedIsCancelled) {
 
 TEST(HostSessionPairing, AReplyAfterTheSessionWentIsCancelledToo) {
   auto rig = std::make_unique<HostSessionRig>(pairingRig());
-  std::promise<MirrorHostSession::PairStoredReply> replied;
+  Collected<MirrorHostSession::PairStoredReply> replies;
   Collected<Bytes> cancelled;
-  rig->session->onPairAccepted = [&](MirrorPairedDevice, MirrorHostSession::PairStoredReply reply) {
-    replied.set_value(std::move(reply));
+  rig->session->onPairAccepted = [add = replies.adder()](MirrorPairedDevice,
+                                                         MirrorHostSession::PairStoredReply reply) {
+    add(std::move(reply));
   };
   rig->session->onPairCancelled = cancelled.adder();
   auto viewer = rig->connect(viewerAskingToPair(true));
-  auto reply = replied.get_future().get();
+  ASSERT_TRUE(replies.waitForCount(1));
+  auto reply = replies.items().front();
   const Bytes pair = offerOf(viewer->snapshot())->pair;
   rig.reset();
   reply(reachable);

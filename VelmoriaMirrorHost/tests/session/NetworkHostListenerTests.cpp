@@ -35,14 +35,15 @@ class NetworkHostListenerTest : public ::testing::Test {
   platform::NetListenerState listen(const MirrorSessionValues& values) {
     listener_ = NetworkHostListener::create(values);
     EXPECT_FALSE(listener_->port().has_value()) << "no port before the listener is ready";
-    listener_->setChannelHandler([this](std::shared_ptr<MirrorHostChannel> channel) {
-      channel->setMessageHandler([this](MirrorMessage message) { messages_.add(std::move(message)); });
-      channel->setStateHandler(
-          [this](const platform::NetConnectionState& state) { channelStates_.add(state); });
-      channel->start();
-      channels_.add(channel);
-    });
-    listener_->setStateHandler([this](const platform::NetListenerState& state) { states_.add(state); });
+    listener_->setChannelHandler(
+        [channels = channels_.adder(), messages = messages_.adder(),
+         states = channelStates_.adder()](std::shared_ptr<MirrorHostChannel> channel) {
+          channel->setMessageHandler(messages);
+          channel->setStateHandler(states);
+          channel->start();
+          channels(channel);
+        });
+    listener_->setStateHandler(states_.adder());
     listener_->start(queue_);
     EXPECT_TRUE(states_.waitForCount(1));
     return states_.items().front();
@@ -111,7 +112,7 @@ TEST_F(NetworkHostListenerTest, APortInUseFailsOnceStartedAndIsNotRetriedElsewhe
 
   auto busy = NetworkHostListener::create(second);
   Collected<platform::NetListenerState> states;
-  busy->setStateHandler([&](const platform::NetListenerState& state) { states.add(state); });
+  busy->setStateHandler(states.adder());
   busy->start(queue_);
   ASSERT_TRUE(states.waitForCount(1));
   EXPECT_TRUE(states.items().front().isFailed());

@@ -1,23 +1,31 @@
 #include "ManualScheduler.h"
 
 #include <chrono>
-#include <thread>
 
 namespace velmoria::testing {
 
+ManualScheduler::~ManualScheduler() {
+  std::vector<Entry> dropped;
+  std::lock_guard lock(shared_->mutex);
+  dropped.swap(shared_->entries);
+}
+
 MirrorCompositeHooks::Schedule ManualScheduler::schedule() {
-  return
-      [this](platform::DispatchQueue& queue, platform::DispatchDuration delay, std::function<void()> work) {
-        std::lock_guard lock(mutex_);
-        queue_ = queue.shared_from_this();
-        entries_.push_back({delay, std::move(work)});
-      };
+  return [shared = shared_](platform::DispatchQueue& queue, platform::DispatchDuration delay,
+                            std::function<void()> work) {
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->queue = queue.shared_from_this();
+      shared->entries.push_back({delay, std::move(work)});
+    }
+    shared->changed.notify_all();
+  };
 }
 
 std::vector<platform::DispatchDuration> ManualScheduler::pendingDelays() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(shared_->mutex);
   std::vector<platform::DispatchDuration> delays;
-  for (const auto& entry : entries_) delays.push_back(entry.delay);
+  for (const auto& entry : shared_->entries) delays.push_back(entry.delay);
   return delays;
 }
 
@@ -25,12 +33,13 @@ int ManualScheduler::fire(platform::DispatchDuration delay) {
   std::vector<std::function<void()>> due;
   std::shared_ptr<platform::DispatchQueue> queue;
   {
-    std::lock_guard lock(mutex_);
-    queue = queue_.lock();
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    std::lock_guard lock(shared_->mutex);
+    queue = shared_->queue.lock();
+    auto& entries = shared_->entries;
+    for (auto it = entries.begin(); it != entries.end();) {
       if (it->delay == delay) {
         due.push_back(std::move(it->work));
-        it = entries_.erase(it);
+        it = entries.erase(it);
       } else {
         ++it;
       }
@@ -44,21 +53,15 @@ int ManualScheduler::fire(platform::DispatchDuration delay) {
 }
 
 void ManualScheduler::waitForQueue() const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!queue_.expired()) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait_for(lock, std::chrono::seconds(20), [&] { return !shared_->queue.expired(); });
 }
 
 void ManualScheduler::settle() const {
   std::shared_ptr<platform::DispatchQueue> queue;
   {
-    std::lock_guard lock(mutex_);
-    queue = queue_.lock();
+    std::lock_guard lock(shared_->mutex);
+    queue = shared_->queue.lock();
   }
   if (!queue) return;
   // Work queued by work: a few rounds reach the end of every chain these tests make.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,12 +12,20 @@ namespace velmoria::testing {
 
 // Delayed work that runs only when the test fires it (on the queue it was
 // meant for). Remembers the queue, so the test can wait for it to go idle.
+// The schedule it hands out holds what it records, so a composition that
+// outlives the scheduler schedules into nothing.
 class ManualScheduler {
  public:
   struct Entry {
     platform::DispatchDuration delay;
     std::function<void()> work;
   };
+
+  ManualScheduler() = default;
+  // Drops the work never fired (and what it holds).
+  ~ManualScheduler();
+  ManualScheduler(const ManualScheduler&) = delete;
+  ManualScheduler& operator=(const ManualScheduler&) = delete;
 
   MirrorCompositeHooks::Schedule schedule();
 
@@ -32,9 +41,13 @@ class ManualScheduler {
   void settle() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::weak_ptr<platform::DispatchQueue> queue_;
-  std::vector<Entry> entries_;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::weak_ptr<platform::DispatchQueue> queue;
+    std::vector<Entry> entries;
+  };
+  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace velmoria::testing

@@ -7,6 +7,7 @@
 #include "VelmoriaMirrorHost/tests/support/CaptureResults.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/Collected.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
@@ -53,10 +54,10 @@ class CaptureTests : public testsupport::XvfbFixture {
   // Streams still open: each holds a connection of its own.
   int streams() const { return x_->openConnectionCount(); }
 
-  // Its frames go to `sink`, which outlives every capture of the test.
+  // Its frames go to `sink`.
   std::shared_ptr<MirrorCapture> makeCapture() {
     auto capture = MirrorCapture::create(x_);
-    capture->setFrameHandler([this](platform::PixelBufferRef frame) { sink.push(std::move(frame)); });
+    capture->setFrameHandler(sink.handler());
     captures_.push_back(capture);
     return capture;
   }
@@ -99,17 +100,20 @@ TEST_F(CaptureTests, DisplayCaptureDeliversItsPictureOnlyWhenItChanges) {
   EXPECT_TRUE(nearColour(pixelAt(*frame, 958, 1070), red));
   frame.reset();
 
-  std::this_thread::sleep_for(500ms);
-  const int settled = sink.count();
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(sink.count(), settled);
-  capture->refresh();  // a capture keeps no picture to send again
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sink.count(), settled);
-
+  // A change makes a frame; after it, nothing comes while the screen is
+  // still, a refresh brings nothing either (a capture keeps no picture to
+  // send again), and the next change brings exactly one frame.
   painter_->paint(rightWindow_, green);
-  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), green); }),
+  ASSERT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), green); }),
             nullptr);
+  const int settled = sink.count();
+  EXPECT_TRUE(sink.staysAt(settled)) << "frames while nothing changed";
+  capture->refresh();
+  EXPECT_TRUE(sink.staysAt(settled)) << "a frame for a refresh";
+  painter_->paint(rightWindow_, red);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), red); }),
+            nullptr);
+  EXPECT_EQ(sink.count(), settled + 1);
 }
 
 TEST_F(CaptureTests, DisplaySourcesFallBackToTheMainDisplay) {
@@ -199,24 +203,26 @@ TEST_F(CaptureTests, StartingAgainStopsTheRunningStream) {
   EXPECT_TRUE(waitUntil([&] { return streams() == 1; }));
   EXPECT_EQ(capture->displayID(), left_);
   ASSERT_NE(sink.waitFor([](const PixelBuffer& f) { return f.width() == 416; }), nullptr);
-  // Only the new stream's frames arrive from now on.
-  std::this_thread::sleep_for(500ms);
-  const auto before = sink.count();
+  const int first = sink.count() - 1;  // the new stream's first frame
+  // Only the new stream's frames arrive from now on: a change on the old
+  // stream's display brings nothing, one on the new one's a frame of its size.
   painter_->paint(rightWindow_, green);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sink.latest()->width(), 416);
-  EXPECT_EQ(sink.count(), before);
+  EXPECT_TRUE(sink.staysAt(first + 1)) << "a frame for a change on the display no longer captured";
+  const xcb_window_t marker = painter_->window(0, 0, 200, 200, green);
+  EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 20, 20), green); }),
+            nullptr);
+  painter_->destroy(marker);
+  for (const int width : sink.widthsFrom(first)) EXPECT_EQ(width, 416);
 }
 
 TEST_F(CaptureTests, RemovedDisplayEndsTheCaptureThroughTheStopHandler) {
   auto capture = makeCapture();
-  std::promise<MirrorCaptureError> ended;
-  capture->setStopHandler([&](const MirrorCaptureError& error) { ended.set_value(error); });
+  testsupport::Collected<MirrorCaptureError> ended;
+  capture->setStopHandler(ended.adder());
   ASSERT_TRUE(start(*capture, MirrorCaptureSource::display(right_)));
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor RIGHT >/dev/null"), 0);
-  auto future = ended.get_future();
-  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  const auto error = future.get();
+  ASSERT_TRUE(ended.waitForCount(1));
+  const auto error = ended.items().front();
   ASSERT_TRUE(error.is<platform::CaptureError>());
   EXPECT_EQ(std::get<platform::CaptureError>(error.reason()).kind(),
             platform::CaptureError::Kind::displayRemoved);

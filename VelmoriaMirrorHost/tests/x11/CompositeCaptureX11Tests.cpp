@@ -8,6 +8,7 @@
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/Collected.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
@@ -71,7 +72,7 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
     layout_ = *layout;
     composite_ = MirrorCompositeCapture::create(
         layout_, displays_[0].id, [x = x_] { return MirrorCapture::create(x); }, 5s, 3s);
-    composite_->setFrameHandler([this](platform::PixelBufferRef canvas) { sink_.push(std::move(canvas)); });
+    composite_->setFrameHandler(sink_.handler());
     ASSERT_TRUE(
         run([&](auto done) { composite_->start(MirrorCaptureSource::mainDisplay(), 3072, 30, done); }));
   }
@@ -137,25 +138,18 @@ TEST_F(CompositeCaptureX11Tests, ArrangementIsScaledDownToTheLongEdge) {
 TEST_F(CompositeCaptureX11Tests, RemovedDisplayEndsTheCompositionOnce) {
   start(3072);
   ASSERT_NE(sink_.waitFor([](const platform::PixelBuffer&) { return true; }), nullptr);
-  std::mutex mutex;
-  std::vector<MirrorCaptureError> stops;
-  composite_->setStopHandler([&](const MirrorCaptureError& error) {
-    std::lock_guard lock(mutex);
-    stops.push_back(error);
-  });
+  testsupport::Collected<MirrorCaptureError> stops;
+  composite_->setStopHandler(stops.adder());
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor MIDDLE >/dev/null"), 0);
-  ASSERT_TRUE(testsupport::waitUntil([&] {
-    std::lock_guard lock(mutex);
-    return !stops.empty();
-  }));
-  // Later changes on the other displays no longer make canvases.
+  ASSERT_TRUE(stops.waitForCount(1));
+  // Later changes on the other displays no longer make canvases, and the
+  // end is reported once.
   const int canvases = sink_.count();
   painter_->window(0, 0, 320, 480, white);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink_.count(), canvases);
-  std::lock_guard lock(mutex);
+  EXPECT_TRUE(sink_.staysAt(canvases)) << "a canvas after the composition ended";
+  EXPECT_TRUE(stops.staysAt(1, testsupport::quietSpell)) << "the end reported again";
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_TRUE(stops[0].is<platform::CaptureError>());
+  EXPECT_TRUE(stops.items().front().is<platform::CaptureError>());
 }
 
 TEST_F(CompositeCaptureX11Tests, StopEndsEveryTileStream) {

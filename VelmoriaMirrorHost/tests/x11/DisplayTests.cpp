@@ -9,13 +9,13 @@
 #include "VelmoriaMirrorHost/Displays/makeDisplayList.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/Collected.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::waitUntil;
 
 // Three displays on a 1920 × 1080 screen: LEFT 960 × 1080 at the origin,
 // TOPRIGHT and BOTTOMRIGHT 960 × 540 beside it.
@@ -53,22 +53,28 @@ TEST_F(DisplayTests, ListsTheMonitorsAsDisplays) {
 }
 
 TEST_F(DisplayTests, WatcherCallsChangedWhenAMonitorIsRemovedUntilUnregistered) {
-  std::atomic<int> changed{0};
-  std::atomic<int> began{0};
-  auto watcher = MirrorDisplayWatcher::create([&] { ++changed; }, [&] { ++began; }, *x_);
+  testsupport::Collected<bool> changed;
+  testsupport::Collected<bool> began;
+  auto watcher = MirrorDisplayWatcher::create([add = changed.adder()] { add(true); },
+                                              [add = began.adder()] { add(true); }, *x_);
   ASSERT_TRUE(watcher->registered());
 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
-  EXPECT_TRUE(waitUntil([&] { return changed.load() >= 1; }));
-  EXPECT_EQ(began.load(), 0);  // X11 never announces a reconfiguration
+  EXPECT_TRUE(changed.waitForCount(1));
+  EXPECT_EQ(began.size(), 0u);  // X11 never announces a reconfiguration
   EXPECT_EQ(listActiveDisplays(*x_).size(), 2u);
 
+  // Unregistered, it hears nothing more: a second watcher hears the next
+  // change, the first stays silent.
   watcher->unregister();
   EXPECT_FALSE(watcher->registered());
-  const int seen = changed.load();
+  const std::size_t seen = changed.size();
+  testsupport::Collected<bool> witness;
+  auto other = MirrorDisplayWatcher::create([add = witness.adder()] { add(true); }, {}, *x_);
+  ASSERT_TRUE(other->registered());
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(changed.load(), seen);
+  EXPECT_TRUE(witness.waitForCount(1));
+  EXPECT_TRUE(changed.staysAt(seen, testsupport::quietSpell)) << "a notice after unregister()";
   watcher->unregister();  // at most once; a second call does nothing
 }
 
@@ -78,13 +84,13 @@ TEST_F(DisplayTests, WatcherCallsChangedWhenAMonitorIsRemovedUntilUnregistered) 
 TEST_F(DisplayTests, WatcherDroppedFromItsCallbackDeliversNothingQueued) {
   // A second watcher sees every change as well; once it has seen one, the
   // server has sent that change to the first watcher's connection too.
-  std::atomic<int> seen{0};
-  auto sentinel = MirrorDisplayWatcher::create([&] { ++seen; }, {}, *x_);
+  testsupport::Collected<bool> seen;
+  auto sentinel = MirrorDisplayWatcher::create([add = seen.adder()] { add(true); }, {}, *x_);
   ASSERT_TRUE(sentinel->registered());
   const auto change = [&](const std::string& command) {
-    const int before = seen.load();
+    const std::size_t before = seen.size();
     ASSERT_EQ(xvfb_->run(command + " >/dev/null"), 0);
-    ASSERT_TRUE(waitUntil([&] { return seen.load() > before; })) << command;
+    ASSERT_TRUE(seen.waitForCount(before + 1)) << command;
   };
 
   std::mutex mutex;

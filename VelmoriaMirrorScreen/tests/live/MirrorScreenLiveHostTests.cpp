@@ -149,11 +149,7 @@ TEST_F(MirrorScreenLiveHostTest, SwitchesMonitorAndQualitySendsAShortcutAndExcha
   // listener is.
   hosts_.push_back(
       std::make_unique<LiveHost>(desk_->display(), std::nullopt, MirrorHostSession::Pairing{hostMac, 60s}));
-  hosts_.back()->session->onPairAccepted = [this](MirrorPairedDevice device,
-                                                  MirrorHostSession::PairStoredReply reply) {
-    listener_.listenFor({device});
-    reply(listener_.addresses());
-  };
+  hosts_.back()->storePairsWith(listener_);
   const auto values = hosts_.back()->start();
   ASSERT_TRUE(values);
 

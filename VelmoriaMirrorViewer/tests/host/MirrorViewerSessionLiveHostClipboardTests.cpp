@@ -52,8 +52,7 @@ class MirrorViewerSessionLiveHostClipboardTest : public testsupport::XvfbFixture
 
   Outcome exchange(std::optional<MirrorClipboardValue> value) {
     Recorder<Outcome> outcomes;
-    clipboard()->exchange(std::move(value),
-                          [&outcomes](Outcome outcome) { outcomes.add(std::move(outcome)); });
+    clipboard()->exchange(std::move(value), outcomes.adder());
     EXPECT_TRUE(outcomes.waitForCount(1));
     return outcomes.size() == 1 ? outcomes.items().front() : Outcome::failure(Error::disconnected);
   }
@@ -98,7 +97,7 @@ TEST_F(MirrorViewerSessionLiveHostClipboardTest, TextAndImagesTravelBothWays) {
 TEST_F(MirrorViewerSessionLiveHostClipboardTest, ATransferWhoseRevisionWentStaleOnTheWayFails) {
   copyOnTheHost(viewertest::noisePng(100, 120, 3));
   Recorder<Outcome> outcomes;
-  clipboard()->exchange(std::nullopt, [&outcomes](Outcome outcome) { outcomes.add(std::move(outcome)); });
+  clipboard()->exchange(std::nullopt, outcomes.adder());
   probe_->clipboardQueue->sync([] {});
   {
     // While the host's first chunk is on its way, the viewer loses the right

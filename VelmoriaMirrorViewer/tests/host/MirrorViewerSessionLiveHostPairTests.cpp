@@ -85,7 +85,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
   {
     LiveHost host(xvfb_->display());
     Recorder<Bytes> unpaired;
-    host.session->onUnpair = [&](const Bytes& id) { unpaired.add(id); };
+    host.session->onUnpair = unpaired.adder();
     listener.answer(TestPairListener::Answer::handOver, host.session);
     SessionProbe probe(pairRoute(pair));
     probe.start();

@@ -34,8 +34,7 @@ struct Granted {
 
   Outcome exchange(std::optional<MirrorClipboardValue> value) {
     Recorder<Outcome> outcomes;
-    probe.session->clipboard()->exchange(std::move(value),
-                                         [&outcomes](Outcome outcome) { outcomes.add(std::move(outcome)); });
+    probe.session->clipboard()->exchange(std::move(value), outcomes.adder());
     EXPECT_TRUE(outcomes.waitForCount(1));
     return outcomes.size() == 1 ? outcomes.items().front() : Outcome::failure(Error::disconnected);
   }
@@ -69,12 +68,11 @@ TEST(MirrorViewerSessionClipboardTests, ControlTakenAwayRevokesTheClipboardBefor
   // clipboard must already be revoked, so that nothing reaches the host.
   Recorder<Outcome> outcomes;
   auto& probe = granted.probe;
-  probe.session->onControl = [&](bool controls) {
-    probe.events.add(controls ? "control true" : "control false");
-    if (!controls) {
-      probe.session->clipboard()->exchange(
-          std::nullopt, [&outcomes](Outcome outcome) { outcomes.add(std::move(outcome)); });
-    }
+  // The session calls its callbacks itself, so it is alive while this runs.
+  probe.session->onControl = [events = probe.events.adder(), outcomes = outcomes.adder(),
+                              session = probe.session.get()](bool controls) {
+    events(controls ? "control true" : "control false");
+    if (!controls) session->clipboard()->exchange(std::nullopt, outcomes);
   };
   granted.grant();
   granted.host.send(0, MirrorMessage::control(false));
@@ -115,8 +113,7 @@ TEST(MirrorViewerSessionClipboardTests, SilentHostTimesOutAndIsToldToDropTheTran
   granted.grant();
   granted.host.clipboard().setAnswers(false);
   Recorder<Outcome> outcomes;
-  granted.probe.session->clipboard()->exchange(
-      std::nullopt, [&outcomes](Outcome outcome) { outcomes.add(std::move(outcome)); });
+  granted.probe.session->clipboard()->exchange(std::nullopt, outcomes.adder());
   ASSERT_TRUE(granted.host.clipboard().received.waitForCount(1));
   granted.probe.clipboardQueue->sync([] {});
   EXPECT_EQ(granted.probe.clipboardDeadlines.pending(),

@@ -37,7 +37,7 @@ void attach(SessionProbe& probe, StandInHost& host) {
 // Whether requestClose stopped the session.
 bool requestClose(SessionProbe& probe) {
   Recorder<bool> answers;
-  probe.session->requestClose([&answers](bool stopped) { answers.add(stopped); });
+  probe.session->requestClose(answers.adder());
   EXPECT_TRUE(answers.waitForCount(1));
   return answers.size() == 1 && answers.items().front();
 }

@@ -2,19 +2,30 @@
 
 namespace velmoria::viewertest {
 
+ManualDeadlines::~ManualDeadlines() {
+  std::vector<std::function<void()>> dropped;
+  std::lock_guard lock(shared_->mutex);
+  for (const auto& entry : shared_->entries) {
+    std::lock_guard entryLock(entry->mutex);
+    if (entry->passed) continue;  // on its queue's way already
+    dropped.push_back(std::move(entry->work));
+    entry->work = nullptr;
+  }
+}
+
 ViewerClipboardSession::Schedule ManualDeadlines::schedule(
     const std::shared_ptr<platform::DispatchQueue>& queue) {
   {
-    std::lock_guard lock(mutex_);
-    queue_ = queue;
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue = queue;
   }
-  return [this](ViewerClipboardSession::Seconds delay, std::function<void()> work) {
+  return [shared = shared_](ViewerClipboardSession::Seconds delay, std::function<void()> work) {
     auto entry = std::make_shared<Entry>();
     entry->delay = delay;
     entry->work = std::move(work);
     {
-      std::lock_guard lock(mutex_);
-      entries_.push_back(entry);
+      std::lock_guard lock(shared->mutex);
+      shared->entries.push_back(entry);
     }
     return ViewerClipboardSession::Cancel([weak = std::weak_ptr<Entry>(entry)] {
       auto live = weak.lock();
@@ -30,14 +41,14 @@ ViewerClipboardSession::Schedule ManualDeadlines::schedule(
 }
 
 std::size_t ManualDeadlines::setCount() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
+  std::lock_guard lock(shared_->mutex);
+  return shared_->entries.size();
 }
 
 std::vector<ViewerClipboardSession::Seconds> ManualDeadlines::pending() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(shared_->mutex);
   std::vector<ViewerClipboardSession::Seconds> delays;
-  for (const auto& entry : entries_) {
+  for (const auto& entry : shared_->entries) {
     std::lock_guard entryLock(entry->mutex);
     if (!entry->cancelled && !entry->passed) delays.push_back(entry->delay);
   }
@@ -53,11 +64,11 @@ int ManualDeadlines::pass(ViewerClipboardSession::Seconds delay) {
 }
 
 int ManualDeadlines::passWhere(const std::function<bool(ViewerClipboardSession::Seconds)>& match) {
-  std::lock_guard lock(mutex_);
-  auto queue = queue_.lock();
+  std::lock_guard lock(shared_->mutex);
+  auto queue = shared_->queue.lock();
   if (!queue) return 0;
   int count = 0;
-  for (const auto& entry : entries_) {
+  for (const auto& entry : shared_->entries) {
     std::lock_guard entryLock(entry->mutex);
     if (entry->cancelled || entry->passed || !match(entry->delay)) continue;
     entry->passed = true;

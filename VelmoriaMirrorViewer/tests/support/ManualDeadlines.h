@@ -15,6 +15,12 @@ namespace velmoria::viewertest {
 // once it has run or been cancelled, as a queue's own timer does.
 class ManualDeadlines {
  public:
+  ManualDeadlines() = default;
+  // Drops the work of the deadlines that never passed (and what it holds).
+  ~ManualDeadlines();
+  ManualDeadlines(const ManualDeadlines&) = delete;
+  ManualDeadlines& operator=(const ManualDeadlines&) = delete;
+
   // Holds `queue` weakly.
   ViewerClipboardSession::Schedule schedule(const std::shared_ptr<platform::DispatchQueue>& queue);
 
@@ -36,11 +42,17 @@ class ManualDeadlines {
     bool passed = false;
   };
 
+  // Held by the schedule handed out, which a session may call after this
+  // object went.
+  struct Shared {
+    std::mutex mutex;
+    std::weak_ptr<platform::DispatchQueue> queue;
+    std::vector<std::shared_ptr<Entry>> entries;
+  };
+
   int passWhere(const std::function<bool(ViewerClipboardSession::Seconds)>& match);
 
-  mutable std::mutex mutex_;
-  std::weak_ptr<platform::DispatchQueue> queue_;
-  std::vector<std::shared_ptr<Entry>> entries_;
+  const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace velmoria::viewertest

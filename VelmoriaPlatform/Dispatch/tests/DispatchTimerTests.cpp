@@ -39,6 +39,18 @@ class FireCounter {
   int count_ = 0;
 };
 
+// Lets `delay` pass on `queue`'s clock: a one-shot timer of its own fires
+// then, and a queue's timers fire in the order of their deadlines, so any
+// firing due before has had its turn once this returns.
+bool letPass(DispatchQueue& queue, DispatchDuration delay) {
+  FireCounter witness;
+  auto timer = queue.makeTimer([&] { witness.fire(); });
+  timer->schedule(delay);
+  const bool passed = witness.waitFor(1);
+  queue.sync([&] { timer.reset(); });
+  return passed;
+}
+
 TEST(DispatchTimerTests, RepeatsOnItsQueueUntilCancelled) {
   auto queue = DispatchQueue::create("test.timer");
   FireCounter counter;
@@ -51,8 +63,7 @@ TEST(DispatchTimerTests, RepeatsOnItsQueueUntilCancelled) {
   });
   timer->schedule(1ms, 5ms);
   ASSERT_TRUE(counter.waitFor(3));
-  std::this_thread::sleep_for(50ms);  // ten intervals: none may fire
-  queue->sync([] {});
+  ASSERT_TRUE(letPass(*queue, 50ms));  // ten intervals: none may fire
   EXPECT_EQ(counter.count(), 3);
   EXPECT_TRUE(onQueue);
 }
@@ -65,8 +76,7 @@ TEST(DispatchTimerTests, WithoutIntervalFiresOnce) {
     auto timer = queue->makeTimer([&] { counter.fire(); });
     timer->schedule(1ms, interval);
     ASSERT_TRUE(counter.waitFor(1));
-    std::this_thread::sleep_for(30ms);
-    queue->sync([] {});
+    ASSERT_TRUE(letPass(*queue, 30ms));
     EXPECT_EQ(counter.count(), 1);
   }
 }
@@ -84,8 +94,7 @@ TEST(DispatchTimerTests, RescheduleReplacesTheEarlierSchedule) {
   ASSERT_TRUE(counter.waitFor(4));
   queue->sync([&] { timer->cancel(); });
   int after = counter.count();
-  std::this_thread::sleep_for(30ms);
-  queue->sync([] {});
+  ASSERT_TRUE(letPass(*queue, 30ms));
   EXPECT_EQ(counter.count(), after);
 }
 
@@ -99,8 +108,7 @@ TEST(DispatchTimerTests, CancelledTimerNeverFiresEvenWhenDue) {
     std::this_thread::sleep_for(20ms);
     timer->cancel();
   });
-  std::this_thread::sleep_for(20ms);
-  queue->sync([] {});
+  ASSERT_TRUE(letPass(*queue, 20ms));
   EXPECT_EQ(counter.count(), 0);
 }
 
@@ -112,8 +120,7 @@ TEST(DispatchTimerTests, ReleasedTimerStopsFiring) {
   ASSERT_TRUE(counter.waitFor(1));
   queue->sync([&] { timer.reset(); });
   int after = counter.count();
-  std::this_thread::sleep_for(30ms);
-  queue->sync([] {});
+  ASSERT_TRUE(letPass(*queue, 30ms));
   EXPECT_EQ(counter.count(), after);
 }
 

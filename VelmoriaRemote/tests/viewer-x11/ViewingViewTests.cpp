@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VelmoriaMirror/Support/HexString.h"
+#include "VelmoriaMirror/tests/transport/support/ManualDialSchedule.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ScreenPainter.h"
 #include "VelmoriaMirrorScreen/Screen/MirrorScreen.h"
 #include "VelmoriaMirrorScreen/Screen/ViewerToolbar.h"
@@ -260,6 +261,10 @@ class ViewingViewTest : public ::testing::Test {
 
 TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItReached) {
   ViewerRig rig;
+  // The dials' time limits run out when the test says so.
+  loopback::ManualDialSchedule dials;
+  rig.display.sessionSettings.dial.schedule = dials.schedule();
+  const auto timeLimit = rig.display.sessionSettings.routeTimeout;
   const MirrorDevicePair studio = unreachablePair(0x40, "Studio");
   const MirrorDevicePair attic = unreachablePair(0x60, "Attic");
   ASSERT_TRUE(rig.viewer->store()->save(studio));
@@ -277,7 +282,11 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
   EXPECT_EQ(viewing.view->pairID(), studio.id);
   EXPECT_EQ(*viewing.view->display()->quality(), MirrorQuality::sharp) << "the store's quality";
 
-  // Nothing answers at its address: a plain failure to reach it.
+  // Nothing answers at its address: once the dial's time is up, a plain
+  // failure to reach it.
+  ASSERT_TRUE(dials.waitFor(timeLimit));
+  EXPECT_EQ(*viewing.view->display()->state(), State::connecting);
+  EXPECT_EQ(dials.fire(timeLimit), 1);
   ASSERT_TRUE(waitFor([&] { return *viewing.view->display()->state() == State::failed; }));
   EXPECT_EQ(viewing.reached, (std::vector<std::pair<Bytes, bool>>{{studio.id, false}}));
 
@@ -304,6 +313,8 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
   viewing.reached.clear();
   viewing.view->appear();
   EXPECT_EQ(*viewing.view->display()->state(), State::connecting);
+  ASSERT_TRUE(dials.waitFor(timeLimit, 2));
+  EXPECT_EQ(dials.fire(timeLimit), 1);
   ASSERT_TRUE(waitFor([&] { return *viewing.view->display()->state() == State::failed; }));
   EXPECT_TRUE(viewing.reached.empty());
   viewing.view->disappear();

@@ -1,20 +1,13 @@
 #include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 
-#include <chrono>
-#include <thread>
+#include <utility>
 
-#include "VelmoriaMirror/tests/transport/support/Mailbox.h"
+#include "VelmoriaPlatform/TestSupport/QueueRelease.h"
 
 namespace velmoria::loopback {
 
 void releaseWhenIdle(std::shared_ptr<platform::DispatchQueue>& queue) {
-  if (!queue) return;
-  const auto deadline = std::chrono::steady_clock::now() + eventWait;
-  while (queue.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-    queue->sync([] {});
-    if (queue.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  queue.reset();
+  testsupport::releaseQueue(std::exchange(queue, nullptr));
 }
 
 }  // namespace velmoria::loopback

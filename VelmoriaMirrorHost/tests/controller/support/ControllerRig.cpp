@@ -99,7 +99,7 @@ ControllerRig::~ControllerRig() {
   // The pair listener logs into this rig until it has stopped.
   if (listener) {
     Collected<int> stopped;
-    listener->cancel([&stopped] { stopped.add(1); });
+    listener->cancel([add = stopped.adder()] { add(1); });
     EXPECT_TRUE(stopped.waitForCount(1));
   }
   run([&] { return controller->pairListener() == nullptr; });
@@ -203,8 +203,34 @@ ControllerRig::Dialed ControllerRig::dial(const MirrorDevicePair& pair, DialOpti
     outcomes->add(std::move(outcome));
   });
   EXPECT_TRUE(run([&] { return outcomes->size() > 0; }));
-  if (outcomes->size() == 0) return {MirrorPairDialOutcome::failed(), messages};
-  return {outcomes->items().front(), messages};
+  // Given up on: the dial ends without an outcome. One that came in just
+  // before is kept, so that its channel is cancelled with the rest.
+  if (outcomes->size() == 0) dialQueue_->sync([&] { dial->cancelOnQueue(); });
+  auto delivered = outcomes->items();
+  return Dialed(delivered.empty() ? MirrorPairDialOutcome::failed() : std::move(delivered.front()), messages,
+                dialQueue_);
+}
+
+ControllerRig::Dialed::Dialed(MirrorPairDialOutcome outcome,
+                              std::shared_ptr<Collected<MirrorMessage>> messages,
+                              std::shared_ptr<platform::DispatchQueue> queue)
+    : outcome(std::move(outcome)), messages(std::move(messages)), queue_(std::move(queue)) {}
+
+ControllerRig::Dialed::~Dialed() {
+  auto connected = channel();
+  if (!connected) return;
+  // Its handlers run on the dial's queue: cancelled there, and what the
+  // cancellation queued in turn has run before the messages go.
+  queue_->sync([&] {
+    connected->onMessage = nullptr;
+    connected->cancel();
+  });
+  hosttest::settle(queue_);
+}
+
+std::shared_ptr<MirrorChannel> ControllerRig::Dialed::channel() const {
+  const auto* connected = std::get_if<MirrorPairDialOutcome::Connected>(&outcome.value);
+  return connected ? connected->channel : nullptr;
 }
 
 std::shared_ptr<MirrorHostSession> ControllerRig::makeSession(const MirrorSessionValues& values,

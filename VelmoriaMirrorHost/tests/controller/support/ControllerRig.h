@@ -83,9 +83,25 @@ class ControllerRig {
   // Invitation, pairing, stored: the viewer's pair.
   std::optional<MirrorDevicePair> pairViewer(std::shared_ptr<MirrorTestViewer>* viewer = nullptr);
 
-  struct Dialed {
-    MirrorPairDialOutcome outcome;
-    std::shared_ptr<Collected<MirrorMessage>> messages;  // of a connected channel
+  // What a dial gave. A connected channel is the test's until this goes:
+  // then it is cancelled, and the dial's queue has run its cancellation
+  // before the messages are let go of.
+  class Dialed {
+   public:
+    Dialed(MirrorPairDialOutcome outcome, std::shared_ptr<Collected<MirrorMessage>> messages,
+           std::shared_ptr<platform::DispatchQueue> queue);
+    ~Dialed();
+    Dialed(const Dialed&) = delete;
+    Dialed& operator=(const Dialed&) = delete;
+
+    // The channel of a connected outcome; none otherwise.
+    std::shared_ptr<MirrorChannel> channel() const;
+
+    const MirrorPairDialOutcome outcome;
+    const std::shared_ptr<Collected<MirrorMessage>> messages;  // of a connected channel
+
+   private:
+    const std::shared_ptr<platform::DispatchQueue> queue_;
   };
   struct DialOptions {
     std::optional<Bytes> attempt{};

@@ -1,10 +1,9 @@
 #include "VelmoriaMirrorViewer/tests/host/support/LiveHost.h"
 
-#include <future>
-
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/QuietHostServices.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/SmallSoftwareEncoder.h"
 #include "VelmoriaMirrorViewer/tests/host/support/TestPairListener.h"
@@ -39,7 +38,7 @@ LiveHost::LiveHost(const std::string& display, Options options)
   session = MirrorHostSession::create(options.values ? *options.values : hosttest::loopbackValues(), {},
                                       std::move(poster), sessionServices);
   session->onLog = logs.sink();
-  session->onEnded = [this] { ended.add(true); };
+  session->onEnded = [add = ended.adder()] { add(true); };
   session->pairing = std::move(options.pairing);
   session->makeEncoder = hosttest::smallSoftwareEncoder;
 }
@@ -52,7 +51,9 @@ LiveHost::~LiveHost() {
     session->onPairAccepted = nullptr;
     session->onUnpair = nullptr;
   });
+  auto queue = session->queue();
   session.reset();
+  hosttest::releaseQueue(std::move(queue));
 }
 
 void LiveHost::storePairsWith(TestPairListener& listener) {
@@ -63,12 +64,8 @@ void LiveHost::storePairsWith(TestPairListener& listener) {
 }
 
 std::optional<MirrorSessionValues> LiveHost::start() {
-  std::promise<std::optional<MirrorSessionValues>> answer;
-  session->start(MirrorCaptureSource::mainDisplay(),
-                 [&answer](Result<MirrorSessionValues, MirrorHostStartError> result) {
-                   answer.set_value(result ? std::optional(result.value()) : std::nullopt);
-                 });
-  return answer.get_future().get();
+  auto result = hosttest::startSession(*session, MirrorCaptureSource::mainDisplay());
+  return result ? std::optional(result.value()) : std::nullopt;
 }
 
 std::array<std::uint8_t, 3> pixelAt(const platform::DecodedPicture& picture, int x, int y) {

@@ -41,49 +41,48 @@ SessionProbe::SessionProbe(Route route, const std::function<void(MirrorViewerSes
   if (adjust) adjust(parameters);
   session = MirrorViewerSession::create(std::move(parameters));
 
+  // The callbacks hold the recorders' items, not the probe: a task of the
+  // session's queue that outlives the probe records into nothing.
   // Read inside the callback, on the session queue: where the session stood
-  // when it reported.
-  // The session calls its callbacks itself, so it is alive while they run.
-  const auto withState = [this, reporter = session.get()](const std::string& event) {
-    events.add(event + " (" + stateName(reporter->state()) + ")");
+  // when it reported. The session calls its callbacks itself, so it is alive
+  // while they run.
+  const auto event = events.adder();
+  const auto withState = [event, reporter = session.get()](const std::string& name) {
+    event(name + " (" + stateName(reporter->state()) + ")");
   };
-  session->onContentSize = [this](std::int32_t width, std::int32_t height) {
-    events.add("content " + std::to_string(width) + "x" + std::to_string(height));
+  session->onContentSize = [event](std::int32_t width, std::int32_t height) {
+    event("content " + std::to_string(width) + "x" + std::to_string(height));
   };
-  session->onConnected = [this, withState](bool connected) {
+  session->onConnected = [event, withState](bool connected) {
     if (connected) {
-      events.add("connected true");
+      event("connected true");
     } else {
       withState("connected false");
     }
   };
   session->onEnded = [withState] { withState("ended"); };
-  session->onVolume = [this](MirrorVolumeMessage message) {
-    volumes.add(message);
-    events.add("volume");
+  session->onVolume = [event, volume = volumes.adder()](MirrorVolumeMessage message) {
+    volume(message);
+    event("volume");
   };
-  session->onClipboardCapability = [this](ViewerClipboardSession::HostCapability capability) {
-    capabilities.add(capability);
+  session->onClipboardCapability = capabilities.adder();
+  session->onPaired = [event, pair = paired.adder()](MirrorDevicePair value) {
+    pair(value);
+    event("paired");
   };
-  session->onPaired = [this](MirrorDevicePair pair) {
-    paired.add(pair);
-    events.add("paired");
+  session->onAddresses = [event, address = addresses.adder()](MirrorMacAddresses value) {
+    address(value);
+    event("addresses");
   };
-  session->onAddresses = [this](MirrorMacAddresses value) {
-    addresses.add(value);
-    events.add("addresses");
-  };
-  session->onForm = [this](MirrorMacForm form) {
-    events.add("form " + std::to_string(static_cast<int>(form)));
-  };
+  session->onForm = [event](MirrorMacForm form) { event("form " + std::to_string(static_cast<int>(form))); };
   session->onBusy = [withState] { withState("busy"); };
-  session->onDisplays = [this](MirrorDisplayList list) {
-    displays.add(list);
-    events.add("displays");
+  session->onDisplays = [event, display = displays.adder()](MirrorDisplayList list) {
+    display(list);
+    event("displays");
   };
-  session->onControl = [this](bool granted) { events.add(granted ? "control true" : "control false"); };
+  session->onControl = [event](bool granted) { event(granted ? "control true" : "control false"); };
   session->onForgotten = [withState] { withState("forgotten"); };
-  session->onPairingMissed = [this] { events.add("pairing missed"); };
+  session->onPairingMissed = [event] { event("pairing missed"); };
 }
 
 SessionProbe::~SessionProbe() {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
 
@@ -168,45 +169,88 @@ class XPainter {
   xcb_visualtype_t visual_{};
 };
 
-// Collects frames from any thread: counts them and keeps the newest (only
-// that one is held, so a capture's limit of held frames is not reached).
+// How long a capture must stay quiet to count as quiet: many frame
+// intervals. A capture that behaves passes whatever the machine's speed; a
+// longer spell only catches a capture that misbehaves more surely.
+inline constexpr std::chrono::milliseconds quietSpell{300};
+
+// Collects frames from any thread: counts them, notes each one's width and
+// keeps the newest (only that one is held, so a capture's limit of held
+// frames is not reached). handler() holds what it collects, so a capture
+// that delivers after the sink went delivers into nothing.
 class FrameSink {
  public:
-  void push(platform::PixelBufferRef frame) {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    latest_ = std::move(frame);
-    changed_.notify_all();
+  FrameSink() = default;
+  FrameSink(const FrameSink&) = delete;
+  FrameSink& operator=(const FrameSink&) = delete;
+
+  void push(platform::PixelBufferRef frame) const { store_->push(std::move(frame)); }
+  // A frame handler that collects here.
+  std::function<void(platform::PixelBufferRef)> handler() const {
+    return [store = store_](platform::PixelBufferRef frame) { store->push(std::move(frame)); };
   }
 
   int count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
+    std::lock_guard lock(store_->mutex);
+    return static_cast<int>(store_->widths.size());
+  }
+
+  // The widths of the frames from the `first`-th on (counted from 0).
+  std::vector<int> widthsFrom(int first) const {
+    std::lock_guard lock(store_->mutex);
+    if (first >= static_cast<int>(store_->widths.size())) return {};
+    return {store_->widths.begin() + first, store_->widths.end()};
   }
 
   platform::PixelBufferRef latest() const {
-    std::lock_guard lock(mutex_);
-    return latest_;
+    std::lock_guard lock(store_->mutex);
+    return store_->latest;
   }
 
   // Waits until a frame satisfies `predicate`; that frame, or none.
   platform::PixelBufferRef waitFor(const std::function<bool(const platform::PixelBuffer&)>& predicate,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    const bool found = changed_.wait_for(lock, limit, [&] { return latest_ && predicate(*latest_); });
-    return found ? latest_ : nullptr;
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(store_->mutex);
+    const bool found =
+        store_->changed.wait_for(lock, limit, [&] { return store_->latest && predicate(*store_->latest); });
+    return found ? store_->latest : nullptr;
   }
 
+  // Waits until `count` frames in all have come.
+  bool waitForCount(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(store_->mutex);
+    return store_->changed.wait_for(lock, limit,
+                                    [&] { return static_cast<int>(store_->widths.size()) >= count; });
+  }
+
+  // True when no frame beyond the `count`-th comes within `spell`; false as
+  // soon as one does (or when more had come already).
+  bool staysAt(int count, std::chrono::milliseconds spell = quietSpell) const {
+    std::unique_lock lock(store_->mutex);
+    return !store_->changed.wait_for(lock, spell,
+                                     [&] { return static_cast<int>(store_->widths.size()) > count; });
+  }
+
+  // Lets go of the newest frame (the count stays).
   void clear() {
-    std::lock_guard lock(mutex_);
-    latest_.reset();
+    std::lock_guard lock(store_->mutex);
+    store_->latest.reset();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-  platform::PixelBufferRef latest_;
+  struct Store {
+    void push(platform::PixelBufferRef frame) {
+      std::lock_guard lock(mutex);
+      widths.push_back(frame ? frame->width() : 0);
+      latest = std::move(frame);
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> widths;
+    platform::PixelBufferRef latest;
+  };
+  const std::shared_ptr<Store> store_ = std::make_shared<Store>();
 };
 
 }  // namespace velmoria::testsupport

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/Collected.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria::platform {
@@ -16,7 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::nearColour;
 using testsupport::pixelAt;
-using testsupport::waitUntil;
 
 // Three RandR monitors on one 1920 × 1080 screen: LEFT takes over the
 // output, the other two are virtual.
@@ -69,20 +66,22 @@ TEST_F(CaptureMonitorsTests, DisplaysAreTheMonitorsWithStableIdentifiers) {
 }
 
 TEST_F(CaptureMonitorsTests, WatcherReportsARemovedMonitorAndStopsWhenReleased) {
-  std::atomic<int> finished{0};
-  std::atomic<int> beginning{0};
-  auto watcher = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
-    (phase == DisplayChangeWatcher::Phase::finished ? finished : beginning)++;
-  });
+  using Phase = DisplayChangeWatcher::Phase;
+  testsupport::Collected<Phase> phases;
+  auto watcher = DisplayChangeWatcher::start(*service_, phases.adder());
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
-  EXPECT_TRUE(waitUntil([&] { return finished.load() >= 1; }));
-  EXPECT_EQ(beginning.load(), 0);
+  EXPECT_TRUE(phases.waitForCount(1));
+  for (const Phase phase : phases.items()) EXPECT_EQ(phase, Phase::finished);
 
+  // Released, it reports nothing more: another watcher, still running, hears
+  // of the next change.
   watcher.reset();
-  const int seen = finished.load();
+  const std::size_t seen = phases.size();
+  testsupport::Collected<Phase> witness;
+  auto other = DisplayChangeWatcher::start(*service_, witness.adder());
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(finished.load(), seen);
+  EXPECT_TRUE(witness.waitForCount(1));
+  EXPECT_TRUE(phases.staysAt(seen, testsupport::quietSpell)) << "a call after the release";
 }
 
 TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved) {
@@ -94,36 +93,42 @@ TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved)
   ASSERT_EQ(displays.size(), 3u);
 
   auto queue = DispatchQueue::create("mirror.capture");
-  testsupport::FrameSink sink;
-  std::promise<CaptureError::Kind> stopped;
+  auto sink = std::make_shared<testsupport::FrameSink>();
+  testsupport::Collected<CaptureError::Kind> stopped;
   ScreenStreamConfiguration configuration;
   configuration.width = 480;
   configuration.height = 270;
   auto stream =
       ScreenStream::create(connection_, ScreenStreamFilter::display(displays[2].id), configuration, queue,
-                           [&](const auto&, const CaptureError& e) { stopped.set_value(e.kind()); });
-  stream->setOutputHandler([&](const auto&, PixelBufferRef frame) { sink.push(std::move(frame)); });
-  std::promise<bool> started;
-  stream->startCapture([&](Result<void, CaptureError> result) { started.set_value(result.ok()); });
-  ASSERT_TRUE(started.get_future().get());
+                           [add = stopped.adder()](const auto&, const CaptureError& e) { add(e.kind()); });
+  stream->setOutputHandler([sink](const auto&, PixelBufferRef frame) { sink->push(std::move(frame)); });
+  testsupport::Collected<bool> started;
+  stream->startCapture([add = started.adder()](Result<void, CaptureError> result) { add(result.ok()); });
+  ASSERT_TRUE(started.waitForCount(1));
+  ASSERT_TRUE(started.items().front());
 
-  auto frame = sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 135), 0xd02020); });
+  auto frame = sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 240, 135), 0xd02020); });
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width(), 480);
   EXPECT_TRUE(nearColour(pixelAt(*frame, 2, 2), 0xd02020));
   frame.reset();
 
-  // Changes on another monitor do not make frames of this one.
-  std::this_thread::sleep_for(300ms);
-  const int settled = sink.count();
+  // Changes on another monitor do not make frames of this one: after one on
+  // LEFT, nothing comes, and a change on BOTTOMRIGHT brings one frame.
+  painter.window(960, 540, 100, 100, 0xe0d010);
+  ASSERT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 20, 20), 0xe0d010); }),
+            nullptr);
+  const int settled = sink->count();
   painter.window(100, 100, 200, 200, 0x20b040);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sink.count(), settled);
+  EXPECT_TRUE(sink->staysAt(settled)) << "a frame for a change on another monitor";
+  painter.window(960, 540, 100, 100, 0x20b040);
+  ASSERT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 20, 20), 0x20b040); }),
+            nullptr);
+  EXPECT_EQ(sink->count(), settled + 1);
 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
-  auto kind = stopped.get_future();
-  ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(kind.get(), CaptureError::Kind::displayRemoved);
+  ASSERT_TRUE(stopped.waitForCount(1));
+  EXPECT_EQ(stopped.items().front(), CaptureError::Kind::displayRemoved);
   EXPECT_FALSE(stream->isCapturing());
 }
 

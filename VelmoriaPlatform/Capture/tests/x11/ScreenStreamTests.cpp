@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 using testsupport::FrameSink;
 using testsupport::nearColour;
 using testsupport::pixelAt;
-using testsupport::waitUntil;
 
 constexpr std::uint32_t blue = 0x2040c0;
 constexpr std::uint32_t red = 0xd02020;
@@ -92,16 +91,17 @@ TEST_F(ScreenStreamTests, DisplayFramesShowThePictureThenStopWhileNothingChanges
   EXPECT_TRUE(nearColour(pixelAt(*frame, 300, 250), blue));
   frame.reset();
 
-  // Let the start settle, then a still screen yields nothing.
-  std::this_thread::sleep_for(500ms);
-  const int settled = sink->count();
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(sink->count(), settled);
-
+  // A change makes a frame; a still screen makes none: over a quiet spell
+  // nothing comes, and the next change brings exactly one frame more.
   painter_->paint(square, green);
-  EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); }),
+  ASSERT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); }),
             nullptr);
-  EXPECT_GT(sink->count(), settled);
+  const int settled = sink->count();
+  EXPECT_TRUE(sink->staysAt(settled)) << "frames while nothing changed";
+  painter_->paint(square, yellow);
+  EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), yellow); }),
+            nullptr);
+  EXPECT_EQ(sink->count(), settled + 1);
 }
 
 TEST_F(ScreenStreamTests, FramesAreScaledToTheConfiguredSize) {
@@ -157,7 +157,6 @@ TEST_F(ScreenStreamTests, ThePointerIsDrawnInAndItsMovesMakeFrames) {
     };
   };
   ASSERT_NE(sink->waitFor(showsPointerNear(320, 240)), nullptr);
-  std::this_thread::sleep_for(300ms);
   const int before = sink->count();
 
   painter_->warpPointer(100, 100);  // no damage, only the pointer moves
@@ -189,14 +188,13 @@ TEST_F(ScreenStreamTests, HeldFramesHoldBackNewOnesUntilOneIsReleased) {
   });
   ASSERT_EQ(run([&](auto done) { stream->startCapture(done); }), std::nullopt);
   streams_.push_back(stream);
-  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 1; }));
+  ASSERT_TRUE(sink->waitForCount(1));
   painter_->paint(square, green);
-  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 2; }));
+  ASSERT_TRUE(sink->waitForCount(2));
   sink->clear();
 
   painter_->paint(square, yellow);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sink->count(), 2);  // both frames are still held
+  EXPECT_TRUE(sink->staysAt(2)) << "a frame came while both were still held";
 
   {
     std::lock_guard lock(held->mutex);
@@ -237,12 +235,13 @@ TEST_F(ScreenStreamTests, FramesAre420WithTheirCaptureInfo) {
 TEST_F(ScreenStreamTests, EndsByItselfWhenItsWindowIsDestroyed) {
   const xcb_window_t target = painter_->window(10, 10, 50, 50, red);
   auto sink = std::make_shared<FrameSink>();
-  std::promise<CaptureError::Kind> stopped;
-  auto stream = start(ScreenStreamFilter::window(target), 50, 50, sink,
-                      [&](const auto&, const CaptureError& error) { stopped.set_value(error.kind()); });
-  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 1; }));
+  auto stopped = std::make_shared<std::promise<CaptureError::Kind>>();
+  auto kind = stopped->get_future();
+  auto stream =
+      start(ScreenStreamFilter::window(target), 50, 50, sink,
+            [stopped](const auto&, const CaptureError& error) { stopped->set_value(error.kind()); });
+  ASSERT_TRUE(sink->waitForCount(1));
   painter_->destroy(target);
-  auto kind = stopped.get_future();
   ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(kind.get(), CaptureError::Kind::windowGone);
   EXPECT_FALSE(stream->isCapturing());
@@ -268,13 +267,12 @@ TEST_F(ScreenStreamTests, StartFailsForWhatIsNotThereAndStopEndsFrames) {
   const xcb_window_t square = painter_->window(0, 0, 100, 100, red);
   auto stream = start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
   EXPECT_TRUE(stream->isCapturing());
-  ASSERT_TRUE(waitUntil([&] { return sink->count() >= 1; }));
+  ASSERT_TRUE(sink->waitForCount(1));
   ASSERT_EQ(run([&](auto done) { stream->stopCapture(done); }), std::nullopt);
   EXPECT_FALSE(stream->isCapturing());
   const int stoppedAt = sink->count();
   painter_->paint(square, green);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink->count(), stoppedAt);
+  EXPECT_TRUE(sink->staysAt(stoppedAt)) << "a frame after the stop completed";
 }
 
 }  // namespace

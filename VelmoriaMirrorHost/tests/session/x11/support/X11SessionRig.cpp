@@ -1,8 +1,7 @@
 #include "X11SessionRig.h"
 
-#include <future>
-
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/QuietHostServices.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
@@ -15,13 +14,7 @@ X11SessionRig::X11SessionRig(const std::string& display, MirrorHostSession::Sett
   session =
       MirrorHostSession::create(loopbackValues(), settings, services.makeEventPoster(), sessionServices);
   session->onLog = logs.sink();
-  session->onEnded = [this] {
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    changed_.notify_all();
-  };
+  session->onEnded = [ended = ended_.adder()] { ended(true); };
   session->makeEncoder = smallSoftwareEncoder;
 }
 
@@ -31,15 +24,14 @@ X11SessionRig::~X11SessionRig() {
     session->onLog = nullptr;
     session->onEnded = nullptr;
   });
+  auto queue = session->queue();
   session.reset();
+  releaseQueue(std::move(queue));
 }
 
 std::optional<MirrorSessionValues> X11SessionRig::start(MirrorCaptureSource source) {
-  std::promise<std::optional<MirrorSessionValues>> answer;
-  session->start(source, [&](Result<MirrorSessionValues, MirrorHostStartError> result) {
-    answer.set_value(result ? std::optional(result.value()) : std::nullopt);
-  });
-  bound = answer.get_future().get();
+  auto result = startSession(*session, source);
+  bound = result ? std::optional(result.value()) : std::nullopt;
   return bound;
 }
 
@@ -49,8 +41,7 @@ std::shared_ptr<MirrorTestViewer> X11SessionRig::connect(MirrorTestViewer::Optio
 }
 
 bool X11SessionRig::waitForEnded() const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, eventWait, [&] { return ended_; });
+  return ended_.waitForCount(1);
 }
 
 }  // namespace velmoria::hosttest

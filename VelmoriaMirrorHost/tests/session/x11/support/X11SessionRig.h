@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/Collected.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/LogLines.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ManualSessionTimers.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
@@ -24,6 +23,8 @@ class X11SessionRig {
  public:
   explicit X11SessionRig(const std::string& display, MirrorHostSession::Settings settings = {});
   ~X11SessionRig();
+  X11SessionRig(const X11SessionRig&) = delete;
+  X11SessionRig& operator=(const X11SessionRig&) = delete;
 
   // Starts on `source` and waits for the bound values.
   std::optional<MirrorSessionValues> start(MirrorCaptureSource source = MirrorCaptureSource::mainDisplay());
@@ -38,9 +39,7 @@ class X11SessionRig {
   std::shared_ptr<MirrorHostSession> session;
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool ended_ = false;
+  Collected<bool> ended_;
 };
 
 }  // namespace velmoria::hosttest
