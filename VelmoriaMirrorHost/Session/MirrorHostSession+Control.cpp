@@ -43,6 +43,9 @@ bool MirrorHostSession::isInputBlocked() const {
 void MirrorHostSession::handleInput(const MirrorInputEvent& event) {
   // Refused input is dropped without a word: no control, no sink, not streaming yet, no source, blocked.
   if (!controlled_ || !input_ || !encoder_ || !source_ || isInputBlocked()) return;
+  // A position or amount that is not a finite number changes nothing, not
+  // even which display of a composed picture the pointer is over.
+  if (!MirrorInputTranslator::carriesOnlyFiniteValues(event)) return;
   const double time = std::chrono::duration<double>(clock_->uptime()).count();
   std::vector<MirrorMacEvent> events;
   if (layout_) {

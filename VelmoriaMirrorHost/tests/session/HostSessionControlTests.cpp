@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "VelmoriaMirror/Keys/MirrorEventFlags.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
@@ -158,28 +160,54 @@ TEST(HostSessionControl, AHeldKeyRepeatsAtTheUsersRateNeverFasterThanSixtyAndSto
   }
 }
 
-TEST(HostSessionControl, ValuesThatAreNotNumbersNeverReachThePoster) {
+// Every position and amount that is NaN or infinite, on either axis, of a
+// pointer move, a press, a release and a scroll: nothing is posted and
+// nothing the session holds changes (the button held before is let go where
+// it went down, no other press or scroll is left open).
+TEST(HostSessionControl, InputWhosePositionOrAmountIsNotAFiniteNumberChangesNothing) {
+  const struct {
+    const char* name;
+    double value;
+  } values[] = {{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                {"+inf", std::numeric_limits<double>::infinity()},
+                {"-inf", -std::numeric_limits<double>::infinity()}};
+  struct Case {
+    std::string name;
+    MirrorInputEvent event;
+  };
+  std::vector<Case> cases;
+  for (const auto& bad : values) {
+    for (const bool onX : {true, false}) {
+      const std::string where = std::string(bad.name) + (onX ? " on x" : " on y");
+      const double x = onX ? bad.value : 0.25;
+      const double y = onX ? 0.25 : bad.value;
+      cases.push_back({"pointer, " + where, MirrorInputEvent::pointer(x, y)});
+      cases.push_back(
+          {"right press, " + where, MirrorInputEvent::button(MirrorMouseButton::right, true, x, y)});
+      cases.push_back(
+          {"left release, " + where, MirrorInputEvent::button(MirrorMouseButton::left, false, x, y)});
+      cases.push_back({"scroll, " + where, MirrorInputEvent::scroll(x, y, MirrorScrollPhase::began)});
+    }
+  }
+
   HostSessionRig rig(fakeNetwork());
   auto channel = rig.connectFake(introduction());
   ASSERT_TRUE(channel);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  for (const auto& event : {MirrorInputEvent::pointer(nan, 0.5), MirrorInputEvent::pointer(inf, -inf),
-                            MirrorInputEvent::button(MirrorMouseButton::left, true, nan, nan),
-                            MirrorInputEvent::button(MirrorMouseButton::left, false, -inf, inf),
-                            MirrorInputEvent::scroll(nan, 1, MirrorScrollPhase::began),
-                            MirrorInputEvent::scroll(0, inf, MirrorScrollPhase::changed)}) {
-    send(rig, *channel, event);
+  send(rig, *channel, MirrorInputEvent::button(MirrorMouseButton::left, true, 0.5, 0.5));
+  const MirrorMacEvent pressed =
+      MirrorMacEvent::mouse(MirrorMouseAction::down, MirrorMouseButton::left, {319.5, 239.5}, 1, 0);
+  ASSERT_EQ(rig.sink->posted(), std::vector<MirrorMacEvent>{pressed});
+  rig.sink->clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(rig, *channel, c.event);
+    EXPECT_TRUE(rig.sink->posted().empty());
   }
-  for (const auto& event : rig.sink->posted()) {
-    if (const auto* mouse = std::get_if<MirrorMacEvent::Mouse>(&event.value)) {
-      EXPECT_TRUE(std::isfinite(mouse->at.x) && std::isfinite(mouse->at.y));
-      EXPECT_GE(mouse->at.x, 0);
-      EXPECT_LE(mouse->at.x, 639);
-    }
-    EXPECT_FALSE(std::holds_alternative<MirrorMacEvent::Scroll>(event.value))
-        << "a scroll of no number is dropped";
-  }
+
+  rig.session->setControlledAsync(false);
+  rig.settle();
+  EXPECT_EQ(rig.sink->posted(), (std::vector<MirrorMacEvent>{MirrorMacEvent::mouse(
+                                    MirrorMouseAction::up, MirrorMouseButton::left, {319.5, 239.5}, 1, 0)}));
 }
 
 TEST(HostSessionControl, AVolumeKeyReadsTheVolumeAgain) {
