@@ -340,6 +340,7 @@ void MirrorHostSession::handleIntroduction(const MirrorIntroduction& introductio
 void MirrorHostSession::requestKeyFrame() {
   ++keyFrameRequest_;
   if (captureRun_) captureRun_->capture->refresh();
+  encodeLastFrameAgain();
 }
 
 // Stop and end.

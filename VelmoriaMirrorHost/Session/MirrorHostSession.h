@@ -231,6 +231,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void sendVideo(std::optional<MirrorEncodedFrame> result, std::int64_t index, std::int64_t request);
   void videoSent(std::int64_t index, bool failed, bool isKeyFrame, std::int64_t request);
   void videoSendFailed(std::int64_t index);
+  void encodeLastFrameAgain();
   void armIdleRefresh();
   void idleRefreshTick();
 
