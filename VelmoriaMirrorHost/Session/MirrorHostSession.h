@@ -85,9 +85,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   using PairStoredReply = std::function<void(std::optional<MirrorMacAddresses> addresses)>;
 
   // Connections of the listener that have not spoken yet are kept up to this
-  // many (the oldest gives way to a new one) and for at most this long each,
-  // handshake and first frame included: an invitation listener stays open a
-  // long time to anyone who can reach its port.
+  // many (the oldest still in its handshake gives way to a new one, the
+  // oldest of all when every one completed it) and for at most this long
+  // each, handshake and first frame included: an invitation listener stays
+  // open a long time to anyone who can reach its port.
   static constexpr std::size_t maxSilentCandidates = 16;
   static constexpr std::chrono::seconds candidateTimeLimit{10};
 
