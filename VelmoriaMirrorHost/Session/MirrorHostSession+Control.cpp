@@ -52,10 +52,15 @@ void MirrorHostSession::handleInput(const MirrorInputEvent& event) {
     auto routed = locateCompositePoint(event);
     if (!routed) return;
     events = translator_.translate(routed->first, routed->second, time);
+  } else if (capturedDisplay_) {
+    // Where the display lies is read when it becomes known and on every
+    // display change, not for each event.
+    if (!capturedRect_) readCapturedRect();
+    if (!capturedRect_) return;
+    events = translator_.translate(event, *capturedRect_, time);
   } else {
-    const MirrorCaptureSource target =
-        capturedDisplay_ ? MirrorCaptureSource::display(*capturedDisplay_) : *source_;
-    const auto rect = screenRect(target);
+    // A window moves without any display change: asked each time.
+    const auto rect = screenRect(*source_);
     if (!rect) return;
     events = translator_.translate(event, *rect, time);
   }

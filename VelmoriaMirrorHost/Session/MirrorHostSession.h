@@ -154,6 +154,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // Throws MirrorEncoderError. Default: a MirrorEncoder.
   std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
   // Where a source lies, in global display points. Default: MirrorCapture::screenRect.
+  // Asked for a captured display when it becomes known and on every display
+  // change; for a window, at each input event.
   std::function<std::optional<MirrorRect>(const MirrorCaptureSource& source)> screenRect;
   // The host's displays. Default: listActiveDisplays.
   std::function<std::vector<MirrorRemoteDisplay>()> listDisplays;
@@ -260,6 +262,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void capturedDisplayKnown(std::uint32_t displayID);
   void displaysChanged();
   void displayConfigurationBegan();
+  void readCapturedRect();
 
   // MirrorHostSession+Volume.cpp.
   void handleVolume(const MirrorVolumeMessage& message);
@@ -305,6 +308,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   std::shared_ptr<MirrorHostDisplayWatch> displayWatch_;
   std::optional<std::uint32_t> capturedDisplay_;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> capturedSize_;
+  std::optional<MirrorRect> capturedRect_;  // in global display points, as last read
 
   // Capture.
   bool wantsAll_ = false;

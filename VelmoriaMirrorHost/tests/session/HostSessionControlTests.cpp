@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,47 @@ TEST(HostSessionControl, InputWhosePositionOrAmountIsNotAFiniteNumberChangesNoth
   rig.settle();
   EXPECT_EQ(rig.sink->posted(), (std::vector<MirrorMacEvent>{MirrorMacEvent::mouse(
                                     MirrorMouseAction::up, MirrorMouseButton::left, {319.5, 239.5}, 1, 0)}));
+}
+
+// Where the captured display lies is read once it is known and again on
+// each display change, never per event.
+TEST(HostSessionControl, TheDisplaysPlaceIsReadOnceAndAgainOnlyWhenTheDisplaysChange) {
+  HostSessionRig::Options options = fakeNetwork();
+  options.captureDisplay = 1;
+  options.displays = {{1, 0, 0, 640, 480, true, false, "Main"}};
+  HostSessionRig rig(options);
+  struct Place {
+    std::mutex mutex;
+    MirrorRect rect{0, 0, 640, 480};
+    int reads = 0;
+  };
+  auto place = std::make_shared<Place>();
+  rig.session->screenRect = [place](const MirrorCaptureSource& source) -> std::optional<MirrorRect> {
+    EXPECT_EQ(source, MirrorCaptureSource::display(1));
+    std::lock_guard lock(place->mutex);
+    ++place->reads;
+    return place->rect;
+  };
+  auto channel = rig.connectFake(introduction());
+  ASSERT_TRUE(channel);
+  for (int move = 0; move < 50; ++move) send(rig, *channel, MirrorInputEvent::pointer(0.5, 0.5));
+  ASSERT_EQ(rig.sink->posted().size(), 50u);
+  EXPECT_EQ(rig.sink->posted().back(),
+            MirrorMacEvent::mouse(MirrorMouseAction::moved, MirrorMouseButton::left, {319.5, 239.5}, 0, 0));
+  {
+    std::lock_guard lock(place->mutex);
+    EXPECT_EQ(place->reads, 1);
+    place->rect = MirrorRect{-640, 100, 640, 480};  // moved to the left of another display
+  }
+  rig.setDisplays(
+      {{1, -640, 100, 640, 480, false, false, "Main"}, {2, 0, 0, 800, 600, true, false, "Other"}});
+  rig.watches.changed();
+  rig.settle();
+  send(rig, *channel, MirrorInputEvent::pointer(0.5, 0.5));
+  EXPECT_EQ(rig.sink->posted().back(),
+            MirrorMacEvent::mouse(MirrorMouseAction::moved, MirrorMouseButton::left, {-320.5, 339.5}, 0, 0));
+  std::lock_guard lock(place->mutex);
+  EXPECT_EQ(place->reads, 2);
 }
 
 TEST(HostSessionControl, AVolumeKeyReadsTheVolumeAgain) {
