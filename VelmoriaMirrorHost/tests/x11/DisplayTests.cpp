@@ -60,7 +60,7 @@ TEST_F(DisplayTests, WatcherCallsChangedWhenAMonitorIsRemovedUntilUnregistered) 
 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
   EXPECT_TRUE(waitUntil([&] { return changed.load() >= 1; }));
-  EXPECT_EQ(began.load(), 0);  // X11 never announces a reconfiguration
+  EXPECT_EQ(began.load(), 1) << "the first notice of the change stands for its beginning";
   EXPECT_EQ(listActiveDisplays(*x_).size(), 2u);
 
   watcher->unregister();

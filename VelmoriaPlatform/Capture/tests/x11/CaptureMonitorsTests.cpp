@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
@@ -68,21 +70,60 @@ TEST_F(CaptureMonitorsTests, DisplaysAreTheMonitorsWithStableIdentifiers) {
   EXPECT_EQ(moved[2].id, displays[2].id);
 }
 
+// X11 reports a change only once it happened: the first notice of it stands
+// for its beginning as well.
 TEST_F(CaptureMonitorsTests, WatcherReportsARemovedMonitorAndStopsWhenReleased) {
   std::atomic<int> finished{0};
   std::atomic<int> beginning{0};
+  std::atomic<int> finishedBeforeBeginning{-1};
   auto watcher = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
-    (phase == DisplayChangeWatcher::Phase::finished ? finished : beginning)++;
+    if (phase == DisplayChangeWatcher::Phase::beginning && beginning++ == 0)
+      finishedBeforeBeginning = finished.load();
+    if (phase == DisplayChangeWatcher::Phase::finished) ++finished;
   });
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
   EXPECT_TRUE(waitUntil([&] { return finished.load() >= 1; }));
-  EXPECT_EQ(beginning.load(), 0);
+  EXPECT_EQ(beginning.load(), 1);
+  EXPECT_EQ(finishedBeforeBeginning.load(), 0) << "the beginning comes first";
 
   watcher.reset();
   const int seen = finished.load();
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(finished.load(), seen);
+}
+
+// Released from within the beginning of a change, the watcher does not
+// report that change as finished (run under AddressSanitizer).
+TEST_F(CaptureMonitorsTests, AWatcherReleasedAsAChangeBeginsReportsNothingMore) {
+  std::atomic<int> seen{0};
+  auto sentinel = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
+    if (phase == DisplayChangeWatcher::Phase::finished) ++seen;
+  });
+  std::mutex mutex;
+  std::unique_ptr<DisplayChangeWatcher> watcher;
+  std::atomic<int> calls{0};
+  {
+    std::lock_guard lock(mutex);
+    watcher = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
+      ++calls;
+      if (phase != DisplayChangeWatcher::Phase::beginning) return;
+      std::lock_guard lock(mutex);
+      watcher.reset();
+    });
+  }
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
+  // The sentinel seeing a later change means the released watcher would have
+  // reported the first one by now.
+  ASSERT_TRUE(waitUntil([&] { return seen.load() >= 1; }));
+  const int before = seen.load();
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
+  ASSERT_TRUE(waitUntil([&] { return seen.load() > before; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(watcher, nullptr);
+  }
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved) {
