@@ -14,7 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Pairing/MirrorDevicePairing.h"
@@ -34,6 +37,14 @@ class ChurnLink : public std::enable_shared_from_this<ChurnLink> {
     std::size_t controlGranted = 0;
     std::set<std::uint32_t> clipboardAnswers;  // operation ids the host answered
     std::optional<MirrorDevicePair> pair;      // once a pairing completed
+    std::string endReason;                     // once ended
+
+    // What a viewer would tell of a failed step.
+    std::string describe() const {
+      std::string text = std::to_string(frames) + " frames, ";
+      text += ended ? "ended (" + endReason + ")" : ready ? "open" : "not ready";
+      return text;
+    }
   };
 
   // Takes over `channel`, which runs (or will run) on `queue`: sends
@@ -56,8 +67,13 @@ class ChurnLink : public std::enable_shared_from_this<ChurnLink> {
         self->change([](State& s) { s.ready = true; });
         if (introduction) self->channel_->send(MirrorMessage::introduction(*introduction));
       };
-      channel.onEnd = [weak](const MirrorChannelEnd&) {
-        if (auto self = weak.lock()) self->change([](State& s) { s.ended = true; });
+      channel.onEnd = [weak](const MirrorChannelEnd& end) {
+        if (auto self = weak.lock()) {
+          self->change([&](State& s) {
+            s.ended = true;
+            s.endReason = describeEnd(end);
+          });
+        }
       };
       channel.onMessage = [weak](MirrorMessage message) {
         if (auto self = weak.lock()) self->received(std::move(message));
@@ -93,6 +109,21 @@ class ChurnLink : public std::enable_shared_from_this<ChurnLink> {
 
  private:
   explicit ChurnLink(std::shared_ptr<MirrorChannel> channel) : channel_(std::move(channel)) {}
+
+  static std::string describeEnd(const MirrorChannelEnd& end) {
+    if (const auto* error = end.error()) return "failed: " + error->message;
+    return std::visit(
+        [](const auto& reason) -> std::string {
+          using Reason = std::decay_t<decltype(reason)>;
+          if constexpr (std::is_same_v<Reason, MirrorChannelEnd::MalformedFrame>) return "malformed frame";
+          if constexpr (std::is_same_v<Reason, MirrorChannelEnd::FirstFrameRefused>)
+            return "first frame refused";
+          if constexpr (std::is_same_v<Reason, MirrorChannelEnd::EndOfStream>) return "closed by the host";
+          if constexpr (std::is_same_v<Reason, MirrorChannelEnd::ConnectionFailed>) return "failed";
+          if constexpr (std::is_same_v<Reason, MirrorChannelEnd::Cancelled>) return "closed by the viewer";
+        },
+        end.value);
+  }
 
   void received(MirrorMessage message) {
     if (silent_) return;

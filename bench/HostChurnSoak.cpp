@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -215,6 +216,7 @@ class Soak {
         std::fflush(stdout);
       }
     }
+    if (!passed) hostLog_->print();
     passed = quiesce() && passed;
     const ProcessFigures end = settledFigures();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -266,10 +268,7 @@ class Soak {
     controller_ = MirrorHostController::create(std::move(factories), std::move(services));
     controller_->name = "Soak host";
     controller_->macID = Bytes(16, 0x5a);
-    controller_->onLog = [](const std::string& line) {
-      if (line.rfind("Encoder failed", 0) == 0 || line.rfind("Capture failed", 0) == 0)
-        std::fprintf(stderr, "host: %s\n", line.c_str());
-    };
+    controller_->onLog = [log = hostLog_](const std::string& line) { log->add(line); };
     controller_->onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
                                    MirrorHostController::PairedReply reply) {
       devices_[device.id] = device;
@@ -450,15 +449,18 @@ class Soak {
           ChurnLink::adopt(MirrorChannel::create(*values, "127.0.0.1", slot.queue), introduction, true);
     }
     ChurnLink& link = *slot.link;
+    const auto failed = [&link](const std::string& what) {
+      return what + " (" + link.snapshot().describe() + ")";
+    };
     if (!link.waitFor([](const ChurnLink::State& s) { return s.frames >= 1 || s.ended; }, stepTimeout) ||
         link.snapshot().ended)
-      return "no frame arrived";
+      return failed("no frame arrived");
 
     const std::size_t granted = link.snapshot().controlGranted;
     link.send(MirrorMessage::takeControl());
     if (!link.waitFor([&](const ChurnLink::State& s) { return s.controls || s.controlGranted > granted; },
                       stepTimeout))
-      return "control was never given";
+      return failed("control was never given");
 
     const double at = 0.1 + 0.08 * slot.index;
     for (int step = 0; step < 5; ++step)
@@ -482,13 +484,13 @@ class Soak {
     if (!link.waitFor([&](const ChurnLink::State& s) { return s.clipboardAnswers.count(id) != 0 || s.ended; },
                       stepTimeout) ||
         link.snapshot().ended)
-      return "the clipboard text was not answered";
+      return failed("the clipboard text was not answered");
 
     switch (slot.endingIn(cycle)) {
       case Ending::clean:
         link.close();
         if (!link.waitFor([](const ChurnLink::State& s) { return s.ended; }, stepTimeout))
-          return "the connection did not close";
+          return failed("the connection did not close");
         slot.link.reset();
         break;
       case Ending::abrupt:
@@ -588,7 +590,27 @@ class Soak {
     return last;
   }
 
+  // The host's last log lines, shown when something fails. Any thread.
+  class HostLog {
+   public:
+    void add(const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+      if (lines_.size() > 200) lines_.pop_front();
+    }
+    void print() const {
+      std::lock_guard lock(mutex_);
+      std::fprintf(stderr, "the host's last %zu log lines:\n", lines_.size());
+      for (const auto& line : lines_) std::fprintf(stderr, "  %s\n", line.c_str());
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::deque<std::string> lines_;
+  };
+
   const Options options_;
+  const std::shared_ptr<HostLog> hostLog_ = std::make_shared<HostLog>();
   const std::shared_ptr<platform::TestMainLoop> loop_ = std::make_shared<platform::TestMainLoop>();
   std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::unique_ptr<HostServices> host_;
