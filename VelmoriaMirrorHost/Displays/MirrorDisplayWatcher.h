@@ -13,8 +13,9 @@ namespace velmoria {
 // Forwards the display server's reconfiguration notices: each notice that a
 // reconfiguration begins to `began`, each other notice to `changed`, one call
 // per notice, unmerged, on the thread that watches the X server. X11 never
-// announces a reconfiguration before it happens, so on X `began` is never
-// called: displays added, removed, moved or resized all reach `changed`.
+// announces a reconfiguration before it happens: the first notice of one
+// (displays added, removed, moved or resized) reaches `began` and then
+// `changed`, its other notices `changed` only (DisplayChangeWatcher).
 //
 // The watching thread holds the watcher only weakly, and strongly only for
 // the length of one call; once unregister() returns (or, called within a

@@ -17,7 +17,7 @@ constexpr std::uint16_t capsLockCode = MirrorKeyMap::capsLock;
 constexpr std::uint16_t firstIgnoredKeyCode = 128;
 constexpr std::size_t maxTextCharacters = 256;
 
-// Into 0...1; infinities land on the nearer edge. NaN is handled by callers.
+// Into 0...1; callers have refused values that are not finite.
 double clampUnit(double value) {
   if (value < 0) return 0;
   if (value >= 1) return 1;
@@ -65,21 +65,32 @@ std::vector<MirrorMacEvent> MirrorInputTranslator::translate(const MirrorInputEv
       event.value);
 }
 
+bool MirrorInputTranslator::carriesOnlyFiniteValues(const MirrorInputEvent& event) {
+  return std::visit(
+      [](const auto& value) {
+        using Case = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Case, MirrorInputEvent::Pointer> ||
+                      std::is_same_v<Case, MirrorInputEvent::Button>) {
+          return std::isfinite(value.x) && std::isfinite(value.y);
+        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Scroll>) {
+          return std::isfinite(value.dx) && std::isfinite(value.dy);
+        } else {
+          return true;
+        }
+      },
+      event.value);
+}
+
 // A normalised position in the frame: 0 is its first pixel column or row
-// and 1 its last. A coordinate that is not a number keeps the pointer where
-// it is on that axis (held within the frame), so that a malformed event still
-// lands somewhere safe, and a release is never lost.
+// and 1 its last.
 MirrorPoint MirrorInputTranslator::displayPoint(double nx, double ny, const MirrorRect& frame) const {
-  const auto axis = [](double n, double origin, double length, double current) {
-    if (std::isnan(n)) return std::clamp(current, origin, origin + std::max(length - 1, 0.0));
-    return origin + clampUnit(n) * (length - 1);
-  };
-  return {axis(nx, frame.x, frame.width, pointer_.x), axis(ny, frame.y, frame.height, pointer_.y)};
+  return {frame.x + clampUnit(nx) * (frame.width - 1), frame.y + clampUnit(ny) * (frame.height - 1)};
 }
 
 std::vector<MirrorMacEvent> MirrorInputTranslator::pointerMoved(const MirrorInputEvent::Pointer& event,
                                                                 const MirrorRect& frame) {
-  if (isEmpty(frame)) return {};
+  // A position that is not a finite number moves nothing and posts nothing.
+  if (!std::isfinite(event.x) || !std::isfinite(event.y) || isEmpty(frame)) return {};
   pointer_ = displayPoint(event.x, event.y, frame);
   const std::uint64_t flags = modifierFlags();
   if (heldButtons_.count(MirrorMouseButton::left) != 0) {
@@ -95,7 +106,7 @@ std::vector<MirrorMacEvent> MirrorInputTranslator::pointerMoved(const MirrorInpu
 
 std::vector<MirrorMacEvent> MirrorInputTranslator::buttonChanged(const MirrorInputEvent::Button& event,
                                                                  const MirrorRect& frame, double time) {
-  if (isEmpty(frame)) return {};
+  if (!std::isfinite(event.x) || !std::isfinite(event.y) || isEmpty(frame)) return {};
   pointer_ = displayPoint(event.x, event.y, frame);
   if (!event.down) {
     if (heldButtons_.erase(event.button) == 0) return {};

@@ -32,7 +32,13 @@ class MirrorInputTranslator {
 
   // Zero or one host event for `event`, aimed at the display whose frame (in
   // global display points) is `frame`, handled at uptime `time` (seconds).
+  // A pointer or button event whose position, or a scroll whose amount, is
+  // not a finite number yields nothing and changes nothing.
   std::vector<MirrorMacEvent> translate(const MirrorInputEvent& event, const MirrorRect& frame, double time);
+
+  // False for a pointer or button event whose position, or a scroll whose
+  // amount, is NaN or infinite: such an event is dropped as a whole.
+  static bool carriesOnlyFiniteValues(const MirrorInputEvent& event);
 
   // The events that let go of everything held: buttons (left, then right),
   // open scroll and momentum phases, then keys in the reverse of the order

@@ -34,7 +34,9 @@ std::string pairListenerStateText(const platform::NetListenerState& state) {
 // listener's table does until the first message, the candidate after).
 struct MirrorPairListener::Pending {
   std::weak_ptr<MirrorChannel> channel;
+  std::uint64_t order = 0;  // of acceptance
   int disconnectCount = 0;
+  bool handshakeDone = false;
   bool spoke = false;
   std::weak_ptr<MirrorPairCandidate> candidate;
   std::shared_ptr<platform::DispatchWorkItem> deadline;
@@ -148,9 +150,11 @@ void MirrorPairListener::advertise(std::uint16_t port) {
 
 void MirrorPairListener::accept(std::shared_ptr<platform::NetConnection> connection) {
   if (cancelled_) return;
+  if (pending_.size() >= maxWaiting) makeRoom();
   auto channel = MirrorChannel::create(std::move(connection), queue_);
   auto pending = std::make_shared<Pending>();
   pending->channel = channel;
+  pending->order = ++accepted_;
   pending_.emplace(channel.get(), pending);
   pendingChannels_.emplace(channel.get(), channel);
   pending->disconnectCount = disconnectCount ? disconnectCount() : 0;
@@ -161,6 +165,7 @@ void MirrorPairListener::accept(std::shared_ptr<platform::NetConnection> connect
   };
   std::weak_ptr<MirrorPairListener> weak = weak_from_this();
   channel->onState = [weak, pending](const platform::NetConnectionState& state) {
+    if (state.isReady()) pending->handshakeDone = true;
     if (!state.isFailed() && !state.isCancelled()) return;
     if (auto self = weak.lock())
       self->channelStateChanged(pending, state);
@@ -185,6 +190,32 @@ void MirrorPairListener::channelStateChanged(const std::shared_ptr<Pending>& pen
 void MirrorPairListener::proofOverdue(const std::weak_ptr<Pending>& slot) {
   auto pending = slot.lock();
   if (!pending || pending->spoke) return;
+  close(pending);
+}
+
+// The oldest connection still in its handshake gives way to a new one (the
+// oldest of all when every one completed it), so that connections which never
+// prove anything cannot hold an unbounded number of sockets or keep a paired
+// viewer out.
+void MirrorPairListener::makeRoom() {
+  std::shared_ptr<Pending> giving;
+  for (const auto& [key, pending] : pending_) {
+    const auto earlier = [&] {
+      if (!giving) return true;
+      if (pending->handshakeDone != giving->handshakeDone) return !pending->handshakeDone;
+      return pending->order < giving->order;
+    };
+    if (earlier()) giving = pending;
+  }
+  if (!giving) return;
+  if (auto channel = giving->channel.lock()) {
+    platform::Logger("mirror.host.pairs")
+        .info("Unproven connection from " + channel->connection()->endpoint().description() + " dropped");
+  }
+  close(giving);
+}
+
+void MirrorPairListener::close(const std::shared_ptr<Pending>& pending) {
   auto channel = pending->channel.lock();
   drop(pending);
   if (!channel) return;

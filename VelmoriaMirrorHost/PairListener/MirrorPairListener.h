@@ -38,7 +38,7 @@ class MirrorPairCandidate;
 // this very TLS connection; a verified one becomes a MirrorPairCandidate
 // handed to onCandidate, everything else is closed without a word. A
 // connection that has not spoken within the proof timeout (handshake
-// included) is closed.
+// included) is closed, and at most maxWaiting of them wait at a time.
 //
 // Everything runs on its queue "mirror.host.pairs": the platform listener's
 // handlers, every channel's callbacks, the proof deadlines, the callbacks
@@ -53,6 +53,10 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
 
   // How large an introduction may be (its length field counts the type byte).
   static constexpr std::uint32_t maxIntroductionLength = 256;
+  // Connections that have not sent their introduction yet are kept up to this
+  // many: the oldest still in its handshake gives way to a new one (the
+  // oldest of all when every one completed it).
+  static constexpr std::size_t maxWaiting = 16;
   // The DNS-SD service type paired viewers look for.
   static constexpr const char* serviceType = "_velmoria-remote._tcp";
 
@@ -104,6 +108,8 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
   void channelStateChanged(const std::shared_ptr<Pending>& pending,
                            const platform::NetConnectionState& state);
   void proofOverdue(const std::weak_ptr<Pending>& pending);
+  void makeRoom();
+  void close(const std::shared_ptr<Pending>& pending);
   void drop(const std::shared_ptr<Pending>& pending);
   void cancelOnQueue(std::function<void()> done);
 
@@ -120,6 +126,7 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
   bool started_ = false;
   bool cancelled_ = false;
   std::vector<std::function<void()>> stoppedWaiters_;
+  std::uint64_t accepted_ = 0;
   std::map<const MirrorChannel*, std::shared_ptr<Pending>> pending_;
   std::map<const MirrorChannel*, std::shared_ptr<MirrorChannel>> pendingChannels_;
   std::unique_ptr<platform::ServiceAdvertiser> advertiser_;

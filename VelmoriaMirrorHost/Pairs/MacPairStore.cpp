@@ -36,14 +36,16 @@ std::set<std::string> MacPairStore::readRemoved() const {
   return ids;
 }
 
-void MacPairStore::writeRemoved(const std::set<std::string>& ids) const {
+bool MacPairStore::writeRemoved(const std::set<std::string>& ids) const {
   // A std::set is sorted and free of duplicates, so one set gives one text.
   Json json = Json::array();
   for (const std::string& id : ids) json.push_back(id);
   try {
     platform::writeFileAtomically(removedFile_, json.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return true;
   } catch (const std::filesystem::filesystem_error& error) {
     pairsLog().debug(std::string("The removed pairs were not written: ") + error.what());
+    return false;
   }
 }
 
@@ -75,10 +77,15 @@ bool MacPairStore::save(const MacPairRecord& record) {
     return false;
   }
   const std::string account = hexString(record.id);
-  if (!keychain_->save(bytesOf(json), account)) return false;
+  // The id leaves the removed list before the keychain is written: stopped in
+  // between, the next load must not delete the pair that was just saved. For
+  // the same reason an id that cannot be taken off the list is not saved.
   std::set<std::string> removed = readRemoved();
-  if (removed.erase(account) != 0) writeRemoved(removed);
-  return true;
+  if (removed.erase(account) != 0 && !writeRemoved(removed)) {
+    pairsLog().warning("A pair was not saved: it could not be taken off the removed pairs");
+    return false;
+  }
+  return keychain_->save(bytesOf(json), account);
 }
 
 void MacPairStore::deletePair(ByteView id) {

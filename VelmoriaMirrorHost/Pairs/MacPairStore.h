@@ -36,8 +36,10 @@ class MacPairStore {
   // (platform::KeychainError).
   std::vector<MacPairRecord> load() const;
 
-  // True when the keychain stored the record. Only then does its id leave the
-  // removed list: a removal still pending is not undone by a failed save.
+  // True when the keychain stored the record. Its id leaves the removed list
+  // first (saving a pair again revives a pair removed earlier, also when the
+  // keychain then refuses); when the list cannot be rewritten without it,
+  // nothing is saved and the answer is false.
   bool save(const MacPairRecord& record);
 
   // Removes the pair's item, or, when the keychain refuses, leaves its id in
@@ -46,9 +48,9 @@ class MacPairStore {
 
   // The removed list; a missing, unreadable or malformed file reads as empty.
   std::set<std::string> readRemoved() const;
-  // Writes the list atomically, also when empty. Failures are ignored: the
-  // old file then stays as it was.
-  void writeRemoved(const std::set<std::string>& ids) const;
+  // Writes the list atomically, also when empty. False when it could not be
+  // written: the old file then stays as it was.
+  bool writeRemoved(const std::set<std::string>& ids) const;
 
   const std::filesystem::path& removedFile() const { return removedFile_; }
 

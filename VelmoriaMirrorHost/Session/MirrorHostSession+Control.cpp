@@ -43,16 +43,24 @@ bool MirrorHostSession::isInputBlocked() const {
 void MirrorHostSession::handleInput(const MirrorInputEvent& event) {
   // Refused input is dropped without a word: no control, no sink, not streaming yet, no source, blocked.
   if (!controlled_ || !input_ || !encoder_ || !source_ || isInputBlocked()) return;
+  // A position or amount that is not a finite number changes nothing, not
+  // even which display of a composed picture the pointer is over.
+  if (!MirrorInputTranslator::carriesOnlyFiniteValues(event)) return;
   const double time = std::chrono::duration<double>(clock_->uptime()).count();
   std::vector<MirrorMacEvent> events;
   if (layout_) {
     auto routed = locateCompositePoint(event);
     if (!routed) return;
     events = translator_.translate(routed->first, routed->second, time);
+  } else if (capturedDisplay_) {
+    // Where the display lies is read when it becomes known and on every
+    // display change, not for each event.
+    if (!capturedRect_) readCapturedRect();
+    if (!capturedRect_) return;
+    events = translator_.translate(event, *capturedRect_, time);
   } else {
-    const MirrorCaptureSource target =
-        capturedDisplay_ ? MirrorCaptureSource::display(*capturedDisplay_) : *source_;
-    const auto rect = screenRect(target);
+    // A window moves without any display change: asked each time.
+    const auto rect = screenRect(*source_);
     if (!rect) return;
     events = translator_.translate(event, *rect, time);
   }

@@ -64,6 +64,7 @@ void MirrorHostSession::capturedDisplayKnown(std::uint32_t displayID) {
     return endConnection();
   }
   capturedDisplay_ = displayID;
+  readCapturedRect();
   const auto shown =
       std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == displayID; });
   if (shown != displays.end()) capturedSize_ = std::pair{shown->width, shown->height};
@@ -92,7 +93,12 @@ void MirrorHostSession::displaysChanged() {
     log("Captured display changed size");
     return endConnection();
   }
+  readCapturedRect();
   sendDisplays(displays);
+}
+
+void MirrorHostSession::readCapturedRect() {
+  if (capturedDisplay_) capturedRect_ = screenRect(MirrorCaptureSource::display(*capturedDisplay_));
 }
 
 void MirrorHostSession::displayConfigurationBegan() {

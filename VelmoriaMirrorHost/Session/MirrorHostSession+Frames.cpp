@@ -141,6 +141,18 @@ void MirrorHostSession::videoSendFailed(std::int64_t index) {
   });
 }
 
+// On a still screen the capture has nothing new to deliver (and a refresh of
+// one display delivers nothing): a key frame asked for is made of the last
+// picture. A newer one arriving meanwhile takes its place.
+void MirrorHostSession::encodeLastFrameAgain() {
+  {
+    std::lock_guard lock(frames_->lock);
+    if (!frames_->accepting || !frames_->last || frames_->pending) return;
+    frames_->pending = frames_->last;
+  }
+  encodeNext();
+}
+
 void MirrorHostSession::armIdleRefresh() {
   if (!idleRefresh || idleRefresh->frames <= 0 || stopping_) return;
   refreshesLeft_ = idleRefresh->frames;

@@ -190,10 +190,14 @@ void MirrorHostSession::addCandidate(const std::shared_ptr<MirrorHostChannel>& c
   if (stopping_ || channel_) return channel->cancel();
   if (candidates_.size() >= maxSilentCandidates) {
     // The oldest silent connection gives way, so a flood of connections that
-    // never speak cannot keep the viewer out.
+    // never speak cannot keep the viewer out; one that completed the
+    // handshake (it holds the session's values) only when every other did too.
+    auto giving = std::find_if(candidates_.begin(), candidates_.end(),
+                               [](const auto& candidate) { return !candidate->handshakeDone; });
+    if (giving == candidates_.end()) giving = candidates_.begin();
     platform::Logger("mirror.host")
-        .info("Silent connection from " + candidates_.front()->channel->endpointDescription() + " dropped");
-    dropCandidate(candidates_.front()->channel);
+        .info("Silent connection from " + (*giving)->channel->endpointDescription() + " dropped");
+    dropCandidate((*giving)->channel);
   }
   auto candidate = std::make_shared<Candidate>();
   candidate->channel = channel;
@@ -243,6 +247,12 @@ void MirrorHostSession::candidateOverdue(const std::weak_ptr<MirrorHostChannel>&
 
 void MirrorHostSession::channelStateChanged(const std::shared_ptr<MirrorHostChannel>& channel,
                                             const platform::NetConnectionState& state) {
+  if (state.isReady()) {
+    for (const auto& candidate : candidates_) {
+      if (candidate->channel == channel) candidate->handshakeDone = true;
+    }
+    return;
+  }
   if (!endsChannel(state)) return;
   if (channel == channel_) return endConnection();
   dropCandidate(channel);
@@ -340,6 +350,7 @@ void MirrorHostSession::handleIntroduction(const MirrorIntroduction& introductio
 void MirrorHostSession::requestKeyFrame() {
   ++keyFrameRequest_;
   if (captureRun_) captureRun_->capture->refresh();
+  encodeLastFrameAgain();
 }
 
 // Stop and end.

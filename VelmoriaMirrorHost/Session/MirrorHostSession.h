@@ -85,9 +85,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   using PairStoredReply = std::function<void(std::optional<MirrorMacAddresses> addresses)>;
 
   // Connections of the listener that have not spoken yet are kept up to this
-  // many (the oldest gives way to a new one) and for at most this long each,
-  // handshake and first frame included: an invitation listener stays open a
-  // long time to anyone who can reach its port.
+  // many (the oldest still in its handshake gives way to a new one, the
+  // oldest of all when every one completed it) and for at most this long
+  // each, handshake and first frame included: an invitation listener stays
+  // open a long time to anyone who can reach its port.
   static constexpr std::size_t maxSilentCandidates = 16;
   static constexpr std::chrono::seconds candidateTimeLimit{10};
 
@@ -153,6 +154,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // Throws MirrorEncoderError. Default: a MirrorEncoder.
   std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
   // Where a source lies, in global display points. Default: MirrorCapture::screenRect.
+  // Asked for a captured display when it becomes known and on every display
+  // change; for a window, at each input event.
   std::function<std::optional<MirrorRect>(const MirrorCaptureSource& source)> screenRect;
   // The host's displays. Default: listActiveDisplays.
   std::function<std::vector<MirrorRemoteDisplay>()> listDisplays;
@@ -231,6 +234,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void sendVideo(std::optional<MirrorEncodedFrame> result, std::int64_t index, std::int64_t request);
   void videoSent(std::int64_t index, bool failed, bool isKeyFrame, std::int64_t request);
   void videoSendFailed(std::int64_t index);
+  void encodeLastFrameAgain();
   void armIdleRefresh();
   void idleRefreshTick();
 
@@ -258,6 +262,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void capturedDisplayKnown(std::uint32_t displayID);
   void displaysChanged();
   void displayConfigurationBegan();
+  void readCapturedRect();
 
   // MirrorHostSession+Volume.cpp.
   void handleVolume(const MirrorVolumeMessage& message);
@@ -303,6 +308,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   std::shared_ptr<MirrorHostDisplayWatch> displayWatch_;
   std::optional<std::uint32_t> capturedDisplay_;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> capturedSize_;
+  std::optional<MirrorRect> capturedRect_;  // in global display points, as last read
 
   // Capture.
   bool wantsAll_ = false;

@@ -17,6 +17,7 @@ namespace velmoria {
 struct MirrorHostSession::Candidate {
   std::shared_ptr<MirrorHostChannel> channel;
   std::shared_ptr<MirrorSessionTimer> deadline;
+  bool handshakeDone = false;  // it holds the session's values
 };
 
 // The newest captured frame waiting for the encoder and the newest frame of

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
-#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
+#include "VelmoriaPlatform/TestSupport/TestSecrets.h"
 
 namespace velmoria {
 namespace {
@@ -112,26 +115,118 @@ TEST_F(MacPairStoreTest, TheRemovedListIsSortedSoOneSetAlwaysGivesTheSameBytes) 
   EXPECT_EQ(readText(removedFile_), expected);
 }
 
-// A pair whose removal is pending must not come back because saving it again
-// failed: its id stays on the list until a save succeeds.
-TEST_F(MacPairStoreTest, AFailedSaveDoesNotBringBackAPairWhoseRemovalIsPending) {
+// The keychain of a process that stops right after a keychain write: once
+// the write is done nothing else of the process reaches the disk (the folder
+// of the removed list is replaced by a file for as long as the save lasts).
+class StoppingAfterSaveKeychain final : public PairKeychainStorage {
+ public:
+  StoppingAfterSaveKeychain(std::shared_ptr<FakePairKeychain> keychain, fs::path folder)
+      : keychain_(std::move(keychain)), folder_(std::move(folder)) {}
+
+  std::vector<Item> loadAll() const override { return keychain_->loadAll(); }
+  bool deleteAccount(const std::string& account) override { return keychain_->deleteAccount(account); }
+  bool save(ByteView data, const std::string& account) override {
+    const bool saved = keychain_->save(data, account);
+    fs::rename(folder_, parked());
+    std::ofstream(folder_) << "the process has stopped";
+    return saved;
+  }
+  // The disk as the next start finds it.
+  void restart() {
+    fs::remove(folder_);
+    fs::rename(parked(), folder_);
+  }
+
+ private:
+  fs::path parked() const { return folder_.string() + ".parked"; }
+
+  const std::shared_ptr<FakePairKeychain> keychain_;
+  const fs::path folder_;
+};
+
+// For its lifetime no file of this process can grow (as on a full disk or
+// a quota): files still read, writes fail.
+class DiskThatTakesNoMoreBytes {
+ public:
+  DiskThatTakesNoMoreBytes() {
+    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~DiskThatTakesNoMoreBytes() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousSignal_);
+  }
+  DiskThatTakesNoMoreBytes(const DiskThatTakesNoMoreBytes&) = delete;
+  DiskThatTakesNoMoreBytes& operator=(const DiskThatTakesNoMoreBytes&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = nullptr;
+};
+
+// Saving a pair whose removal is pending takes its id off the removed list
+// before the keychain write, so that no moment of that save leaves a stored
+// pair on the list (the next load would delete it).
+TEST_F(MacPairStoreTest, SavingAgainTakesTheIdOffTheRemovedListBeforeTheKeychainIsWritten) {
   const MacPairRecord stale = recordOf(0x01, 1);
   putItem(stale);
-  MacPairStore pairs = store();
   keychain_->refuseDeletes = true;
-  pairs.deletePair(stale.id);
+  store().deletePair(stale.id);
+  keychain_->refuseDeletes = false;
+  ASSERT_EQ(store().readRemoved(), std::set<std::string>{hexString(stale.id)});
 
   MacPairRecord renewed = stale;
   renewed.name = "renewed";
-  keychain_->refuseSaves = true;
-  EXPECT_FALSE(pairs.save(renewed));
-  EXPECT_EQ(pairs.readRemoved(), std::set<std::string>{hexString(stale.id)});
-  EXPECT_TRUE(pairs.load().empty());
+  auto stopping = std::make_shared<StoppingAfterSaveKeychain>(keychain_, removedFile_.parent_path());
+  EXPECT_TRUE(MacPairStore(stopping, removedFile_).save(renewed));
+  stopping->restart();
+  EXPECT_TRUE(store().readRemoved().empty());
+  EXPECT_EQ(store().load(), std::vector<MacPairRecord>{renewed}) << "the saved pair survives the next start";
+}
 
-  keychain_->refuseSaves = false;
-  EXPECT_TRUE(pairs.save(renewed));
-  EXPECT_TRUE(pairs.readRemoved().empty());
-  EXPECT_EQ(pairs.load(), std::vector<MacPairRecord>{renewed});
+TEST_F(MacPairStoreTest, AFailedSaveOfARemovedPairAnswersFalse) {
+  const MacPairRecord stale = recordOf(0x01, 1);
+  MacPairRecord renewed = stale;
+  renewed.name = "renewed";
+  const struct {
+    const char* name;
+    bool keychainRefuses;
+    bool listUnwritable;
+    std::set<std::string> removedAfter;  // "stale" stands for the pair's account
+    bool keychainAsked;
+  } cases[] = {
+      // The id already left the list, as the save began.
+      {"the keychain refuses", true, false, {}, true},
+      // Saved, the pair would stay listed and be deleted at the next load.
+      {"the list cannot be rewritten", false, true, {"stale"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keychain_->items.clear();
+    fs::remove_all(removedFile_.parent_path());
+    putItem(stale);
+    keychain_->refuseDeletes = true;
+    store().deletePair(stale.id);
+    keychain_->refuseDeletes = false;
+    const int savesBefore = keychain_->saves;
+
+    keychain_->refuseSaves = c.keychainRefuses;
+    {
+      std::optional<DiskThatTakesNoMoreBytes> full;
+      if (c.listUnwritable) full.emplace();
+      EXPECT_FALSE(store().save(renewed));
+    }
+    keychain_->refuseSaves = false;
+
+    std::set<std::string> expected;
+    for (const std::string& id : c.removedAfter) expected.insert(id == "stale" ? hexString(stale.id) : id);
+    EXPECT_EQ(store().readRemoved(), expected);
+    EXPECT_EQ(keychain_->saves > savesBefore, c.keychainAsked);
+    EXPECT_EQ(keychain_->data(hexString(stale.id)), bytesOf(stale.jsonText())) << "the old item is untouched";
+  }
 }
 
 TEST_F(MacPairStoreTest, SavingStoresTheRecordsJsonUnderTheHexadecimalId) {

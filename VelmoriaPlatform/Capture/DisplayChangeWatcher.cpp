@@ -1,5 +1,7 @@
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
 
+#include "VelmoriaPlatform/Capture/DisplayChangeBursts.h"
+
 #include <xcb/randr.h>
 
 #include <optional>
@@ -42,14 +44,21 @@ std::unique_ptr<DisplayChangeWatcher> DisplayChangeWatcher::start(XConnectionSer
   const auto randr = connection->randrEvent();
   watcher->reader_ = std::make_unique<XEventThread>(
       connection,
-      [root, randr, handler = std::move(handler)](const xcb_generic_event_t& event) {
-        if (handler && isDisplayChange(event, root, randr)) handler(Phase::finished);
+      [root, randr, handler = std::move(handler), bursts = DisplayChangeBursts(burstGap),
+       released = watcher->released_](const xcb_generic_event_t& event) mutable {
+        if (!handler || !isDisplayChange(event, root, randr)) return;
+        if (bursts.begins(DisplayChangeBursts::Clock::now())) {
+          handler(Phase::beginning);
+          if (released->load()) return;
+        }
+        handler(Phase::finished);
       },
       nullptr);
   return watcher;
 }
 
 DisplayChangeWatcher::~DisplayChangeWatcher() {
+  released_->store(true);
   if (reader_) reader_->stop();
 }
 

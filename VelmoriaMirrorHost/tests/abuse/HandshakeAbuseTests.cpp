@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -267,6 +268,83 @@ TEST(HandshakeAbuseTest, ThePairListenerSurvivesBrokenPeersAndStillVerifiesAReal
 
     Collected<int> cancelled;
     listener->cancel([add = cancelled.adder()] { add(1); });
+    ASSERT_TRUE(cancelled.waitForCount(1));
+  }
+  EXPECT_TRUE(waitForDescriptors(descriptors)) << openDescriptors() << " open, " << descriptors << " before";
+}
+
+// Whether the peer has closed `fd` (end of stream or reset), waiting up to
+// `timeout` for it; the peer never sends anything else here.
+bool closedByHost(int fd, std::chrono::milliseconds timeout) {
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte;
+  const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+// 200 bare connections held open, none of which ever starts its handshake:
+// the pair listener keeps the newest 16 of them, a paired viewer that
+// completed its handshake before the flood and one that comes during it are
+// both served, and every socket goes once the peers and the listener do.
+TEST(HandshakeAbuseTest, ThePairListenerKeepsSixteenUnprovenConnectionsAndStillServesViewers) {
+  constexpr std::size_t flood = 200;
+  const std::size_t descriptors = openDescriptors();
+  {
+    const MirrorPairedDevice device = makeDevice();
+    auto listener =
+        MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1, std::chrono::seconds(60));
+    Collected<std::shared_ptr<MirrorPairCandidate>> candidates;
+    listener->onCandidate = [&candidates](std::shared_ptr<MirrorPairCandidate> candidate) {
+      candidate->close();
+      candidates.add(std::move(candidate));
+    };
+    Collected<int> accepted;
+    listener->onLog = [&accepted](const std::string& line) {
+      if (line == "Pair connection accepted") accepted.add(1);
+    };
+    Collected<Result<std::uint16_t, MirrorPairListenerError>> started;
+    listener->start(started.adder());
+    ASSERT_TRUE(started.waitForCount(1));
+    MirrorSessionValues values = device.sessionValues();
+    values.port = started.items().front().value();
+
+    MirrorTestViewer::Options options;
+    options.introduction = std::nullopt;
+    options.decode = false;
+    auto early = MirrorTestViewer::connect(values, options);
+    ASSERT_TRUE(early->waitForReady());
+    ASSERT_TRUE(accepted.waitForCount(1));
+
+    std::vector<int> bare;
+    for (std::size_t index = 0; index < flood; ++index) {
+      bare.push_back(connectTo(values.port));
+      ASSERT_GE(bare.back(), 0);
+    }
+    ASSERT_TRUE(accepted.waitForCount(1 + flood));
+    const std::size_t kept = MirrorPairListener::maxWaiting - 1;  // beside the early viewer
+    for (std::size_t index = 0; index < flood - kept; ++index) {
+      EXPECT_TRUE(closedByHost(bare[index], hosttest::eventWait)) << "connection " << index;
+    }
+    for (std::size_t index = flood - kept; index < flood; ++index) {
+      EXPECT_FALSE(closedByHost(bare[index], std::chrono::milliseconds(0))) << "connection " << index;
+    }
+
+    early->send(introductionWithProof(device, early->channelBinding().value()));
+    ASSERT_TRUE(candidates.waitForCount(1)) << "the viewer past its handshake outlasted the flood";
+    auto late = MirrorTestViewer::connect(values, options);
+    ASSERT_TRUE(late->waitForReady());
+    late->send(introductionWithProof(device, late->channelBinding().value()));
+    EXPECT_TRUE(candidates.waitForCount(2)) << "a viewer arriving among them is served";
+
+    for (int fd : bare) ::close(fd);
+    for (auto* viewer : {&early, &late}) {
+      (*viewer)->close();
+      (*viewer)->waitForEnd();
+      viewer->reset();
+    }
+    Collected<int> cancelled;
+    listener->cancel([&cancelled] { cancelled.add(1); });
     ASSERT_TRUE(cancelled.waitForCount(1));
   }
   EXPECT_TRUE(waitForDescriptors(descriptors)) << openDescriptors() << " open, " << descriptors << " before";

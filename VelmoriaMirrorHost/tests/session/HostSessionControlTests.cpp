@@ -5,6 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "VelmoriaMirror/Keys/MirrorEventFlags.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
@@ -158,28 +162,95 @@ TEST(HostSessionControl, AHeldKeyRepeatsAtTheUsersRateNeverFasterThanSixtyAndSto
   }
 }
 
-TEST(HostSessionControl, ValuesThatAreNotNumbersNeverReachThePoster) {
+// Every position and amount that is NaN or infinite, on either axis, of a
+// pointer move, a press, a release and a scroll: nothing is posted and
+// nothing the session holds changes (the button held before is let go where
+// it went down, no other press or scroll is left open).
+TEST(HostSessionControl, InputWhosePositionOrAmountIsNotAFiniteNumberChangesNothing) {
+  const struct {
+    const char* name;
+    double value;
+  } values[] = {{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                {"+inf", std::numeric_limits<double>::infinity()},
+                {"-inf", -std::numeric_limits<double>::infinity()}};
+  struct Case {
+    std::string name;
+    MirrorInputEvent event;
+  };
+  std::vector<Case> cases;
+  for (const auto& bad : values) {
+    for (const bool onX : {true, false}) {
+      const std::string where = std::string(bad.name) + (onX ? " on x" : " on y");
+      const double x = onX ? bad.value : 0.25;
+      const double y = onX ? 0.25 : bad.value;
+      cases.push_back({"pointer, " + where, MirrorInputEvent::pointer(x, y)});
+      cases.push_back(
+          {"right press, " + where, MirrorInputEvent::button(MirrorMouseButton::right, true, x, y)});
+      cases.push_back(
+          {"left release, " + where, MirrorInputEvent::button(MirrorMouseButton::left, false, x, y)});
+      cases.push_back({"scroll, " + where, MirrorInputEvent::scroll(x, y, MirrorScrollPhase::began)});
+    }
+  }
+
   HostSessionRig rig(fakeNetwork());
   auto channel = rig.connectFake(introduction());
   ASSERT_TRUE(channel);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  for (const auto& event : {MirrorInputEvent::pointer(nan, 0.5), MirrorInputEvent::pointer(inf, -inf),
-                            MirrorInputEvent::button(MirrorMouseButton::left, true, nan, nan),
-                            MirrorInputEvent::button(MirrorMouseButton::left, false, -inf, inf),
-                            MirrorInputEvent::scroll(nan, 1, MirrorScrollPhase::began),
-                            MirrorInputEvent::scroll(0, inf, MirrorScrollPhase::changed)}) {
-    send(rig, *channel, event);
+  send(rig, *channel, MirrorInputEvent::button(MirrorMouseButton::left, true, 0.5, 0.5));
+  const MirrorMacEvent pressed =
+      MirrorMacEvent::mouse(MirrorMouseAction::down, MirrorMouseButton::left, {319.5, 239.5}, 1, 0);
+  ASSERT_EQ(rig.sink->posted(), std::vector<MirrorMacEvent>{pressed});
+  rig.sink->clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(rig, *channel, c.event);
+    EXPECT_TRUE(rig.sink->posted().empty());
   }
-  for (const auto& event : rig.sink->posted()) {
-    if (const auto* mouse = std::get_if<MirrorMacEvent::Mouse>(&event.value)) {
-      EXPECT_TRUE(std::isfinite(mouse->at.x) && std::isfinite(mouse->at.y));
-      EXPECT_GE(mouse->at.x, 0);
-      EXPECT_LE(mouse->at.x, 639);
-    }
-    EXPECT_FALSE(std::holds_alternative<MirrorMacEvent::Scroll>(event.value))
-        << "a scroll of no number is dropped";
+
+  rig.session->setControlledAsync(false);
+  rig.settle();
+  EXPECT_EQ(rig.sink->posted(), (std::vector<MirrorMacEvent>{MirrorMacEvent::mouse(
+                                    MirrorMouseAction::up, MirrorMouseButton::left, {319.5, 239.5}, 1, 0)}));
+}
+
+// Where the captured display lies is read once it is known and again on
+// each display change, never per event.
+TEST(HostSessionControl, TheDisplaysPlaceIsReadOnceAndAgainOnlyWhenTheDisplaysChange) {
+  HostSessionRig::Options options = fakeNetwork();
+  options.captureDisplay = 1;
+  options.displays = {{1, 0, 0, 640, 480, true, false, "Main"}};
+  HostSessionRig rig(options);
+  struct Place {
+    std::mutex mutex;
+    MirrorRect rect{0, 0, 640, 480};
+    int reads = 0;
+  };
+  auto place = std::make_shared<Place>();
+  rig.session->screenRect = [place](const MirrorCaptureSource& source) -> std::optional<MirrorRect> {
+    EXPECT_EQ(source, MirrorCaptureSource::display(1));
+    std::lock_guard lock(place->mutex);
+    ++place->reads;
+    return place->rect;
+  };
+  auto channel = rig.connectFake(introduction());
+  ASSERT_TRUE(channel);
+  for (int move = 0; move < 50; ++move) send(rig, *channel, MirrorInputEvent::pointer(0.5, 0.5));
+  ASSERT_EQ(rig.sink->posted().size(), 50u);
+  EXPECT_EQ(rig.sink->posted().back(),
+            MirrorMacEvent::mouse(MirrorMouseAction::moved, MirrorMouseButton::left, {319.5, 239.5}, 0, 0));
+  {
+    std::lock_guard lock(place->mutex);
+    EXPECT_EQ(place->reads, 1);
+    place->rect = MirrorRect{-640, 100, 640, 480};  // moved to the left of another display
   }
+  rig.setDisplays(
+      {{1, -640, 100, 640, 480, false, false, "Main"}, {2, 0, 0, 800, 600, true, false, "Other"}});
+  rig.watches.changed();
+  rig.settle();
+  send(rig, *channel, MirrorInputEvent::pointer(0.5, 0.5));
+  EXPECT_EQ(rig.sink->posted().back(),
+            MirrorMacEvent::mouse(MirrorMouseAction::moved, MirrorMouseButton::left, {-320.5, 339.5}, 0, 0));
+  std::lock_guard lock(place->mutex);
+  EXPECT_EQ(place->reads, 2);
 }
 
 TEST(HostSessionControl, AVolumeKeyReadsTheVolumeAgain) {

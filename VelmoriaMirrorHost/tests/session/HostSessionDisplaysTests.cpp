@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
 #include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
@@ -218,6 +219,21 @@ TEST_F(HostSessionCompositeTest, InputGoesToTheDisplayUnderItAndTheGapsFollowThe
   send(MirrorInputEvent::scroll(0, 0.1, MirrorScrollPhase::began));
   send(MirrorInputEvent::key(0, true));
   EXPECT_EQ(rig_->sink->posted().size(), 6u) << "a scroll begun on a display, and keys, are posted";
+}
+
+TEST_F(HostSessionCompositeTest, APositionThatIsNotAFiniteNumberLeavesThePointerOnItsDisplay) {
+  composite_->deliver();
+  const MirrorPoint inSide = canvas(1, 0.5, 0.5);
+  send(MirrorInputEvent::pointer(inSide.x, inSide.y));
+  send(MirrorInputEvent::pointer(std::numeric_limits<double>::quiet_NaN(), inSide.y));
+  send(MirrorInputEvent::button(MirrorMouseButton::left, true, inSide.x,
+                                std::numeric_limits<double>::infinity()));
+  ASSERT_EQ(rig_->sink->posted().size(), 1u) << "only the first move";
+  // Not a move into the space between displays: a scroll begins where the pointer is.
+  send(MirrorInputEvent::scroll(0, 0.1, MirrorScrollPhase::began));
+  const auto posted = rig_->sink->posted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<MirrorMacEvent::Scroll>(posted[1].value));
 }
 
 TEST_F(HostSessionCompositeTest, ADisplayOfTheLayoutGoneEndsTheSession) {

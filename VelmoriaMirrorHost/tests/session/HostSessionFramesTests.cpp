@@ -95,31 +95,79 @@ TEST_F(HostSessionFramesTest, TheFirstFrameIsAKeyFrameAndARequestForcesTheNext) 
   frame();
   complete();
   acknowledge();
-  frame();
+  const auto last = frame();
   complete();
   acknowledge();
   const int refreshesBefore = rig_.capture->refreshCount();
   channel_->deliver(MirrorMessage::keyFrameRequest());
   rig_.settle();
   EXPECT_EQ(rig_.capture->refreshCount(), refreshesBefore + 1);
+  // The last picture at once as the key frame; the next one as usual.
   frame();
+  complete();
   complete();
 
   const auto submitted = encoder_->submitted();
-  ASSERT_EQ(submitted.size(), 3u);
+  ASSERT_EQ(submitted.size(), 4u);
   EXPECT_TRUE(submitted[0].forceKeyFrame);
   EXPECT_FALSE(submitted[1].forceKeyFrame);
   EXPECT_TRUE(submitted[2].forceKeyFrame);
+  EXPECT_EQ(submitted[2].frame, last);
+  EXPECT_FALSE(submitted[3].forceKeyFrame);
   for (std::size_t index = 0; index < submitted.size(); ++index) {
     EXPECT_EQ(submitted[index].time, (platform::MediaTime{static_cast<std::int64_t>(index + 1), 60}));
   }
   const auto sent = videos(*channel_);
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_TRUE(sent[0].isKeyFrame);
   EXPECT_EQ(sent[0].parameterSets.size(), 3u);
   EXPECT_FALSE(sent[1].isKeyFrame);
   EXPECT_TRUE(sent[1].parameterSets.empty());
   EXPECT_TRUE(sent[2].isKeyFrame);
+  EXPECT_EQ(sent[2].parameterSets.size(), 3u);
+  EXPECT_FALSE(sent[3].isKeyFrame);
+}
+
+// A viewer whose decoder failed asks for a key frame after the idle refresh
+// has run out: the last picture answers it, once, as soon as the viewer has
+// room for it.
+TEST_F(HostSessionFramesTest, AKeyFrameRequestOnAStillScreenIsAnsweredWithTheLastPicture) {
+  const auto last = frame();
+  complete();
+  acknowledge();
+  while (rig_.timers.fireMatching(
+             [](const ManualSessionTimers::Info& info) { return info.first == 100ms; }) == 1) {
+    if (encoder_->waiting() == 0) continue;
+    complete();
+    acknowledge();
+  }
+  const std::size_t before = encoder_->submitted().size();
+  ASSERT_EQ(before, 9u) << "the first picture and eight refreshes";
+
+  channel_->deliver(MirrorMessage::keyFrameRequest());
+  rig_.settle();
+  ASSERT_EQ(encoder_->submitted().size(), before + 1);
+  EXPECT_TRUE(encoder_->submitted().back().forceKeyFrame);
+  EXPECT_EQ(encoder_->submitted().back().frame, last);
+  complete();
+  const auto sent = videos(*channel_);
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_TRUE(sent.back().isKeyFrame);
+  EXPECT_EQ(sent.back().parameterSets.size(), 3u);
+
+  // Two frames unacknowledged: the request waits for the viewer's room.
+  channel_->deliver(MirrorMessage::keyFrameRequest());
+  rig_.settle();
+  complete();
+  channel_->deliver(MirrorMessage::keyFrameRequest());
+  rig_.settle();
+  EXPECT_EQ(encoder_->submitted().size(), before + 2);
+  acknowledge();
+  ASSERT_EQ(encoder_->submitted().size(), before + 3);
+  EXPECT_TRUE(encoder_->submitted().back().forceKeyFrame);
+  complete();
+  rig_.settle();
+  EXPECT_EQ(encoder_->submitted().size(), before + 3) << "one answer per request, nothing more";
 }
 
 TEST_F(HostSessionFramesTest, AtMostTwoFramesWaitForTheViewerAndTheNewestFrameWins) {

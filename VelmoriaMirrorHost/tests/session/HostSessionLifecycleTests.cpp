@@ -15,6 +15,7 @@
 #include "VelmoriaMirror/Wire/MirrorWire.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoderError.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
+#include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/Collected.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -200,6 +201,94 @@ TEST(HostSessionCandidates, SilentAndWrongConnectionsNeverKeepTheViewerOutAndLea
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LE(openDescriptors(), descriptorsBefore);
+}
+
+// The session's own listener, telling the test how many connections it
+// handed over and how many of them the session has heard complete their
+// handshake.
+class HandshakeCountingListener final : public MirrorHostListening {
+ public:
+  explicit HandshakeCountingListener(std::shared_ptr<MirrorHostListening> listener)
+      : listener_(std::move(listener)) {}
+
+  std::optional<std::uint16_t> port() const override { return listener_->port(); }
+  void setStateHandler(StateHandler handler) override { listener_->setStateHandler(std::move(handler)); }
+  void start(std::shared_ptr<platform::DispatchQueue> queue) override { listener_->start(std::move(queue)); }
+  void cancel() override { listener_->cancel(); }
+  void setChannelHandler(ChannelHandler handler) override {
+    if (!handler) return listener_->setChannelHandler(nullptr);
+    listener_->setChannelHandler([this, handler](std::shared_ptr<MirrorHostChannel> channel) {
+      accepted_.add(1);
+      handler(std::make_shared<Channel>(std::move(channel), ready_));
+    });
+  }
+
+  Collected<int>& accepted() { return accepted_; }
+  Collected<int>& ready() { return ready_; }
+
+ private:
+  class Channel final : public MirrorHostChannel {
+   public:
+    Channel(std::shared_ptr<MirrorHostChannel> channel, Collected<int>& ready)
+        : channel_(std::move(channel)), ready_(ready) {}
+    std::string endpointDescription() const override { return channel_->endpointDescription(); }
+    void setMessageHandler(MessageHandler handler) override {
+      channel_->setMessageHandler(std::move(handler));
+    }
+    void setStateHandler(StateHandler handler) override {
+      if (!handler) return channel_->setStateHandler(nullptr);
+      channel_->setStateHandler([this, handler](const platform::NetConnectionState& state) {
+        handler(state);
+        if (state.isReady()) ready_.add(1);
+      });
+    }
+    void start() override { channel_->start(); }
+    void send(const MirrorMessage& message, SendCompletion completion) override {
+      channel_->send(message, std::move(completion));
+    }
+    void cancel() override { channel_->cancel(); }
+    std::optional<Bytes> channelBinding() const override { return channel_->channelBinding(); }
+
+   private:
+    const std::shared_ptr<MirrorHostChannel> channel_;
+    Collected<int>& ready_;
+  };
+
+  const std::shared_ptr<MirrorHostListening> listener_;
+  Collected<int> accepted_;
+  Collected<int> ready_;
+};
+
+// A viewer that has completed the handshake and not yet spoken outlasts a
+// flood of bare connections: those still in their handshake give way first.
+TEST(HostSessionCandidates, AViewerPastTheHandshakeIsNotDroppedForConnectionsStillInTheirs) {
+  HostSessionRig rig;
+  auto listener = std::make_shared<std::shared_ptr<HandshakeCountingListener>>();
+  rig.session->makeListener =
+      [listener](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
+    *listener = std::make_shared<HandshakeCountingListener>(NetworkHostListener::create(values));
+    return *listener;
+  };
+  ASSERT_TRUE(rig.start());
+  MirrorTestViewer::Options quiet;
+  quiet.introduction.reset();
+  quiet.decode = false;
+  auto viewer = rig.connect(quiet);
+  ASSERT_TRUE((*listener)->ready().waitForCount(1)) << "the session heard the handshake complete";
+
+  const std::size_t bare = MirrorHostSession::maxSilentCandidates + 1;
+  std::vector<int> silent;
+  for (std::size_t index = 0; index < bare; ++index) silent.push_back(silentConnection(rig.bound->port));
+  ASSERT_TRUE((*listener)->accepted().waitForCount(1 + bare));
+  rig.settle();
+  EXPECT_TRUE(closedByPeer(silent[0])) << "the oldest in its handshake gave way";
+  EXPECT_TRUE(closedByPeer(silent[1]));
+  EXPECT_FALSE(viewer->snapshot().end.has_value());
+
+  viewer->send(MirrorMessage::introduction(MirrorTestViewer::named("Late speaker")));
+  EXPECT_TRUE(rig.waitForEncoder()) << "the viewer is adopted";
+  for (int fd : silent) EXPECT_TRUE(closedByPeer(fd)) << "the rest go with the adoption";
+  for (int fd : silent) close(fd);
 }
 
 TEST(HostSessionCandidates, QualityOfTheFirstIntroductionSetsRateSizeAndBitRate) {

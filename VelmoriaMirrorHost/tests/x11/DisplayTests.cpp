@@ -61,7 +61,7 @@ TEST_F(DisplayTests, WatcherCallsChangedWhenAMonitorIsRemovedUntilUnregistered) 
 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
   EXPECT_TRUE(changed.waitForCount(1));
-  EXPECT_EQ(began.size(), 0u);  // X11 never announces a reconfiguration
+  EXPECT_EQ(began.size(), 1u) << "the first notice of the change stands for its beginning";
   EXPECT_EQ(listActiveDisplays(*x_).size(), 2u);
 
   // Unregistered, it hears nothing more: a second watcher hears the next

@@ -3,6 +3,7 @@
 // viewer's acknowledgements, key frames on request and the idle refresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -174,6 +175,31 @@ TEST_F(HostSessionPictureTest, AKeyFrameRequestMakesTheNextFrameAnIdrWithItsPara
   EXPECT_EQ(frame.parameterSets.size(), 3u);
   const int type = firstNalType(frame.sample);
   EXPECT_TRUE(type == 19 || type == 20) << "an IDR picture, NAL type " << type;
+}
+
+// The viewer's decoder failed on a still screen, after the idle refresh ran
+// out: its request is answered with the last picture as an IDR frame.
+TEST_F(HostSessionPictureTest, AKeyFrameRequestOnAStillScreenIsAnsweredOnceWithTheLastPicture) {
+  auto viewer = rig_->connect();
+  ASSERT_TRUE(viewer->waitForPictures(1));
+  std::size_t refreshes = 0;
+  while (refresh()) {
+    ASSERT_LE(++refreshes, 9u);
+    ASSERT_TRUE(viewer->waitForVideoFrames(1 + std::min<std::size_t>(refreshes, 8)));
+  }
+  hosttest::settle(rig_->session->queue());
+  const std::size_t before = viewer->snapshot().videoFrames;
+
+  viewer->send(MirrorMessage::keyFrameRequest());
+  ASSERT_TRUE(viewer->waitForPictures(before + 1));
+  const MirrorVideoFrame frame = viewer->snapshot().videos().back();
+  EXPECT_TRUE(frame.isKeyFrame);
+  EXPECT_EQ(frame.parameterSets.size(), 3u);
+  const int type = firstNalType(frame.sample);
+  EXPECT_TRUE(type == 19 || type == 20) << "an IDR picture, NAL type " << type;
+  EXPECT_TRUE(ScreenPainter::near(viewer->snapshot().lastPicture->at(280, 200), green));
+  hosttest::settle(rig_->session->queue());
+  EXPECT_EQ(viewer->snapshot().videoFrames, before + 1);
 }
 
 }  // namespace

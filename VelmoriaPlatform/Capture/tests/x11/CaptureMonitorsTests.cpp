@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/DisplayChangeWatcher.h"
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
@@ -65,13 +71,20 @@ TEST_F(CaptureMonitorsTests, DisplaysAreTheMonitorsWithStableIdentifiers) {
   EXPECT_EQ(moved[2].id, displays[2].id);
 }
 
+// X11 reports a change only once it happened: the first notice of it stands
+// for its beginning as well.
 TEST_F(CaptureMonitorsTests, WatcherReportsARemovedMonitorAndStopsWhenReleased) {
   using Phase = DisplayChangeWatcher::Phase;
   testsupport::Collected<Phase> phases;
   auto watcher = DisplayChangeWatcher::start(*service_, phases.adder());
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
-  EXPECT_TRUE(phases.waitForCount(1));
-  for (const Phase phase : phases.items()) EXPECT_EQ(phase, Phase::finished);
+  EXPECT_TRUE(phases.waitFor([](const std::vector<Phase>& seen) {
+    return std::find(seen.begin(), seen.end(), Phase::finished) != seen.end();
+  }));
+  const auto seenPhases = phases.items();
+  ASSERT_FALSE(seenPhases.empty());
+  EXPECT_EQ(seenPhases.front(), Phase::beginning) << "the beginning comes first";
+  EXPECT_EQ(std::count(seenPhases.begin(), seenPhases.end(), Phase::beginning), 1);
 
   // Released, it reports nothing more: another watcher, still running, hears
   // of the next change.
@@ -82,6 +95,39 @@ TEST_F(CaptureMonitorsTests, WatcherReportsARemovedMonitorAndStopsWhenReleased) 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
   EXPECT_TRUE(witness.waitForCount(1));
   EXPECT_TRUE(phases.staysAt(seen, testsupport::quietSpell)) << "a call after the release";
+}
+
+// Released from within the beginning of a change, the watcher does not
+// report that change as finished (run under AddressSanitizer).
+TEST_F(CaptureMonitorsTests, AWatcherReleasedAsAChangeBeginsReportsNothingMore) {
+  std::atomic<int> seen{0};
+  auto sentinel = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
+    if (phase == DisplayChangeWatcher::Phase::finished) ++seen;
+  });
+  std::mutex mutex;
+  std::unique_ptr<DisplayChangeWatcher> watcher;
+  std::atomic<int> calls{0};
+  {
+    std::lock_guard lock(mutex);
+    watcher = DisplayChangeWatcher::start(*service_, [&](DisplayChangeWatcher::Phase phase) {
+      ++calls;
+      if (phase != DisplayChangeWatcher::Phase::beginning) return;
+      std::lock_guard lock(mutex);
+      watcher.reset();
+    });
+  }
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
+  // The sentinel seeing a later change means the released watcher would have
+  // reported the first one by now.
+  ASSERT_TRUE(waitUntil([&] { return seen.load() >= 1; }));
+  const int before = seen.load();
+  ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
+  ASSERT_TRUE(waitUntil([&] { return seen.load() > before; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(watcher, nullptr);
+  }
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved) {
