@@ -21,7 +21,7 @@ HostModel::HostModel(std::shared_ptr<platform::Defaults> defaults, MacPairStore 
       hasControlPermission_(services.permissions.inputPostingAllowed()),
       controller_(services.controller),
       defaults_(defaults),
-      pairs_(std::make_shared<MacPairs>(std::move(store), std::move(defaults), pairsPrefix)),
+      pairs_(MacPairs::create(std::move(store), services.keychain, std::move(defaults), pairsPrefix)),
       sleepBlocker_(services.power),
       services_(std::move(services)) {
   const MirrorPermissions permissions = services_.permissions;
@@ -59,8 +59,9 @@ void HostModel::installControllerCallbacks() {
           },
       .onPaired =
           [pairs, main](const MirrorPairedDevice& device, HostModelController::PairedReply reply) {
+            // Answered once the keychain has stored the device, or refused.
             main->post(
-                [pairs, device, reply = std::move(reply)] { reply(pairs->add(device, std::nullopt)); });
+                [pairs, device, reply = std::move(reply)] { pairs->add(device, std::nullopt, reply); });
           },
       .onPairCancelled = [pairs](const Bytes& pair) { pairs->remove(pair); },
       .onUnpaired = [pairs](const Bytes& pair) { pairs->remove(pair); },
@@ -106,20 +107,39 @@ void HostModel::setKeepAwake(bool value) {
 
 void HostModel::start() {
   if (!isOn_) return;
-  const bool handedOver = applyPairs();
-  if (handedOver) controller_->setEnabled(true);
-  setPhase(HostModelRules::phaseAfterStart(handedOver,
-                                           handedOver && services_.permissions.screenCaptureAllowed()));
+  if (!applyPairs()) {
+    setPhase(Phase::loading());
+    return;
+  }
+  controller_->setEnabled(true);
+  setPhase(HostModelRules::phaseAfterStart(true, services_.permissions.screenCaptureAllowed()));
 }
 
 bool HostModel::applyPairs() {
-  if (pairs_->isLoaded()) return true;
-  if (!pairs_->load()) return false;
-  std::vector<MirrorPairedDevice> devices;
-  devices.reserve(pairs_->records().size());
-  for (const MacPairRecord& record : pairs_->records()) devices.push_back(record.device());
-  controller_->setPairs(devices);
-  return true;
+  if (pairsHandedOver_) return true;
+  // Several reads may be asked for; the list reads the keychain only until
+  // one succeeds, and the devices are handed over once.
+  pairs_->load([weak = weak_from_this()](bool loaded) {
+    if (const auto model = weak.lock()) model->pairsRead(loaded);
+  });
+  return false;
+}
+
+void HostModel::pairsRead(bool loaded) {
+  if (loaded && !pairsHandedOver_) {
+    pairsHandedOver_ = true;
+    std::vector<MirrorPairedDevice> devices;
+    devices.reserve(pairs_->records().size());
+    for (const MacPairRecord& record : pairs_->records()) devices.push_back(record.device());
+    controller_->setPairs(devices);
+  }
+  // Only a start still waiting for them moves on.
+  if (!isOn_ || phase_.value != Phase::Case::loading) return;
+  if (loaded) {
+    start();
+  } else {
+    setPhase(HostModelRules::phaseAfterStart(false, false));
+  }
 }
 
 void HostModel::restart() {
@@ -139,7 +159,11 @@ void HostModel::refreshPermissions() {
   setHasControlPermission(control);
   hasScreenRecording_ = services_.permissions.screenCaptureAllowed();
   if (isOn_) {
-    switch (HostModelRules::afterPermissions(controlChanged, adding_, phase_, pairs_->isLoaded())) {
+    // A keyring that stayed locked is not asked again on activation: the
+    // window takes the focus back from a dismissed unlock prompt, which would
+    // bring the prompt straight back. Its retry button asks again.
+    const bool pairsSettled = pairs_->isLoaded() || pairs_->loadProblem() == platform::KeychainStatus::locked;
+    switch (HostModelRules::afterPermissions(controlChanged, adding_, phase_, pairsSettled)) {
       case HostModelRules::AfterPermissions::beginAdding:
         beginAdding();
         break;

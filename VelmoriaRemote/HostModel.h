@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VelmoriaMirror/Pairing/PairKeychainQueue.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairRecord.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairStore.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairs.h"
@@ -65,6 +66,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     std::shared_ptr<HostModelController> controller;
     // Where the model's tasks run.
     std::shared_ptr<platform::MainQueue> main;
+    // Where the paired-device list's keychain work runs.
+    std::shared_ptr<PairKeychainQueue> keychain;
     // The permission checks (HostServices::permissions()); none prompts.
     MirrorPermissions permissions{{}};
     // Where the input-trust watch reads and publishes.
@@ -114,6 +117,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   // Observable themselves.
   MirrorInputTrust& trust() const { return *trust_; }
   MacPairs& pairs() const { return *pairs_; }
+  // Whether the keyring is asking the user to unlock it, announced there.
+  const PairKeychainQueue& keychain() const { return *services_.keychain; }
   HostModelController& controller() const { return *controller_; }
   const std::shared_ptr<PermissionGuide>& guide() const { return guide_; }
   const SleepBlocker& sleepBlocker() const { return sleepBlocker_; }
@@ -124,10 +129,13 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   // Keep awake while sharing; the setting is written on every call.
   void setKeepAwake(bool value);
 
-  // Brings the phase in line while sharing is on.
+  // Brings the phase in line while sharing is on: `loading` until the
+  // stored devices have been read.
   void start();
-  // Hands the stored devices to the controller once; false when they cannot
-  // be read.
+  // Hands the stored devices to the controller once they are read: true
+  // when they have been; otherwise starts reading them (the model moves on
+  // when they arrive, to `failed` when they cannot be read) and answers
+  // false.
   bool applyPairs();
   // Reads both permissions again and starts again (the retry button).
   void restart();
@@ -155,6 +163,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
  private:
   HostModel(std::shared_ptr<platform::Defaults> defaults, MacPairStore store, Services services);
   void setUp();
+  // The stored devices were read, or could not be.
+  void pairsRead(bool loaded);
   void installControllerCallbacks();
   void observeApplication();
 
@@ -181,6 +191,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const std::shared_ptr<HostModelController> controller_;
   const std::shared_ptr<platform::Defaults> defaults_;
   std::shared_ptr<MacPairs> pairs_;
+  bool pairsHandedOver_ = false;
   std::uint64_t request_ = 0;
   bool adding_ = false;
   std::size_t waitingFrom_ = 0;

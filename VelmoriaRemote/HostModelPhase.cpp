@@ -8,6 +8,8 @@ std::string_view HostModelPhase::describe() const {
       return "waiting";
     case Case::off:
       return "off";
+    case Case::loading:
+      return "loading";
     case Case::ready:
       return "ready";
     case Case::opening:

@@ -14,6 +14,7 @@ struct HostModelPhase {
   enum class Case : std::uint8_t {
     waiting,               // an invitation is open and `link` is shown
     off,                   // sharing is switched off
+    loading,               // sharing is on; the paired devices are being read from the keychain
     ready,                 // sharing is on; no invitation is open
     opening,               // an invitation is being opened
     needsScreenRecording,  // sharing is on but the screen cannot be captured
@@ -26,6 +27,7 @@ struct HostModelPhase {
 
   static HostModelPhase waiting(std::string link) { return {Case::waiting, std::move(link)}; }
   static HostModelPhase off() { return {Case::off, {}}; }
+  static HostModelPhase loading() { return {Case::loading, {}}; }
   static HostModelPhase ready() { return {Case::ready, {}}; }
   static HostModelPhase opening() { return {Case::opening, {}}; }
   static HostModelPhase needsScreenRecording() { return {Case::needsScreenRecording, {}}; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VelmoriaMirror/Pairing/MirrorDevicePair.h"
+#include "VelmoriaPlatform/Keychain/KeychainError.h"
 #include "VelmoriaPlatform/Support/Observation.h"
 
 namespace velmoria {
@@ -24,11 +25,19 @@ class OtherMacs {
   // Why the last link was refused, as a text key ("viewerNotOurLink",
   // "viewerOwnMac"); none when nothing was refused.
   virtual std::optional<std::string> problemMessage() const = 0;
-  // `listener` runs after every change of macs() or problemMessage().
+  // Whether the saved computers have been read from the keychain.
+  virtual bool isLoaded() const = 0;
+  // Why they could not be read, until they are.
+  virtual std::optional<platform::KeychainStatus> loadProblem() const = 0;
+  // The keyring is asking the user to unlock it.
+  virtual bool isAskingForKeyring() const = 0;
+  // `listener` runs after every change of macs(), problemMessage(),
+  // isLoaded(), loadProblem() or isAskingForKeyring().
   [[nodiscard]] virtual ObservationSubscription subscribe(std::function<void()> listener) const = 0;
 
-  // Reads the saved computers; false when the keychain could not be read.
-  virtual bool load() = 0;
+  // Reads the saved computers unless they have been read; the outcome is
+  // announced.
+  virtual void load() = 0;
   // Shows a saved computer in the viewer window.
   virtual void view(const MirrorDevicePair& pair) = 0;
   // Forgets a saved computer (closing its viewing when it is shown).

@@ -6,15 +6,15 @@ namespace velmoria {
 
 namespace {
 
-platform::Keychain keychainOf(const std::string& service) {
-  return platform::Keychain(service, "Velmoria Remote pair");
+platform::Keychain keychainOf(const PairKeychain& pairs) {
+  return platform::Keychain(pairs.service, "Velmoria Remote pair", pairs.prompts);
 }
 
 }  // namespace
 
 std::vector<PairKeychainStorage::Item> PairKeychain::loadAll() const {
   std::vector<Item> items;
-  for (platform::KeychainItem& item : keychainOf(service).loadAll()) {
+  for (platform::KeychainItem& item : keychainOf(*this).loadAll()) {
     items.push_back(Item{std::move(item.account), std::move(item.secret)});
   }
   return items;
@@ -22,7 +22,7 @@ std::vector<PairKeychainStorage::Item> PairKeychain::loadAll() const {
 
 bool PairKeychain::save(ByteView data, const std::string& account) {
   try {
-    keychainOf(service).save(account, data);
+    keychainOf(*this).save(account, data);
     return true;
   } catch (const platform::KeychainError&) {
     // The stores only learn whether it worked; the reason is not kept.
@@ -32,11 +32,15 @@ bool PairKeychain::save(ByteView data, const std::string& account) {
 
 bool PairKeychain::deleteAccount(const std::string& account) {
   try {
-    keychainOf(service).remove(account);
+    keychainOf(*this).remove(account);
     return true;
   } catch (const platform::KeychainError&) {
     return false;
   }
+}
+
+std::optional<platform::KeychainStatus> PairKeychain::whyUnusable() const {
+  return keychainOf(*this).whyUnusable();
 }
 
 }  // namespace velmoria

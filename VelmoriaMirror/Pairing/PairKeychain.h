@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "VelmoriaMirror/Pairing/PairKeychainStorage.h"
+#include "VelmoriaPlatform/Keychain/KeychainPrompts.h"
 
 namespace velmoria {
 
@@ -18,15 +20,21 @@ struct PairKeychain final : PairKeychainStorage {
   static constexpr std::string_view hostService = "com.velmoria.remote.pair";
   static constexpr std::string_view viewerService = "com.velmoria.remote.viewer-pair";
 
-  explicit PairKeychain(std::string service) : service(std::move(service)) {}
+  // The keyring's questions go to `prompts` (the keychain queue's), which
+  // also calls off the calls still running when it is cancelled.
+  explicit PairKeychain(std::string service,
+                        std::shared_ptr<const platform::KeychainPrompts> prompts = nullptr)
+      : service(std::move(service)), prompts(std::move(prompts)) {}
 
   // Items without an account or without data are skipped, neither repaired
   // nor removed.
   std::vector<Item> loadAll() const override;
   bool save(ByteView data, const std::string& account) override;
   bool deleteAccount(const std::string& account) override;
+  std::optional<platform::KeychainStatus> whyUnusable() const override;
 
   std::string service;
+  std::shared_ptr<const platform::KeychainPrompts> prompts;
 };
 
 }  // namespace velmoria

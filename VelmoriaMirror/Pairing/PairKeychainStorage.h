@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "VelmoriaPlatform/Keychain/KeychainError.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria {
@@ -10,7 +12,9 @@ namespace velmoria {
 // The store of pair secrets that the host's pair store and the viewer's
 // computer store program against: one item per pair, named by an account
 // (the hexString of the pair identifier) and holding the pair record's bytes.
-// Calls are synchronous; the stores make them on the main thread.
+// Calls are synchronous and may wait on the user (a keyring that asks to be
+// unlocked): the stores make them on their keychain queue
+// (PairKeychainQueue), never on the main thread.
 class PairKeychainStorage {
  public:
   struct Item {
@@ -31,6 +35,11 @@ class PairKeychainStorage {
 
   // Removes the account's item; true when it is gone or was never there.
   virtual bool deleteAccount(const std::string& account) = 0;
+
+  // Why the store cannot be used now, found without asking the user: what
+  // the stores tell after a save or a deletion failed. None when nothing
+  // stands in the way (the failure had another cause).
+  virtual std::optional<platform::KeychainStatus> whyUnusable() const = 0;
 };
 
 }  // namespace velmoria

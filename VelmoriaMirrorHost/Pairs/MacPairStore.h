@@ -20,8 +20,10 @@ namespace velmoria {
 // file from the moment its removal begins until its item is known to be gone,
 // or until the pair is saved again.
 //
-// Used on the main thread; keychain and file work happen there, synchronously.
-// Copies share the keychain.
+// Its calls do keychain and file work synchronously, and may wait on the
+// user (a keyring that asks to be unlocked): MacPairs makes them on the
+// keychain queue (PairKeychainQueue), never on the main thread. Copies share
+// the keychain.
 class MacPairStore {
  public:
   // The application passes a PairKeychain for PairKeychain::hostService and
@@ -53,6 +55,7 @@ class MacPairStore {
   bool writeRemoved(const std::set<std::string>& ids) const;
 
   const std::filesystem::path& removedFile() const { return removedFile_; }
+  const std::shared_ptr<PairKeychainStorage>& keychain() const { return keychain_; }
 
  private:
   std::shared_ptr<PairKeychainStorage> keychain_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
 #include "VelmoriaMirrorHost/Pairs/PairsLog.h"
@@ -9,12 +10,21 @@
 #include "VelmoriaPlatform/Keychain/KeychainError.h"
 
 namespace velmoria {
-namespace {}  // namespace
 
-MacPairs::MacPairs(MacPairStore store, std::shared_ptr<platform::Defaults> defaults,
-                   const std::string& prefix, std::vector<MacPairRecord> records, Clock now)
+std::shared_ptr<MacPairs> MacPairs::create(MacPairStore store, std::shared_ptr<PairKeychainQueue> keychain,
+                                           std::shared_ptr<platform::Defaults> defaults,
+                                           const std::string& prefix, std::vector<MacPairRecord> records,
+                                           Clock now) {
+  return std::shared_ptr<MacPairs>(new MacPairs(std::move(store), std::move(keychain), std::move(defaults),
+                                                prefix, std::move(records), std::move(now)));
+}
+
+MacPairs::MacPairs(MacPairStore store, std::shared_ptr<PairKeychainQueue> keychain,
+                   std::shared_ptr<platform::Defaults> defaults, const std::string& prefix,
+                   std::vector<MacPairRecord> records, Clock now)
     : records_(std::move(records)),
       store_(std::move(store)),
+      keychain_(std::move(keychain)),
       defaults_(std::move(defaults)),
       macIDKey_(prefix + "macID"),
       pairPortKey_(prefix + "pairPort"),
@@ -52,76 +62,173 @@ void MacPairs::setRecords(std::vector<MacPairRecord> records) {
   onRecordsChange.announce();
 }
 
-bool MacPairs::load() {
+void MacPairs::setProblem(std::optional<platform::KeychainStatus>& field,
+                          std::optional<platform::KeychainStatus> value) {
+  if (field == value) return;
+  field = value;
+  onProblemChange.announce();
+}
+
+void MacPairs::load(Done done) {
   checkThread();
-  if (isLoaded_) return true;
-  std::vector<MacPairRecord> loaded;
-  try {
-    loaded = store_.load();
-  } catch (const platform::KeychainError& error) {
-    // The caller may try again later.
-    pairsLog().debug(std::string("The paired devices could not be read: ") + error.what());
-    return false;
+  // A read already asked for answers this one too: a keyring that asks to
+  // be unlocked asks once.
+  loadWaiters_.push_back(std::move(done));
+  if (loadWaiters_.size() > 1) return;
+  keychain_->perform([weak = weak_from_this()]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    if (self->isLoaded_) {
+      self->loadEnded(true);
+      return nullptr;
+    }
+    return [weak, store = self->store_]() -> PairKeychainQueue::Finish {
+      Result<std::vector<MacPairRecord>, platform::KeychainStatus> loaded =
+          Result<std::vector<MacPairRecord>, platform::KeychainStatus>::failure(
+              platform::KeychainStatus::failed);
+      try {
+        loaded = decltype(loaded)::success(store.load());
+      } catch (const platform::KeychainError& error) {
+        // The caller may try again later.
+        pairsLog().info(std::string("The paired devices could not be read: ") + error.what());
+        loaded = decltype(loaded)::failure(error.status());
+      }
+      return [weak, loaded = std::move(loaded)]() mutable {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!loaded) {
+          self->setProblem(self->loadProblem_, loaded.error());
+          self->loadEnded(false);
+          return;
+        }
+        self->setRecords(std::move(loaded).value());
+        self->isLoaded_ = true;
+        self->setProblem(self->loadProblem_, std::nullopt);
+        self->onLoadedChange.announce();
+        self->loadEnded(true);
+      };
+    };
+  });
+}
+
+void MacPairs::loadEnded(bool loaded) {
+  const std::vector<Done> waiters = std::exchange(loadWaiters_, {});
+  for (const Done& done : waiters) {
+    if (done) done(loaded);
   }
-  setRecords(std::move(loaded));
-  isLoaded_ = true;
-  onLoadedChange.announce();
-  return true;
 }
 
-bool MacPairs::add(const MirrorPairedDevice& device, std::optional<std::string> owner) {
+PairKeychainQueue::Work MacPairs::saving(MacPairRecord record,
+                                         std::function<void(MacPairs&, const PairKeychainOutcome&)> stored) {
+  return [weak = weak_from_this(), store = store_, record = std::move(record),
+          stored = std::move(stored)]() mutable -> PairKeychainQueue::Finish {
+    PairKeychainOutcome outcome = PairKeychainOutcome::success();
+    if (!store.save(record)) {
+      outcome = PairKeychainOutcome::failure(
+          store.keychain()->whyUnusable().value_or(platform::KeychainStatus::failed));
+    }
+    return [weak, stored = std::move(stored), outcome] {
+      if (const auto self = weak.lock()) stored(*self, outcome);
+    };
+  };
+}
+
+void MacPairs::add(const MirrorPairedDevice& device, std::optional<std::string> owner, Done done) {
   checkThread();
-  MacPairRecord record = MacPairRecord::make(device.id, device.key, device.kind, now_(), std::move(owner));
-  record.form = device.form;
-  record.name = device.name;
-  if (!store_.save(record)) return false;
-  std::vector<MacPairRecord> records = records_;
-  std::erase_if(records, [&](const MacPairRecord& listed) { return listed.id == record.id; });
-  records.push_back(std::move(record));
-  setRecords(std::move(records));
-  return true;
+  keychain_->perform([weak = weak_from_this(), device, owner = std::move(owner),
+                      done = std::move(done)]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    MacPairRecord record = MacPairRecord::make(device.id, device.key, device.kind, self->now_(), owner);
+    record.form = device.form;
+    record.name = device.name;
+    return self->saving(record, [record, done](MacPairs& pairs, const PairKeychainOutcome& outcome) {
+      pairs.setProblem(pairs.saveProblem_,
+                       outcome ? std::nullopt : std::optional<platform::KeychainStatus>(outcome.error()));
+      if (!outcome) {
+        if (done) done(false);
+        return;
+      }
+      std::vector<MacPairRecord> records = pairs.records_;
+      std::erase_if(records, [&](const MacPairRecord& listed) { return listed.id == record.id; });
+      records.push_back(record);
+      pairs.setRecords(std::move(records));
+      if (done) done(true);
+    });
+  });
 }
 
-template <class Change>
-bool MacPairs::update(ByteView id, Change change) {
+void MacPairs::update(ByteView view, Change change, Done done) {
   checkThread();
-  const auto found = std::find_if(records_.begin(), records_.end(), [&](const MacPairRecord& record) {
-    return std::equal(record.id.begin(), record.id.end(), id.begin(), id.end());
+  keychain_->perform([weak = weak_from_this(), id = Bytes(view.begin(), view.end()),
+                      change = std::move(change), done = std::move(done)]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    const auto found = std::find_if(self->records_.begin(), self->records_.end(),
+                                    [&](const MacPairRecord& record) { return record.id == id; });
+    if (found == self->records_.end()) {
+      if (done) done(false);
+      return nullptr;
+    }
+    MacPairRecord copy = *found;
+    if (!change(copy)) {
+      if (done) done(true);  // already so
+      return nullptr;
+    }
+    return self->saving(copy, [copy, done](MacPairs& pairs, const PairKeychainOutcome& outcome) {
+      if (!outcome) {
+        if (done) done(false);
+        return;
+      }
+      // In place: the operations before this one have all finished, and
+      // none since, so the record is where it was.
+      std::vector<MacPairRecord> records = pairs.records_;
+      for (MacPairRecord& record : records) {
+        if (record.id == copy.id) record = copy;
+      }
+      pairs.setRecords(std::move(records));
+      if (done) done(true);
+    });
   });
-  if (found == records_.end()) return false;
-  MacPairRecord copy = *found;
-  if (!change(copy)) return true;  // already so
-  if (!store_.save(copy)) return false;
-  std::vector<MacPairRecord> records = records_;
-  records[static_cast<std::size_t>(found - records_.begin())] = std::move(copy);
-  setRecords(std::move(records));
-  return true;
 }
 
-bool MacPairs::setForm(MirrorMacForm form, ByteView id) {
-  return update(id, [form](MacPairRecord& record) {
-    if (record.form == form) return false;
-    record.form = form;
-    return true;
-  });
+void MacPairs::setForm(MirrorMacForm form, ByteView id, Done done) {
+  update(
+      id,
+      [form](MacPairRecord& record) {
+        if (record.form == form) return false;
+        record.form = form;
+        return true;
+      },
+      std::move(done));
 }
 
-bool MacPairs::setName(const std::string& name, ByteView id) {
-  return update(id, [&name](MacPairRecord& record) {
-    if (record.name == name) return false;
-    record.name = name;
-    return true;
-  });
+void MacPairs::setName(const std::string& name, ByteView id, Done done) {
+  update(
+      id,
+      [name](MacPairRecord& record) {
+        if (record.name == name) return false;
+        record.name = name;
+        return true;
+      },
+      std::move(done));
 }
 
-void MacPairs::remove(ByteView id) {
+void MacPairs::remove(ByteView view) {
   checkThread();
-  store_.deletePair(id);
-  std::vector<MacPairRecord> records = records_;
-  std::erase_if(records, [&](const MacPairRecord& record) {
-    return std::equal(record.id.begin(), record.id.end(), id.begin(), id.end());
-  });
-  setRecords(std::move(records));
+  keychain_->perform(
+      [weak = weak_from_this(), id = Bytes(view.begin(), view.end())]() -> PairKeychainQueue::Work {
+        const auto self = weak.lock();
+        if (!self) return nullptr;
+        // The record leaves the list at once, whatever the keychain answers.
+        std::vector<MacPairRecord> records = self->records_;
+        std::erase_if(records, [&](const MacPairRecord& record) { return record.id == id; });
+        self->setRecords(std::move(records));
+        return [store = self->store_, id]() mutable -> PairKeychainQueue::Finish {
+          store.deletePair(id);
+          return nullptr;
+        };
+      });
 }
 
 }  // namespace velmoria

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VelmoriaMirror/Support/HexString.h"
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairs.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
@@ -21,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DefaultsValue;
 using testing::FakePairKeychain;
+using testing::KeychainQueueForTests;
 using testsupport::sequence;
 
 MirrorPairedDevice deviceOf(std::uint8_t first) {
@@ -45,19 +48,42 @@ class MacPairsTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  std::unique_ptr<MacPairs> make(std::vector<MacPairRecord> records = {}) {
-    auto pairs =
-        std::make_unique<MacPairs>(MacPairStore(keychain_, root_ / MacPairStore::removedFileName), defaults_,
-                                   "remote.", std::move(records), [this] { return clock_ += 100; });
+  std::shared_ptr<MacPairs> make(std::vector<MacPairRecord> records = {}) {
+    auto pairs = MacPairs::create(MacPairStore(keychain_, root_ / MacPairStore::removedFileName),
+                                  keychainQueue_.queue(), defaults_, "remote.", std::move(records),
+                                  [this] { return clock_ += 100; });
     heard_.push_back(pairs->onRecordsChange.subscribe([this] { ++recordChanges_; }));
     heard_.push_back(pairs->onLoadedChange.subscribe([this] { ++loadedChanges_; }));
     return pairs;
+  }
+
+  // The operations, each run to its completion on the main loop.
+  bool load(MacPairs& pairs) {
+    return keychainQueue_.await<bool>([&](MacPairs::Done done) { pairs.load(std::move(done)); })
+        .value_or(false);
+  }
+  bool add(MacPairs& pairs, const MirrorPairedDevice& device, std::optional<std::string> owner) {
+    return keychainQueue_.await<bool>([&](MacPairs::Done done) { pairs.add(device, owner, std::move(done)); })
+        .value_or(false);
+  }
+  bool setForm(MacPairs& pairs, MirrorMacForm form, const Bytes& id) {
+    return keychainQueue_.await<bool>([&](MacPairs::Done done) { pairs.setForm(form, id, std::move(done)); })
+        .value_or(false);
+  }
+  bool setName(MacPairs& pairs, const std::string& name, const Bytes& id) {
+    return keychainQueue_.await<bool>([&](MacPairs::Done done) { pairs.setName(name, id, std::move(done)); })
+        .value_or(false);
+  }
+  void remove(MacPairs& pairs, const Bytes& id) {
+    pairs.remove(id);
+    ASSERT_TRUE(keychainQueue_.settle());
   }
 
   fs::path root_;
   std::shared_ptr<platform::TestMainLoop> mainLoop_ = std::make_shared<platform::TestMainLoop>();
   std::shared_ptr<platform::Defaults> defaults_;
   std::shared_ptr<FakePairKeychain> keychain_ = std::make_shared<FakePairKeychain>();
+  KeychainQueueForTests keychainQueue_{mainLoop_};
   MacPairRecord::Date clock_ = 0;
   int recordChanges_ = 0;
   int loadedChanges_ = 0;
@@ -110,14 +136,14 @@ TEST_F(MacPairsTest, LoadsOnceAndKeepsItsListAfterwards) {
                   hexString(sequence(1, 16)));
   auto pairs = make();
   EXPECT_FALSE(pairs->isLoaded());
-  EXPECT_TRUE(pairs->load());
+  EXPECT_TRUE(load(*pairs));
   EXPECT_TRUE(pairs->isLoaded());
   ASSERT_EQ(pairs->records().size(), 1u);
   EXPECT_EQ(recordChanges_, 1);
   EXPECT_EQ(loadedChanges_, 1);
 
   keychain_->items.clear();
-  EXPECT_TRUE(pairs->load());
+  EXPECT_TRUE(load(*pairs));
   EXPECT_EQ(keychain_->loads, 1);
   EXPECT_EQ(pairs->records().size(), 1u);
   EXPECT_EQ(loadedChanges_, 1);
@@ -128,20 +154,20 @@ TEST_F(MacPairsTest, AFailedLoadLeavesTheListUnloadedForALaterTry) {
                                                   MirrorDeviceKind::mac, 1, {});
   auto pairs = make({given});
   keychain_->failLoads = true;
-  EXPECT_FALSE(pairs->load());
+  EXPECT_FALSE(load(*pairs));
   EXPECT_FALSE(pairs->isLoaded());
   EXPECT_EQ(pairs->records(), std::vector<MacPairRecord>{given});
   EXPECT_EQ(recordChanges_ + loadedChanges_, 0);
 
   keychain_->failLoads = false;
-  EXPECT_TRUE(pairs->load());
+  EXPECT_TRUE(load(*pairs));
   EXPECT_TRUE(pairs->records().empty());
 }
 
 TEST_F(MacPairsTest, AddingStoresFirstAndAnIdAddedAgainMovesToTheEnd) {
   auto pairs = make();
-  ASSERT_TRUE(pairs->add(deviceOf(1), std::nullopt));
-  ASSERT_TRUE(pairs->add(deviceOf(2), std::string("Bo")));
+  ASSERT_TRUE(add(*pairs, deviceOf(1), std::nullopt));
+  ASSERT_TRUE(add(*pairs, deviceOf(2), std::string("Bo")));
   EXPECT_EQ(pairs->records()[0].added, 100);
   EXPECT_EQ(pairs->records()[1].owner, "Bo");
   EXPECT_EQ(pairs->records()[1].device(), deviceOf(2));
@@ -149,7 +175,7 @@ TEST_F(MacPairsTest, AddingStoresFirstAndAnIdAddedAgainMovesToTheEnd) {
 
   MirrorPairedDevice again = deviceOf(1);
   again.key = testsupport::secret(sequence(0x99, 32));
-  ASSERT_TRUE(pairs->add(again, std::nullopt));
+  ASSERT_TRUE(add(*pairs, again, std::nullopt));
   ASSERT_EQ(pairs->records().size(), 2u);
   EXPECT_EQ(pairs->records()[0].id, deviceOf(2).id);
   EXPECT_EQ(pairs->records()[1].device(), again);
@@ -157,56 +183,56 @@ TEST_F(MacPairsTest, AddingStoresFirstAndAnIdAddedAgainMovesToTheEnd) {
   EXPECT_EQ(recordChanges_, 3);
 
   keychain_->refuseSaves = true;
-  EXPECT_FALSE(pairs->add(deviceOf(3), std::nullopt));
+  EXPECT_FALSE(add(*pairs, deviceOf(3), std::nullopt));
   EXPECT_EQ(pairs->records().size(), 2u);
   EXPECT_EQ(recordChanges_, 3);
 }
 
 TEST_F(MacPairsTest, FormAndNameChangeInPlaceAndOnlyWhenDifferent) {
   auto pairs = make();
-  pairs->add(deviceOf(1), std::nullopt);
-  pairs->add(deviceOf(2), std::nullopt);
+  add(*pairs, deviceOf(1), std::nullopt);
+  add(*pairs, deviceOf(2), std::nullopt);
   const int saves = keychain_->saves;
   const int changes = recordChanges_;
   const Bytes id = deviceOf(1).id;
 
-  EXPECT_TRUE(pairs->setForm(MirrorMacForm::mini, id));
-  EXPECT_TRUE(pairs->setName("Mini 1", id));
+  EXPECT_TRUE(setForm(*pairs, MirrorMacForm::mini, id));
+  EXPECT_TRUE(setName(*pairs, "Mini 1", id));
   EXPECT_EQ(keychain_->saves, saves) << "equal values write nothing";
   EXPECT_EQ(recordChanges_, changes);
 
-  EXPECT_TRUE(pairs->setForm(MirrorMacForm::pro, id));
-  EXPECT_TRUE(pairs->setName("Studio", id));
+  EXPECT_TRUE(setForm(*pairs, MirrorMacForm::pro, id));
+  EXPECT_TRUE(setName(*pairs, "Studio", id));
   EXPECT_EQ(pairs->records()[0].form, MirrorMacForm::pro);
   EXPECT_EQ(pairs->records()[0].name, "Studio");
   EXPECT_EQ(pairs->records()[0].added, 100) << "the date and the place stay";
   const Bytes stored = keychain_->data(hexString(id)).value();
   EXPECT_EQ(MacPairRecord::fromJson(std::string(stored.begin(), stored.end())), pairs->records()[0]);
 
-  EXPECT_FALSE(pairs->setName("Nobody", deviceOf(7).id));
+  EXPECT_FALSE(setName(*pairs, "Nobody", deviceOf(7).id));
   keychain_->refuseSaves = true;
-  EXPECT_FALSE(pairs->setForm(MirrorMacForm::laptop, id));
+  EXPECT_FALSE(setForm(*pairs, MirrorMacForm::laptop, id));
   EXPECT_EQ(pairs->records()[0].form, MirrorMacForm::pro);
 }
 
 TEST_F(MacPairsTest, RemovingAlwaysDropsTheRecordAndHidesWhatTheKeychainKept) {
   auto pairs = make();
-  pairs->add(deviceOf(1), std::nullopt);
-  pairs->add(deviceOf(2), std::nullopt);
+  add(*pairs, deviceOf(1), std::nullopt);
+  add(*pairs, deviceOf(2), std::nullopt);
   keychain_->refuseDeletes = true;
-  pairs->remove(deviceOf(1).id);
+  remove(*pairs, deviceOf(1).id);
   ASSERT_EQ(pairs->records().size(), 1u);
   EXPECT_EQ(pairs->records()[0].id, deviceOf(2).id);
 
   keychain_->refuseDeletes = false;
   const int changes = recordChanges_;
   keychain_->save(bytesOf("{}"), hexString(deviceOf(5).id));
-  pairs->remove(deviceOf(5).id);  // not listed: its item goes, the list stays
+  remove(*pairs, deviceOf(5).id);  // not listed: its item goes, the list stays
   EXPECT_FALSE(keychain_->data(hexString(deviceOf(5).id)).has_value());
   EXPECT_EQ(recordChanges_, changes);
 
   auto reloaded = make();
-  ASSERT_TRUE(reloaded->load());
+  ASSERT_TRUE(load(*reloaded));
   ASSERT_EQ(reloaded->records().size(), 1u);
   EXPECT_EQ(reloaded->records()[0].id, deviceOf(2).id);
   EXPECT_FALSE(keychain_->data(hexString(deviceOf(1).id)).has_value());
@@ -228,10 +254,10 @@ TEST_F(MacPairsTest, EveryListenerHearsUntilItLetsGoEvenFromWithinAnAnnouncement
   });
   third = pairs->onRecordsChange.subscribe([&] { heard.push_back("third"); });
 
-  ASSERT_TRUE(pairs->add(deviceOf(1), std::nullopt));
+  ASSERT_TRUE(add(*pairs, deviceOf(1), std::nullopt));
   EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
   second = {};
-  ASSERT_TRUE(pairs->add(deviceOf(2), std::nullopt));
+  ASSERT_TRUE(add(*pairs, deviceOf(2), std::nullopt));
   EXPECT_EQ(heard.size(), 2u) << "released subscriptions hear nothing";
   EXPECT_EQ(recordChanges_, 2) << "the fixture's listener heard both";
 
@@ -239,6 +265,85 @@ TEST_F(MacPairsTest, EveryListenerHearsUntilItLetsGoEvenFromWithinAnAnnouncement
   ObservationSubscription outliving = pairs->onLoadedChange.subscribe([] {});
   pairs.reset();
   outliving = {};
+}
+
+// Operations asked for one after another, without waiting, run in that
+// order and each starts from what the one before left: nothing is lost, and
+// the keychain is only ever called off the main thread.
+TEST_F(MacPairsTest, OperationsAskedForAtOnceKeepTheirOrderOffTheMainThread) {
+  auto pairs = make();
+  std::vector<std::string> told;
+  const auto note = [&](std::string what) {
+    return [&told, what](bool ok) { told.push_back(what + (ok ? "" : " failed")); };
+  };
+  const Bytes id = deviceOf(1).id;
+  pairs->load(note("load"));
+  pairs->add(deviceOf(1), std::nullopt, note("add"));
+  pairs->setForm(MirrorMacForm::studio, id, note("form"));
+  pairs->setName("Studio", id, note("name"));
+  pairs->add(deviceOf(2), std::nullopt, note("add 2"));
+  pairs->remove(deviceOf(2).id);
+  EXPECT_TRUE(told.empty()) << "nothing finishes before the main loop runs";
+  ASSERT_TRUE(keychainQueue_.settle());
+
+  EXPECT_EQ(told, (std::vector<std::string>{"load", "add", "form", "name", "add 2"}));
+  ASSERT_EQ(pairs->records().size(), 1u);
+  EXPECT_EQ(pairs->records()[0].form, MirrorMacForm::studio);
+  EXPECT_EQ(pairs->records()[0].name, "Studio");
+  const Bytes stored = keychain_->data(hexString(id)).value();
+  EXPECT_EQ(MacPairRecord::fromJson(std::string(stored.begin(), stored.end())), pairs->records()[0])
+      << "the name's save carries the form saved before it";
+  EXPECT_FALSE(keychain_->data(hexString(deviceOf(2).id)).has_value());
+  EXPECT_NE(keychain_->calledOn, std::this_thread::get_id());
+}
+
+TEST_F(MacPairsTest, ReadsAskedForWhileOneIsUnderWayShareItsOutcome) {
+  keychain_->failLoads = true;
+  auto pairs = make();
+  std::vector<bool> told;
+  for (int i = 0; i < 3; ++i) pairs->load([&](bool loaded) { told.push_back(loaded); });
+  ASSERT_TRUE(keychainQueue_.settle());
+  EXPECT_EQ(told, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(keychain_->loads, 1) << "a locked keyring is asked once, not once per caller";
+}
+
+TEST_F(MacPairsTest, AKeychainThatStoodInTheWaySaysWhyUntilItServesAgain) {
+  using platform::KeychainStatus;
+  auto pairs = make();
+  int problems = 0;
+  heard_.push_back(pairs->onProblemChange.subscribe([&] { ++problems; }));
+
+  keychain_->failLoads = true;
+  keychain_->failure = KeychainStatus::unavailable;
+  EXPECT_FALSE(load(*pairs));
+  EXPECT_EQ(pairs->loadProblem(), KeychainStatus::unavailable);
+  keychain_->failure = KeychainStatus::locked;
+  EXPECT_FALSE(load(*pairs));
+  EXPECT_EQ(pairs->loadProblem(), KeychainStatus::locked);
+  keychain_->failLoads = false;
+  EXPECT_TRUE(load(*pairs));
+  EXPECT_FALSE(pairs->loadProblem().has_value());
+  EXPECT_EQ(problems, 3);
+
+  keychain_->refuseSaves = true;
+  EXPECT_FALSE(add(*pairs, deviceOf(1), std::nullopt));
+  EXPECT_EQ(pairs->saveProblem(), KeychainStatus::locked);
+  EXPECT_TRUE(pairs->records().empty());
+  keychain_->refuseSaves = false;
+  EXPECT_TRUE(add(*pairs, deviceOf(1), std::nullopt));
+  EXPECT_FALSE(pairs->saveProblem().has_value());
+  EXPECT_EQ(problems, 5);
+}
+
+// The list may go while the keychain works for it: nothing is told then,
+// and nothing reaches the list.
+TEST_F(MacPairsTest, AListThatGoesMeanwhileHearsNothingMore) {
+  auto pairs = make();
+  bool told = false;
+  pairs->add(deviceOf(1), std::nullopt, [&](bool) { told = true; });
+  pairs.reset();
+  ASSERT_TRUE(keychainQueue_.settle());
+  EXPECT_FALSE(told);
 }
 
 }  // namespace

@@ -27,12 +27,16 @@ class ClipboardLoad {
 // The largest text sent, in UTF-8 bytes.
 inline constexpr qsizetype maxClipboardTextBytes = 65'536;
 
-// Turns pasted items into one clipboard value on a worker thread: the text
-// when there is one (tooLarge over 65,536 UTF-8 bytes), else the first image
-// prepared as PNG. `completion` runs on that worker thread. With neither text
-// nor image it runs at once, on the caller's thread, with denied, and no load
-// is returned.
-std::shared_ptr<ClipboardLoad> loadClipboardValue(PastedItems items,
+// Reads what is pasted with `read` and turns it into one clipboard value, on
+// a worker thread: the text when there is one (tooLarge over 65,536 UTF-8
+// bytes), else the image prepared as PNG; neither gives denied. A read that
+// fails gives tooLarge for data over the limits, unavailable without an X
+// server and denied otherwise. `completion` runs on that worker thread.
+std::shared_ptr<ClipboardLoad> loadClipboardValue(PastedItemsReader read,
                                                   std::function<void(ClipboardLoadResult)> completion);
+
+// The reader of this computer's clipboard (the X CLIPBOARD selection on
+// $DISPLAY), through an X connection of its own for each read.
+PastedItemsReader clipboardReader();
 
 }  // namespace velmoria::screen

@@ -67,8 +67,9 @@ ClipboardSheet::ClipboardSheet(std::shared_ptr<MirrorDisplay> display, QString m
   sendLayout->addWidget(send_);
   layout->addWidget(sendSection_);
   connect(send_, &QPushButton::clicked, this, [this] {
-    // Text first, then images, read from this computer's clipboard now.
-    transfer_->send(PastedItems::from(clipboard_->mimeData(QClipboard::Clipboard)));
+    // Text first, else the first image, read from this computer's clipboard
+    // now, off the main thread: its owner may be slow to answer.
+    transfer_->send(clipboardReader());
   });
 
   fetchSection_ = new QGroupBox(this);

@@ -57,15 +57,15 @@ void ClipboardSheetTransfer::endPreparation() {
   load_.reset();
 }
 
-void ClipboardSheetTransfer::send(PastedItems items) {
+void ClipboardSheetTransfer::send(PastedItemsReader read) {
   if (closed_ || busy_ || !callbacks_.isAvailable()) return;
   setBusy(true);
   const QUuid id = QUuid::createUuid();
   preparation_ = id;
-  // The completion runs on a worker thread (or here, at once); the result
-  // crosses to the main thread in an event that holds the model weakly.
+  // The completion runs on a worker thread; the result crosses to the main
+  // thread in an event that holds the model weakly.
   QPointer<ClipboardSheetTransfer> weak(this);
-  auto running = loadClipboardValue(std::move(items), [weak, id](ClipboardLoadResult result) {
+  load_ = loadClipboardValue(std::move(read), [weak, id](ClipboardLoadResult result) {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) return;  // the program is ending
     QMetaObject::invokeMethod(
@@ -75,9 +75,6 @@ void ClipboardSheetTransfer::send(PastedItems items) {
         },
         Qt::QueuedConnection);
   });
-  // A load that completed at once has already queued its result; the id
-  // still matches, so keeping no load object is enough.
-  if (preparation_ == id) load_ = std::move(running);
 }
 
 void ClipboardSheetTransfer::loaded(QUuid id, ClipboardLoadResult result) {

@@ -24,8 +24,9 @@ std::string_view clipboardErrorNotice(MirrorViewerClipboardError error);
 
 // The clipboard sheet's model: at most one send or fetch at a time, a busy
 // flag while one runs and the notice of the last outcome. Main thread only;
-// pasted items are loaded on a worker thread and their result comes back
-// stamped with the send's id, so a result that is no longer wanted is dropped.
+// pasted items are read and loaded on a worker thread and their result comes
+// back stamped with the send's id, so a result that is no longer wanted is
+// dropped.
 class ClipboardSheetTransfer : public QObject {
   Q_OBJECT
  public:
@@ -50,8 +51,8 @@ class ClipboardSheetTransfer : public QObject {
   bool isPreparing() const { return preparation_.has_value(); }
   bool isClosed() const { return closed_; }
 
-  // Sends what was pasted: its text, or else its first image as PNG.
-  void send(PastedItems items);
+  // Sends what `read` finds pasted: its text, or else its image as PNG.
+  void send(PastedItemsReader read);
   // Fetches the remote clipboard and writes it here through `write`, unless
   // `changeCount` moved while the fetch ran.
   void fetch(std::function<std::uint64_t()> changeCount,

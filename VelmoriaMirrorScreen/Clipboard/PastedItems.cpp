@@ -1,19 +1,23 @@
 #include "VelmoriaMirrorScreen/Clipboard/PastedItems.h"
 
-#include <QMimeData>
+#include "VelmoriaPlatform/Pasteboard/Pasteboard.h"
 
 namespace velmoria::screen {
 
-PastedItems PastedItems::from(const QMimeData* data) {
+PastedItems PastedItems::read(platform::Pasteboard& pasteboard, std::size_t maxTextBytes,
+                              std::size_t maxImageBytes) {
   PastedItems items;
-  if (!data) return items;
-  if (data->hasText()) items.text = data->text();
-  // Text always wins, so images are read only when there is none.
-  if (items.text) return items;
-  for (const QString& format : data->formats()) {
-    if (!format.startsWith(QStringLiteral("image/"))) continue;
-    const QByteArray bytes = data->data(format);
-    if (!bytes.isEmpty()) items.images.emplace_back(format, bytes);
+  // Text always wins, so an image is read only when there is none.
+  if (std::optional<std::string> text = pasteboard.string(maxTextBytes)) {
+    items.text = QString::fromStdString(*text);
+    return items;
+  }
+  for (const std::string& type : pasteboard.types()) {
+    if (!type.starts_with("image/")) continue;
+    const Bytes bytes = pasteboard.data(type, maxImageBytes);
+    items.image.emplace(QString::fromStdString(type),
+                        QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    break;
   }
   return items;
 }

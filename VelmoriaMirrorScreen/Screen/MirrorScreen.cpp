@@ -108,6 +108,7 @@ StatusFacts MirrorScreen::statusFacts() const {
   StatusFacts facts;
   facts.failure = inputs_.failure;
   facts.isPreparing = inputs_.isPreparing;
+  facts.isWaitingForKeyring = inputs_.isWaitingForKeyring;
   facts.canReconnect = inputs_.canReconnect;
   facts.unreachableMessage = inputs_.unreachableMessage;
   facts.phase = statusPhase(display_.state().get());
@@ -145,6 +146,12 @@ void MirrorScreen::disappear() {
 
 void MirrorScreen::setPreparing(bool preparing) {
   inputs_.isPreparing = preparing;
+  refresh();
+}
+
+void MirrorScreen::setWaitingForKeyring(bool waiting) {
+  if (waiting == inputs_.isWaitingForKeyring) return;
+  inputs_.isWaitingForKeyring = waiting;
   refresh();
 }
 

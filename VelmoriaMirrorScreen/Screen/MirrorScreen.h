@@ -38,6 +38,7 @@ class MirrorScreen : public QWidget {
     QString macName;  // shown verbatim
     bool canReconnect = false;
     bool isPreparing = false;
+    bool isWaitingForKeyring = false;
     std::optional<MirrorScreenFailure> failure;
     std::optional<QString> unreachableMessage;
     std::function<void()> start;
@@ -61,6 +62,8 @@ class MirrorScreen : public QWidget {
 
   // The application's inputs that change while the screen stands.
   void setPreparing(bool preparing);
+  // The connection waits while the keyring asks to be unlocked.
+  void setWaitingForKeyring(bool waiting);
   void setFailure(std::optional<MirrorScreenFailure> failure);
   void setUnreachableMessage(std::optional<QString> message);
   void setCanReconnect(bool canReconnect);

@@ -47,6 +47,7 @@ StatusContent statusContent(const StatusFacts& facts) {
   switch (facts.phase) {
     case StatusPhase::idle:
     case StatusPhase::connecting:
+      if (facts.isWaitingForKeyring) return connecting("viewingWaitingForKeyring");
       return connecting(facts.isTransportConnected ? "viewingWaitingForScreen" : "viewingConnecting");
     case StatusPhase::connected:
       return {};

@@ -25,6 +25,9 @@ struct StatusFacts {
   bool isPairForgotten = false;
   bool didTimeOutWaitingForScreen = false;
   bool isSwitching = false;  // the controller holds a switch choice
+  // What the connection waits for is the keyring, which asks to be
+  // unlocked (a finished pairing being saved).
+  bool isWaitingForKeyring = false;
 };
 
 // The picture shows: no failure, not preparing, connected.

@@ -7,7 +7,7 @@ namespace velmoria::screen {
 namespace {
 
 // Hosts and viewers here are Linux computers: the texts speak of computers.
-constexpr std::array<ui::TextTable::Entry, 80> entries = {{
+constexpr std::array<ui::TextTable::Entry, 81> entries = {{
     // Alerts of the screen.
     {"clipboardClose", "Close"},
     {"macVolumeFailed", "The volume of the remote computer could not be changed."},
@@ -25,6 +25,7 @@ constexpr std::array<ui::TextTable::Entry, 80> entries = {{
     {"viewingFailedTitle", "Can't Connect"},
     {"viewingConnecting", "Connecting…"},
     {"viewingWaitingForScreen", "Waiting for the screen…"},
+    {"viewingWaitingForKeyring", "Waiting for the keyring to be unlocked…"},
     {"viewingBusyTitle", "Computer Busy"},
     {"viewingBusy", "Someone else is viewing this computer. Try again when they are done."},
     {"viewingForgottenTitle", "No Longer Paired"},

@@ -7,11 +7,14 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <vector>
 
 #include "VelmoriaMirrorScreen/Clipboard/ClipboardSheetTransfer.h"
+#include "VelmoriaPlatform/Pasteboard/PasteboardError.h"
 
 namespace velmoria::screen {
 namespace {
@@ -48,13 +51,21 @@ struct StandIn {
   }
 };
 
-PastedItems text(QString value) {
+// Readers of what is pasted, as the clipboard's would find it.
+PastedItemsReader reading(PastedItems items) {
+  return [items = std::move(items)] { return items; };
+}
+
+PastedItems textItems(QString value) {
   PastedItems items;
   items.text = std::move(value);
   return items;
 }
+PastedItemsReader text(QString value) {
+  return reading(textItems(std::move(value)));
+}
 
-PastedItems image(const char* format) {
+PastedItems imageItems(const char* format) {
   QImage picture(40, 30, QImage::Format_RGB32);
   picture.fill(Qt::darkCyan);
   QByteArray bytes;
@@ -62,8 +73,11 @@ PastedItems image(const char* format) {
   buffer.open(QIODevice::WriteOnly);
   QImageWriter(&buffer, format).write(picture);
   PastedItems items;
-  items.images.emplace_back(QStringLiteral("image/") + format, bytes);
+  items.image.emplace(QStringLiteral("image/") + format, bytes);
   return items;
+}
+PastedItemsReader image(const char* format) {
+  return reading(imageItems(format));
 }
 
 // Waits until the pasted items have been loaded and the outcome handled.
@@ -117,9 +131,9 @@ TEST(ClipboardSheetTransfer, ImagesGoAsPngAndTextWinsOverAnyImage) {
   EXPECT_EQ(received.size(), QSize(40, 30));
   standIn.finish(Transfer::ExchangeResult::success(std::nullopt));
 
-  PastedItems both = image("png");
+  PastedItems both = imageItems("png");
   both.text = QStringLiteral("words");
-  transfer.send(both);
+  transfer.send(reading(both));
   ASSERT_TRUE(loaded(transfer));
   ASSERT_EQ(standIn.sent.size(), 2u);
   EXPECT_EQ(standIn.sent[1], MirrorClipboardValue::text("words"));
@@ -127,16 +141,30 @@ TEST(ClipboardSheetTransfer, ImagesGoAsPngAndTextWinsOverAnyImage) {
 
 TEST(ClipboardSheetTransfer, LoadingFailuresAndRefusalsShowTheirNotice) {
   struct Case {
-    PastedItems items;
+    const char* name;
+    PastedItemsReader read;
     std::string_view notice;
   };
   PastedItems garbage;
-  garbage.images.emplace_back(QStringLiteral("image/png"), QByteArray("not a picture"));
-  const std::vector<Case> cases = {{PastedItems{}, "clipboardDenied"}, {garbage, "clipboardDenied"}};
+  garbage.image.emplace(QStringLiteral("image/png"), QByteArray("not a picture"));
+  const auto failing = [](platform::PasteboardFailure failure) -> PastedItemsReader {
+    return [failure]() -> PastedItems { throw platform::PasteboardError(failure); };
+  };
+  using F = platform::PasteboardFailure;
+  const std::vector<Case> cases = {
+      {"nothing pasted", reading(PastedItems{}), "clipboardDenied"},
+      {"not a picture", reading(garbage), "clipboardDenied"},
+      {"nobody owns the clipboard", failing(F::noOwner), "clipboardDenied"},
+      {"the owner refuses", failing(F::refused), "clipboardDenied"},
+      {"the owner does not answer", failing(F::timedOut), "clipboardDenied"},
+      {"more than the limit", failing(F::tooLarge), "clipboardTooLarge"},
+      {"no X server", failing(F::noDisplay), "clipboardUnavailable"},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     StandIn standIn;
     Transfer transfer(standIn.callbacks());
-    transfer.send(c.items);
+    transfer.send(c.read);
     ASSERT_TRUE(loaded(transfer));
     EXPECT_TRUE(standIn.sent.empty());
     EXPECT_FALSE(transfer.busy());
@@ -159,6 +187,23 @@ TEST(ClipboardSheetTransfer, LoadingFailuresAndRefusalsShowTheirNotice) {
     EXPECT_EQ(transfer.notice(), notice);
     EXPECT_FALSE(transfer.busy());
   }
+}
+
+// The owner of the clipboard may take its time to answer: the window must
+// not wait for it.
+TEST(ClipboardSheetTransfer, TheClipboardIsReadOffTheMainThread) {
+  StandIn standIn;
+  Transfer transfer(standIn.callbacks());
+  std::atomic<QThread*> readOn = nullptr;
+  transfer.send([&] {
+    readOn = QThread::currentThread();
+    return textItems(QStringLiteral("read elsewhere"));
+  });
+  ASSERT_TRUE(loaded(transfer));
+  EXPECT_NE(readOn.load(), nullptr);
+  EXPECT_NE(readOn.load(), QCoreApplication::instance()->thread());
+  ASSERT_EQ(standIn.sent.size(), 1u);
+  EXPECT_EQ(standIn.sent[0], MirrorClipboardValue::text("read elsewhere"));
 }
 
 TEST(ClipboardSheetTransfer, NothingStartsWhileBusyClosedOrUnavailable) {

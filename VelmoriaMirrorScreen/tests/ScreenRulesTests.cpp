@@ -280,6 +280,31 @@ TEST(StatusContent, CaseTableInPriorityOrder) {
        {},
        false,
        {}},
+      {"a pairing being saved while the keyring asks to be unlocked",
+       with(phase(StatusPhase::connecting),
+            [](StatusFacts& f) {
+              f.isTransportConnected = true;
+              f.isWaitingForKeyring = true;
+            }),
+       K::connecting,
+       "viewingWaitingForKeyring",
+       {},
+       false,
+       {}},
+      {"the keyring asking leaves a picture on screen uncovered",
+       with(phase(StatusPhase::connected), [](StatusFacts& f) { f.isWaitingForKeyring = true; }),
+       K::none,
+       {},
+       {},
+       false,
+       {}},
+      {"a pairing the keyring could not keep fails without retry, whatever the keyring does",
+       with(phase(StatusPhase::ended),
+            [](StatusFacts& f) {
+              f.failure = MirrorScreenFailure{"Not saved", false};
+              f.isWaitingForKeyring = true;
+            }),
+       K::problem, "viewingFailedTitle", "Not saved", false, failed},
       {"connected", phase(StatusPhase::connected), K::none, {}, {}, false, {}},
       {"busy outranks forgotten",
        with(phase(StatusPhase::failed),

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "VelmoriaMirrorViewer/Qt/MirrorContentGeometry.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorDisplayInputTarget.h"
@@ -123,10 +124,34 @@ void MirrorMacInputView::updateCursor() {
 
 void MirrorMacInputView::pictureWaiting() {
   // Covered by widgets of the window above it (a status shown over the
-  // picture), the view is not painted; the picture is taken in all the
+  // picture), or in a window that is minimised, unmapped or on another
+  // workspace, the view is not painted; the picture is taken in all the
   // same, so that it counts as shown and what covers it can make way.
-  if (hosted_ && isVisible() && visibleRegion().isEmpty()) hosted_->takeIn();
+  if (hosted_ && isVisible() && (visibleRegion().isEmpty() || !windowExposed())) hosted_->takeIn();
   update();
+}
+
+bool MirrorMacInputView::windowExposed() const {
+  const QWindow* handle = window()->windowHandle();
+  return handle != nullptr && handle->isExposed();
+}
+
+void MirrorMacInputView::watchWindow() {
+  QWindow* handle = window()->windowHandle();
+  if (handle == watchedWindow_) return;
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWindow_ = handle;
+  if (handle) handle->installEventFilter(this);
+}
+
+bool MirrorMacInputView::eventFilter(QObject* watched, QEvent* event) {
+  // A paint asked for just before the window went off screen never comes,
+  // and until the waiting picture is taken in no newer one is reported.
+  if (watched == watchedWindow_ && event->type() == QEvent::Expose && !watchedWindow_->isExposed() &&
+      hosted_ && isVisible()) {
+    hosted_->takeIn();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MirrorMacInputView::paintEvent(QPaintEvent*) {
@@ -155,6 +180,9 @@ void MirrorMacInputView::paintEvent(QPaintEvent*) {
 
 void MirrorMacInputView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Shown again after moving to another display view, perhaps in another
+  // window.
+  watchWindow();
   setFocus(Qt::OtherFocusReason);
 }
 

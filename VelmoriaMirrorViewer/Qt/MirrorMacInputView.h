@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "VelmoriaMirrorViewer/Qt/MirrorScrollGesture.h"
 
 class QKeyEvent;
+class QWindow;
 
 namespace velmoria {
 
@@ -75,6 +77,7 @@ class MirrorMacInputView final : public QWidget, public MirrorInputSurface {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -101,12 +104,18 @@ class MirrorMacInputView final : public QWidget, public MirrorInputSurface {
   void windowResignedKey();
   void updateCursor();
   void pictureWaiting();
+  // Whether the window the view is in is on screen: neither unmapped nor
+  // minimised (which unmaps it too).
+  bool windowExposed() const;
+  // Follows the exposure of the window the view is shown in.
+  void watchWindow();
   void transmit(const MirrorInputEvent& event);
 
   std::shared_ptr<MirrorInputViewTarget> target_;
   MirrorDisplayRole role_ = MirrorDisplayRole::view;
   MirrorContentSize contentSize_;
   std::shared_ptr<MirrorQtPresentationSink> hosted_;
+  QPointer<QWindow> watchedWindow_;
   std::set<MirrorMouseButton> buttons_;
   QPointF lastPoint_{0.5, 0.5};
   MirrorScrollGesture gesture_;

@@ -50,8 +50,9 @@ class MirrorQtPresentationSink final : public MirrorPresentationSink,
   // drawn.
   bool paint(QPainter& painter, const QRectF& target);
   // Converts the waiting picture, if any, without drawing it, for a view
-  // that is shown but covered by other widgets (Qt does not paint it then):
-  // the picture counts as shown. True when there is a converted picture.
+  // that is shown but covered by other widgets or in a window that is off
+  // screen (minimised, unmapped): Qt does not paint it then, and the
+  // picture counts as shown. True when there is a converted picture.
   bool takeIn();
   // Pictures converted and painted so far.
   std::uint64_t paintedPictures() const { return painted_; }

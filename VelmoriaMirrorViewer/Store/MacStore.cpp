@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
@@ -24,20 +25,28 @@ bool sameID(const MirrorDevicePair& pair, const Bytes& id) {
 
 }  // namespace
 
-MacStore::MacStore(std::shared_ptr<PairKeychainStorage> keychain,
+std::shared_ptr<MacStore> MacStore::create(std::shared_ptr<PairKeychainStorage> keychain,
+                                           std::shared_ptr<PairKeychainQueue> queue,
+                                           std::shared_ptr<platform::Defaults> defaults,
+                                           const std::string& prefix) {
+  std::shared_ptr<MacStore> store(
+      new MacStore(std::move(keychain), std::move(queue), std::move(defaults), prefix));
+  store->retryRemovals();
+  store->load();
+  return store;
+}
+
+MacStore::MacStore(std::shared_ptr<PairKeychainStorage> keychain, std::shared_ptr<PairKeychainQueue> queue,
                    std::shared_ptr<platform::Defaults> defaults, const std::string& prefix)
     : lastKey_(prefix + "lastPair"),
       displaysKey_(prefix + "displays"),
       qualitiesKey_(prefix + "qualities"),
       removedKey_(prefix + "removedPairs"),
       keychain_(std::move(keychain)),
+      queue_(std::move(queue)),
       defaults_(std::move(defaults)) {
   checkThread();
   lastID_ = defaults_->bytesValue(lastKey_);
-  std::set<std::string> removed = readRemoved();
-  std::erase_if(removed, [&](const std::string& account) { return keychain_->deleteAccount(account); });
-  saveRemoved(removed);
-  load();
 }
 
 void MacStore::checkThread() const {
@@ -45,17 +54,73 @@ void MacStore::checkThread() const {
   assert(main == nullptr || main->isMainThread());
 }
 
-bool MacStore::load() {
+void MacStore::retryRemovals() {
+  queue_->perform([weak = weak_from_this()]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    return [weak, keychain = self->keychain_, removed = self->readRemoved()]() -> PairKeychainQueue::Finish {
+      std::set<std::string> deleted;
+      for (const std::string& account : removed) {
+        if (keychain->deleteAccount(account)) deleted.insert(account);
+      }
+      return [weak, removed, deleted] {
+        const auto self = weak.lock();
+        if (!self) return;
+        // Written back also when nothing changed: an empty list goes.
+        std::set<std::string> left = removed;
+        for (const std::string& account : deleted) left.erase(account);
+        self->saveRemoved(left);
+      };
+    };
+  });
+}
+
+void MacStore::load(Loaded done) {
   checkThread();
-  if (loaded_) return true;
-  std::vector<PairKeychainStorage::Item> items;
-  try {
-    items = keychain_->loadAll();
-  } catch (const platform::KeychainError& error) {
-    // A later load() tries again (the application's main window appearing).
-    logger().debug(std::string("The paired computers could not be read: ") + error.what());
-    return false;
+  // A read already asked for answers this one too: a keyring that asks to
+  // be unlocked asks once.
+  loadWaiters_.push_back(std::move(done));
+  if (loadWaiters_.size() > 1) return;
+  queue_->perform([weak = weak_from_this()]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    if (self->loaded_) {
+      self->loadEnded(true);
+      return nullptr;
+    }
+    return [weak, keychain = self->keychain_]() -> PairKeychainQueue::Finish {
+      std::vector<PairKeychainStorage::Item> items;
+      std::optional<platform::KeychainStatus> problem;
+      try {
+        items = keychain->loadAll();
+      } catch (const platform::KeychainError& error) {
+        // A later load() tries again (the application's main window
+        // appearing, or its retry).
+        logger().info(std::string("The paired computers could not be read: ") + error.what());
+        problem = error.status();
+      }
+      return [weak, items = std::move(items), problem] {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (problem) {
+          self->setLoadProblem(problem);
+        } else {
+          self->listLoaded(items);
+        }
+        self->loadEnded(!problem);
+      };
+    };
+  });
+}
+
+void MacStore::loadEnded(bool loaded) {
+  const std::vector<Loaded> waiters = std::exchange(loadWaiters_, {});
+  for (const Loaded& done : waiters) {
+    if (done) done(loaded);
   }
+}
+
+void MacStore::listLoaded(const std::vector<PairKeychainStorage::Item>& items) {
   const std::set<std::string> removed = readRemoved();
   std::vector<MirrorDevicePair> pairs;
   for (const PairKeychainStorage::Item& item : items) {
@@ -71,34 +136,59 @@ bool MacStore::load() {
     return ordersBefore(a, b);
   });
   setMacs(std::move(pairs));
+  setLoadProblem(std::nullopt);
   loaded_ = true;
   if (onLoadedChange) onLoadedChange();
-  return true;
 }
 
-bool MacStore::load(const std::optional<std::string>& owner) {
-  if (!load()) return false;
-  std::vector<Bytes> strangers;
-  for (const MirrorDevicePair& pair : macs_) {
-    if (!owner || pair.owner != owner) strangers.push_back(pair.id);
-  }
-  for (const Bytes& id : strangers) forget(id);
-  return true;
+void MacStore::setLoadProblem(std::optional<platform::KeychainStatus> problem) {
+  if (problem == loadProblem_) return;
+  loadProblem_ = problem;
+  onProblemChange.announce();
 }
 
-bool MacStore::save(const MirrorDevicePair& given) {
-  checkThread();
-  const MirrorDevicePair pair = given;  // `given` may be an entry of macs_
+void MacStore::load(const std::optional<std::string>& owner, Loaded done) {
+  load([weak = weak_from_this(), owner, done = std::move(done)](bool loaded) {
+    const auto self = weak.lock();
+    if (self && loaded) {
+      std::vector<Bytes> strangers;
+      for (const MirrorDevicePair& pair : self->macs_) {
+        if (!owner || pair.owner != owner) strangers.push_back(pair.id);
+      }
+      for (const Bytes& id : strangers) self->forget(id);
+    }
+    if (done) done(loaded);
+  });
+}
+
+PairKeychainQueue::Work MacStore::saving(MirrorDevicePair pair, Saved done) {
   std::string json;
   try {
     json = pair.jsonText();
   } catch (const EncodingError&) {
-    return false;
+    if (done) done(PairKeychainOutcome::failure(platform::KeychainStatus::failed));
+    return nullptr;
   }
-  const std::string account = hexString(pair.id);
-  if (!keychain_->save(bytesOf(json), account)) return false;
+  return [weak = weak_from_this(), keychain = keychain_, pair = std::move(pair), json = std::move(json),
+          done = std::move(done)]() -> PairKeychainQueue::Finish {
+    PairKeychainOutcome outcome = PairKeychainOutcome::success();
+    if (!keychain->save(bytesOf(json), hexString(pair.id))) {
+      outcome =
+          PairKeychainOutcome::failure(keychain->whyUnusable().value_or(platform::KeychainStatus::failed));
+    }
+    return [weak, pair, outcome, done] {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (outcome) self->stored(pair);
+      if (done) done(outcome);
+    };
+  };
+}
+
+void MacStore::stored(const MirrorDevicePair& pair) {
   // Only now that the new record replaced any stale item may the id leave
   // the removed list; before, leaving it would bring that item back.
+  const std::string account = hexString(pair.id);
   std::set<std::string> removed = readRemoved();
   if (removed.erase(account) != 0) saveRemoved(removed);
 
@@ -106,37 +196,59 @@ bool MacStore::save(const MirrorDevicePair& given) {
   macs_.push_back(pair);
   sortMacs();
   announceMacs();
-  return true;
 }
 
-bool MacStore::saveAsLast(const MirrorDevicePair& pair) {
-  const Bytes id = pair.id;  // `pair` may be an entry of macs_, which save() changes
-  if (!save(pair)) return false;
-  rememberLast(id);
-  return true;
+void MacStore::save(const MirrorDevicePair& pair, Saved done) {
+  checkThread();
+  queue_->perform([weak = weak_from_this(), pair, done = std::move(done)]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    return self->saving(pair, done);
+  });
+}
+
+void MacStore::saveAsLast(const MirrorDevicePair& pair, Saved done) {
+  save(pair,
+       [weak = weak_from_this(), id = pair.id, done = std::move(done)](const PairKeychainOutcome& outcome) {
+         const auto self = weak.lock();
+         if (self && outcome) self->rememberLast(id);
+         if (done) done(outcome);
+       });
 }
 
 void MacStore::forget(ByteView view) {
   checkThread();
-  const Bytes id(view.begin(), view.end());  // the view may point into macs_
-  const std::string account = hexString(id);
-  std::set<std::string> removed = readRemoved();
-  removed.insert(account);
-  saveRemoved(removed);
-  if (keychain_->deleteAccount(account)) {
-    removed.erase(account);
-    saveRemoved(removed);
-  } else {
-    logger().debug("A forgotten computer's keychain item stays until a later start deletes it");
-  }
-  removeSettings(account);
-
-  std::erase_if(macs_, [&](const MirrorDevicePair& listed) { return sameID(listed, id); });
-  announceMacs();
-  if (lastID_ == id) {
-    setLastID(std::nullopt);
-    defaults_->remove(lastKey_);
-  }
+  queue_->perform(
+      [weak = weak_from_this(), id = Bytes(view.begin(), view.end())]() -> PairKeychainQueue::Work {
+        const auto self = weak.lock();
+        if (!self) return nullptr;
+        const std::string account = hexString(id);
+        // On the removed list before the keychain is touched.
+        std::set<std::string> removed = self->readRemoved();
+        removed.insert(account);
+        self->saveRemoved(removed);
+        return [weak, keychain = self->keychain_, id, account]() -> PairKeychainQueue::Finish {
+          const bool deleted = keychain->deleteAccount(account);
+          return [weak, id, account, deleted] {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (deleted) {
+              std::set<std::string> removed = self->readRemoved();
+              removed.erase(account);
+              self->saveRemoved(removed);
+            } else {
+              logger().debug("A forgotten computer's keychain item stays until a later start deletes it");
+            }
+            self->removeSettings(account);
+            std::erase_if(self->macs_, [&](const MirrorDevicePair& listed) { return sameID(listed, id); });
+            self->announceMacs();
+            if (self->lastID_ == id) {
+              self->setLastID(std::nullopt);
+              self->defaults_->remove(self->lastKey_);
+            }
+          };
+        };
+      });
 }
 
 void MacStore::rememberLast(ByteView view) {
@@ -157,26 +269,34 @@ std::optional<MirrorDevicePair> MacStore::lastMac() const {
   return *found;
 }
 
-void MacStore::setAddresses(ByteView id, const MirrorMacAddresses& addresses) {
+void MacStore::setAddresses(ByteView view, const MirrorMacAddresses& addresses) {
   checkThread();
-  const auto found = std::find_if(macs_.begin(), macs_.end(), [&](const MirrorDevicePair& pair) {
-    return std::equal(pair.id.begin(), pair.id.end(), id.begin(), id.end());
+  queue_->perform([weak = weak_from_this(), id = Bytes(view.begin(), view.end()),
+                   addresses]() -> PairKeychainQueue::Work {
+    const auto self = weak.lock();
+    if (!self) return nullptr;
+    const auto found = std::find_if(self->macs_.begin(), self->macs_.end(),
+                                    [&](const MirrorDevicePair& pair) { return sameID(pair, id); });
+    if (found == self->macs_.end() || found->addresses == addresses) return nullptr;
+    MirrorDevicePair copy = *found;
+    copy.addresses = addresses;
+    return self->saving(std::move(copy), {});
   });
-  if (found == macs_.end() || found->addresses == addresses) return;
-  MirrorDevicePair copy = *found;
-  copy.addresses = addresses;
-  save(copy);
 }
 
-void MacStore::setForm(ByteView id, MirrorMacForm form) {
+void MacStore::setForm(ByteView view, MirrorMacForm form) {
   checkThread();
-  const auto found = std::find_if(macs_.begin(), macs_.end(), [&](const MirrorDevicePair& pair) {
-    return std::equal(pair.id.begin(), pair.id.end(), id.begin(), id.end());
-  });
-  if (found == macs_.end() || found->form == form) return;
-  MirrorDevicePair copy = *found;
-  copy.form = form;
-  save(copy);
+  queue_->perform(
+      [weak = weak_from_this(), id = Bytes(view.begin(), view.end()), form]() -> PairKeychainQueue::Work {
+        const auto self = weak.lock();
+        if (!self) return nullptr;
+        const auto found = std::find_if(self->macs_.begin(), self->macs_.end(),
+                                        [&](const MirrorDevicePair& pair) { return sameID(pair, id); });
+        if (found == self->macs_.end() || found->form == form) return nullptr;
+        MirrorDevicePair copy = *found;
+        copy.form = form;
+        return self->saving(std::move(copy), {});
+      });
 }
 
 bool MacStore::ordersBefore(const MirrorDevicePair& a, const MirrorDevicePair& b) const {

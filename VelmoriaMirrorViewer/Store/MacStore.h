@@ -13,10 +13,12 @@
 #include "VelmoriaMirror/Device/MirrorQuality.h"
 #include "VelmoriaMirror/Display/MirrorDisplayChoice.h"
 #include "VelmoriaMirror/Pairing/MirrorDevicePair.h"
+#include "VelmoriaMirror/Pairing/PairKeychainQueue.h"
 #include "VelmoriaMirror/Pairing/PairKeychainStorage.h"
 #include "VelmoriaMirrorViewer/Store/MacNameOrder.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/Support/Observation.h"
 
 namespace velmoria {
 
@@ -40,49 +42,65 @@ namespace velmoria {
 // again. While listed, its item is never loaded, and every new store retries
 // the deletion.
 //
-// Main thread only (the application's main queue): keychain and defaults
-// work happen there, synchronously. `macs`, `lastID` and `loaded` announce
-// each change through their callbacks: assigning an equal value announces
-// nothing, while saving, forgetting and re-sorting the list always announce.
-// Pair keys go nowhere but the keychain: not into the defaults, logs or
-// error texts.
-class MacStore {
+// Main thread only (the application's main queue). The keychain work runs
+// on the keychain queue, one operation after another in the order they were
+// asked for, each starting from what the ones before it left; its results
+// reach the store, and the completions, on the main thread. The defaults are
+// read and written on the main thread, in each operation's order. `macs`,
+// `lastID` and `loaded` announce each change through their callbacks:
+// assigning an equal value announces nothing, while saving, forgetting and
+// re-sorting the list always announce. Pair keys go nowhere but the
+// keychain: not into the defaults, logs or error texts.
+class MacStore : public std::enable_shared_from_this<MacStore> {
  public:
   // The application's prefix; its keychain is a PairKeychain for
   // PairKeychain::viewerService.
   static constexpr std::string_view applicationPrefix = "remote.viewer.";
 
-  // Reads the last pair, retries the pending keychain deletions and loads
-  // (a failed load is left for a later load() to retry).
-  MacStore(std::shared_ptr<PairKeychainStorage> keychain, std::shared_ptr<platform::Defaults> defaults,
-           const std::string& prefix);
+  // Told on the main thread: whether the store could be read.
+  using Loaded = std::function<void(bool loaded)>;
+  // Told on the main thread: saved, or what stood in the way.
+  using Saved = std::function<void(const PairKeychainOutcome& outcome)>;
+
+  // Reads the last pair, then retries the pending keychain deletions and
+  // loads (a failed load is left for a later load() to retry).
+  static std::shared_ptr<MacStore> create(std::shared_ptr<PairKeychainStorage> keychain,
+                                          std::shared_ptr<PairKeychainQueue> queue,
+                                          std::shared_ptr<platform::Defaults> defaults,
+                                          const std::string& prefix);
   MacStore(const MacStore&) = delete;
   MacStore& operator=(const MacStore&) = delete;
 
   const std::vector<MirrorDevicePair>& macs() const { return macs_; }
   const std::optional<Bytes>& lastID() const { return lastID_; }
   bool loaded() const { return loaded_; }
+  // Why the last load failed, until one succeeds.
+  const std::optional<platform::KeychainStatus>& loadProblem() const { return loadProblem_; }
 
   std::function<void()> onMacsChange;
   std::function<void()> onLastIDChange;
   std::function<void()> onLoadedChange;
+  // loadProblem() changed.
+  const ObservationRegistrar onProblemChange;
 
-  // Reads every keychain item once: true when loaded (now or before), false
-  // when the keychain could not be read (`macs` then keeps its value).
-  // Removed pairs and items that do not decode are left out; the latter
-  // stay in the keychain.
-  bool load();
+  // Reads every keychain item once: `done` hears true when loaded (now or
+  // before), false when the keychain could not be read (`macs` then keeps
+  // its value and loadProblem() says why). Removed pairs and items that do
+  // not decode are left out; the latter stay in the keychain. While a read
+  // is under way, a further load() waits for its outcome instead.
+  void load(Loaded done = {});
   // load(), then, when it succeeded, forgets every pair whose owner is not
-  // `owner` (every pair when no owner is given). Returns what load() did.
-  bool load(const std::optional<std::string>& owner);
+  // `owner` (every pair when no owner is given). `done` hears what load()
+  // did.
+  void load(const std::optional<std::string>& owner, Loaded done = {});
 
   // Stores the pair's record, replacing one of the same id, and lists it.
-  // False, with nothing changed, when the record cannot be encoded or the
+  // Fails, with nothing changed, when the record cannot be encoded or the
   // keychain refuses it; only a stored record takes its id off the removed
   // list, so a failed save of a forgotten pair keeps its old item hidden.
-  bool save(const MirrorDevicePair& pair);
+  void save(const MirrorDevicePair& pair, Saved done = {});
   // save(), and when it succeeded rememberLast() of the pair.
-  bool saveAsLast(const MirrorDevicePair& pair);
+  void saveAsLast(const MirrorDevicePair& pair, Saved done = {});
 
   // Removes the pair from the keychain (or, when the keychain refuses, keeps
   // its id on the removed list), from both settings dictionaries and from
@@ -119,6 +137,15 @@ class MacStore {
   const std::string& removedKey() const { return removedKey_; }
 
  private:
+  MacStore(std::shared_ptr<PairKeychainStorage> keychain, std::shared_ptr<PairKeychainQueue> queue,
+           std::shared_ptr<platform::Defaults> defaults, const std::string& prefix);
+  void retryRemovals();
+  // The keychain's part of a save, and what follows it on the main thread.
+  PairKeychainQueue::Work saving(MirrorDevicePair pair, Saved done);
+  void stored(const MirrorDevicePair& pair);
+  void listLoaded(const std::vector<PairKeychainStorage::Item>& items);
+  void loadEnded(bool loaded);
+  void setLoadProblem(std::optional<platform::KeychainStatus> problem);
   std::set<std::string> readRemoved() const;
   void saveRemoved(const std::set<std::string>& removed);
   void removeSettings(const std::string& account);
@@ -135,7 +162,11 @@ class MacStore {
   std::vector<MirrorDevicePair> macs_;
   std::optional<Bytes> lastID_;
   bool loaded_ = false;
+  // The completions of the read under way; empty while none is.
+  std::vector<Loaded> loadWaiters_;
+  std::optional<platform::KeychainStatus> loadProblem_;
   std::shared_ptr<PairKeychainStorage> keychain_;
+  std::shared_ptr<PairKeychainQueue> queue_;
   std::shared_ptr<platform::Defaults> defaults_;
   MacNameOrder nameOrder_;
 };

@@ -9,12 +9,14 @@ MacStoreCallbacks MacStoreBinding::callbacks(std::function<void()> giveUp) const
     if (accept && !accept(pair)) return;
     MirrorDevicePair owned = pair;
     owned.owner = owner;
-    if (store->saveAsLast(owned)) {
-      if (saved) saved(owned.id);
-      return;
-    }
-    if (giveUp) giveUp();
-    if (failed) failed();
+    store->saveAsLast(owned, [id = owned.id, saved, failed, giveUp](const PairKeychainOutcome& outcome) {
+      if (outcome) {
+        if (saved) saved(id);
+        return;
+      }
+      if (giveUp) giveUp();
+      if (failed) failed(outcome.error());
+    });
   };
   callbacks.onAddresses = [store = store](ByteView id, const MirrorMacAddresses& addresses) {
     store->setAddresses(id, addresses);

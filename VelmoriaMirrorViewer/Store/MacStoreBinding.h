@@ -13,17 +13,20 @@ namespace velmoria {
 // How one display controller is bound to a computer store: while bound, a
 // finished pairing is saved (owned by `owner`) as the last used pair, and
 // the addresses, form, display choice and quality the controller reports go
-// into the store's record of that pair.
+// into the store's record of that pair. The save finishes later, on the main
+// thread, once the keychain has answered; `saved` or `failed` then runs.
 //
 // The application binds with no owner, an `accept` that takes every pair, a
-// `saved` that shows the newly saved computer and a `failed` that does
-// nothing. Empty closures are allowed: no `accept` takes every pair.
+// `saved` that shows the newly saved computer and a `failed` that says why
+// the pairing could not be kept. Empty closures are allowed: no `accept`
+// takes every pair.
 struct MacStoreBinding {
   std::shared_ptr<MacStore> store;
   std::optional<std::string> owner;
   std::function<bool(const MirrorDevicePair& pair)> accept;
   std::function<void(const Bytes& id)> saved;
-  std::function<void()> failed;
+  // What stood in the way of the keychain.
+  std::function<void(platform::KeychainStatus why)> failed;
 
   // The closures the controller installs. Each holds the store strongly.
   //

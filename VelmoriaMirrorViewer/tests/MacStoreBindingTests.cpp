@@ -9,6 +9,7 @@
 
 #include "VelmoriaMirror/Support/HexString.h"
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaMirrorViewer/Store/MacStoreBinding.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakePairKeychain;
+using testing::KeychainQueueForTests;
 using testsupport::sequence;
 
 // A pair as a finished pairing hands it over: no owner, no form.
@@ -38,8 +40,20 @@ class MacStoreBindingTest : public ::testing::Test {
     root_ = pattern;
     platform::MainQueue::setCurrent(mainLoop_);
     defaults_ = std::make_shared<platform::Defaults>(root_ / "defaults.json");
-    store_ = std::make_shared<MacStore>(keychain_, defaults_, "remote.viewer.");
+    store_ = makeStore();
   }
+
+  // A store as the application makes one, once its first read is over.
+  std::shared_ptr<MacStore> makeStore() {
+    auto store = MacStore::create(keychain_, keychainQueue_.queue(), defaults_, "remote.viewer.");
+    EXPECT_TRUE(keychainQueue_.settle());
+    return store;
+  }
+  bool save(const MirrorDevicePair& pair) {
+    store_->save(pair);
+    return keychainQueue_.settle() && !store_->macs().empty();
+  }
+  void settle() { ASSERT_TRUE(keychainQueue_.settle()); }
   void TearDown() override {
     platform::MainQueue::setCurrent(nullptr);
     fs::remove_all(root_);
@@ -57,7 +71,10 @@ class MacStoreBindingTest : public ::testing::Test {
               return accepting;
             },
         .saved = [this](const Bytes& id) { events_.push_back("saved " + hexString(id)); },
-        .failed = [this] { events_.push_back("failed"); },
+        .failed =
+            [this](platform::KeychainStatus why) {
+              events_.push_back(why == platform::KeychainStatus::locked ? "failed: locked" : "failed");
+            },
     };
     return binding.callbacks([this] { events_.push_back("forget pair and end"); });
   }
@@ -66,14 +83,17 @@ class MacStoreBindingTest : public ::testing::Test {
   std::shared_ptr<platform::TestMainLoop> mainLoop_ = std::make_shared<platform::TestMainLoop>();
   std::shared_ptr<platform::Defaults> defaults_;
   std::shared_ptr<FakePairKeychain> keychain_ = std::make_shared<FakePairKeychain>();
+  KeychainQueueForTests keychainQueue_{mainLoop_};
   std::shared_ptr<MacStore> store_;
   std::vector<std::string> events_;
 };
 
 TEST_F(MacStoreBindingTest, AFinishedPairingIsSavedForTheOwnerAsTheLastUsedMac) {
-  ASSERT_TRUE(store_->save(pairedOf(0x11, "Alpha")));
+  ASSERT_TRUE(save(pairedOf(0x11, "Alpha")));
   const MirrorDevicePair paired = pairedOf(0x01, "Zulu");
   bind(std::string("anna")).onPaired(paired);
+  EXPECT_EQ(events_, std::vector<std::string>{"accept?"}) << "saved once the keychain has answered";
+  settle();
 
   EXPECT_EQ(events_, (std::vector<std::string>{"accept?", "saved " + hexString(paired.id)}));
   MirrorDevicePair owned = paired;
@@ -82,12 +102,13 @@ TEST_F(MacStoreBindingTest, AFinishedPairingIsSavedForTheOwnerAsTheLastUsedMac) 
   EXPECT_EQ(store_->macs()[0], owned) << "the new Mac is the last used one, first in the list";
   EXPECT_EQ(store_->lastID(), paired.id);
   EXPECT_EQ(defaults_->bytesValue("remote.viewer.lastPair"), paired.id);
-  EXPECT_EQ(MacStore(keychain_, defaults_, "remote.viewer.").lastMac(), owned);
+  EXPECT_EQ(makeStore()->lastMac(), owned);
 }
 
 TEST_F(MacStoreBindingTest, ARefusedPairIsLeftAloneEntirely) {
   const int saves = keychain_->saves;
   bind(std::nullopt, /*accepting=*/false).onPaired(pairedOf(0x01, "Zulu"));
+  settle();
   EXPECT_EQ(events_, std::vector<std::string>{"accept?"});
   EXPECT_EQ(keychain_->saves, saves);
   EXPECT_TRUE(store_->macs().empty());
@@ -97,7 +118,8 @@ TEST_F(MacStoreBindingTest, ARefusedPairIsLeftAloneEntirely) {
 TEST_F(MacStoreBindingTest, APairingThatCannotBeSavedUnpairsAndEndsThenReportsFailure) {
   keychain_->refuseSaves = true;
   bind(std::nullopt).onPaired(pairedOf(0x01, "Zulu"));
-  EXPECT_EQ(events_, (std::vector<std::string>{"accept?", "forget pair and end", "failed"}));
+  settle();
+  EXPECT_EQ(events_, (std::vector<std::string>{"accept?", "forget pair and end", "failed: locked"}));
   EXPECT_TRUE(store_->macs().empty());
   EXPECT_FALSE(store_->lastID().has_value());
   EXPECT_FALSE(defaults_->value("remote.viewer.lastPair").has_value());
@@ -105,7 +127,7 @@ TEST_F(MacStoreBindingTest, APairingThatCannotBeSavedUnpairsAndEndsThenReportsFa
 
 TEST_F(MacStoreBindingTest, ReportsOfTheControllerGoIntoTheStoresRecordAndSettings) {
   const MirrorDevicePair pair = pairedOf(0x01, "Mac");
-  ASSERT_TRUE(store_->save(pair));
+  ASSERT_TRUE(save(pair));
   const MacStoreCallbacks callbacks = bind(std::nullopt);
 
   MirrorMacAddresses moved = pair.addresses;
@@ -114,14 +136,15 @@ TEST_F(MacStoreBindingTest, ReportsOfTheControllerGoIntoTheStoresRecordAndSettin
   callbacks.onForm(pair.id, MirrorMacForm::mini);
   callbacks.onDisplayChosen(pair.id, MirrorDisplayChoice::all());
   callbacks.onQualityChosen(pair.id, MirrorQuality::saver);
+  settle();
 
   MirrorDevicePair expected = pair;
   expected.addresses = moved;
   expected.form = MirrorMacForm::mini;
-  const MacStore relaunched(keychain_, defaults_, "remote.viewer.");
-  EXPECT_EQ(relaunched.macs(), std::vector<MirrorDevicePair>{expected});
-  EXPECT_EQ(relaunched.displayChoice(pair.id), MirrorDisplayChoice::all());
-  EXPECT_EQ(relaunched.quality(pair.id), MirrorQuality::saver);
+  const auto relaunched = makeStore();
+  EXPECT_EQ(relaunched->macs(), std::vector<MirrorDevicePair>{expected});
+  EXPECT_EQ(relaunched->displayChoice(pair.id), MirrorDisplayChoice::all());
+  EXPECT_EQ(relaunched->quality(pair.id), MirrorQuality::saver);
 }
 
 TEST_F(MacStoreBindingTest, TheClosuresKeepTheStoreAlive) {

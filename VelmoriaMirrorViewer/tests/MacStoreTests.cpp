@@ -7,10 +7,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VelmoriaMirror/Support/HexString.h"
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaMirrorViewer/Store/MacStore.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DefaultsValue;
 using testing::FakePairKeychain;
+using testing::KeychainQueueForTests;
 using testsupport::readText;
 using testsupport::sequence;
 
@@ -76,13 +79,40 @@ class MacStoreTest : public ::testing::Test {
 
   fs::path defaultsFile() const { return root_ / "defaults.json"; }
 
-  std::unique_ptr<MacStore> make() {
-    auto store = std::make_unique<MacStore>(keychain_, defaults_, "remote.viewer.");
+  // A store as the application makes one, once its first read is over.
+  std::shared_ptr<MacStore> make() {
+    auto store = MacStore::create(keychain_, keychainQueue_.queue(), defaults_, "remote.viewer.");
+    EXPECT_TRUE(keychainQueue_.settle());
     store->onMacsChange = [this] { ++macsChanges_; };
     store->onLastIDChange = [this] { ++lastChanges_; };
     store->onLoadedChange = [this] { ++loadedChanges_; };
     return store;
   }
+
+  // The operations, each run to its end on the main loop.
+  bool load(MacStore& store) {
+    return keychainQueue_.await<bool>([&](MacStore::Loaded done) { store.load(std::move(done)); })
+        .value_or(false);
+  }
+  bool load(MacStore& store, const std::optional<std::string>& owner) {
+    const bool loaded =
+        keychainQueue_.await<bool>([&](MacStore::Loaded done) { store.load(owner, std::move(done)); })
+            .value_or(false);
+    EXPECT_TRUE(keychainQueue_.settle());
+    return loaded;
+  }
+  bool save(MacStore& store, const MirrorDevicePair& pair) {
+    const auto outcome = keychainQueue_.await<PairKeychainOutcome>(
+        [&](std::function<void(PairKeychainOutcome)> done) { store.save(pair, std::move(done)); });
+    return outcome && outcome->ok();
+  }
+  bool saveAsLast(MacStore& store, const MirrorDevicePair& pair) {
+    const auto outcome = keychainQueue_.await<PairKeychainOutcome>(
+        [&](std::function<void(PairKeychainOutcome)> done) { store.saveAsLast(pair, std::move(done)); });
+    return outcome && outcome->ok();
+  }
+  // Runs what was asked of the store to its end.
+  void settle() { ASSERT_TRUE(keychainQueue_.settle()); }
 
   void putItem(const MirrorDevicePair& pair) {
     keychain_->save(bytesOf(pair.jsonText()), hexString(pair.id));
@@ -95,6 +125,7 @@ class MacStoreTest : public ::testing::Test {
   std::shared_ptr<platform::TestMainLoop> mainLoop_ = std::make_shared<platform::TestMainLoop>();
   std::shared_ptr<platform::Defaults> defaults_;
   std::shared_ptr<FakePairKeychain> keychain_ = std::make_shared<FakePairKeychain>();
+  KeychainQueueForTests keychainQueue_{mainLoop_};
   std::string logged_;
   platform::LogWriter::Sink previousSink_;
   int macsChanges_ = 0;
@@ -114,7 +145,7 @@ TEST_F(MacStoreTest, ANewStoreOverNothingIsLoadedEmptyAndWritesNoSettings) {
   EXPECT_FALSE(store->lastMac().has_value());
   EXPECT_FALSE(fs::exists(defaultsFile()));
 
-  EXPECT_TRUE(store->load());
+  EXPECT_TRUE(load(*store));
   EXPECT_EQ(keychain_->loads, 1) << "a loaded store reads the keychain only once";
 }
 
@@ -142,16 +173,16 @@ TEST_F(MacStoreTest, AFailedLoadIsRetriedByTheNextLoadAndAnnouncedOnlyOnSuccess)
   auto store = make();
   EXPECT_FALSE(store->loaded());
   EXPECT_TRUE(store->macs().empty());
-  EXPECT_FALSE(store->load());
+  EXPECT_FALSE(load(*store));
   EXPECT_EQ(loadedChanges_ + macsChanges_, 0);
 
   keychain_->failLoads = false;
-  EXPECT_TRUE(store->load());
+  EXPECT_TRUE(load(*store));
   EXPECT_TRUE(store->loaded());
   EXPECT_EQ(namesOf(store->macs()), std::vector<std::string>{"One"});
   EXPECT_EQ(loadedChanges_, 1);
   EXPECT_EQ(macsChanges_, 1);
-  EXPECT_TRUE(store->load());
+  EXPECT_TRUE(load(*store));
   EXPECT_EQ(keychain_->loads, 3);
 }
 
@@ -161,8 +192,8 @@ TEST_F(MacStoreTest, TheLastUsedComesFirstAndTheRestOrderByNameWithNumbersByValu
   const MirrorDevicePair ten = pairOf(0x01, "Mac 10");
   const MirrorDevicePair two = pairOf(0x11, "Mac 2");
   auto store = make();
-  ASSERT_TRUE(store->save(ten));
-  ASSERT_TRUE(store->save(two));
+  ASSERT_TRUE(save(*store, ten));
+  ASSERT_TRUE(save(*store, two));
   EXPECT_EQ(namesOf(store->macs()), (std::vector<std::string>{"Mac 2", "Mac 10"}));
 
   lastChanges_ = macsChanges_ = 0;
@@ -182,6 +213,7 @@ TEST_F(MacStoreTest, TheLastUsedComesFirstAndTheRestOrderByNameWithNumbersByValu
       << "the next start reads the last pair back";
 
   store->forget(ten.id);
+  settle();
   EXPECT_EQ(namesOf(store->macs()), std::vector<std::string>{"Mac 2"});
   EXPECT_FALSE(store->lastID().has_value());
   EXPECT_FALSE(defaults_->value("remote.viewer.lastPair").has_value());
@@ -204,13 +236,13 @@ TEST_F(MacStoreTest, ALastPairThatNoLongerExistsIsReadBackButMatchesNothing) {
 TEST_F(MacStoreTest, SavingReplacesTheRecordOfTheSameIDAndResorts) {
   const MirrorDevicePair first = pairOf(0x01, "Anna");
   auto store = make();
-  ASSERT_TRUE(store->save(first));
-  ASSERT_TRUE(store->save(pairOf(0x11, "Bert")));
+  ASSERT_TRUE(save(*store, first));
+  ASSERT_TRUE(save(*store, pairOf(0x11, "Bert")));
 
   MirrorDevicePair renamed = first;
   renamed.addresses.name = "Zora";
   renamed.owner = "me";
-  ASSERT_TRUE(store->save(renamed));
+  ASSERT_TRUE(save(*store, renamed));
   EXPECT_EQ(namesOf(store->macs()), (std::vector<std::string>{"Bert", "Zora"}));
   EXPECT_EQ(keychain_->items.size(), 2u);
   EXPECT_EQ(MirrorDevicePair::fromJson(
@@ -218,7 +250,7 @@ TEST_F(MacStoreTest, SavingReplacesTheRecordOfTheSameIDAndResorts) {
             renamed);
 
   // Saving the listed entry itself must not read it after it was replaced.
-  ASSERT_TRUE(store->saveAsLast(store->macs()[1]));
+  ASSERT_TRUE(saveAsLast(*store, store->macs()[1]));
   EXPECT_EQ(namesOf(store->macs()), (std::vector<std::string>{"Zora", "Bert"}));
   EXPECT_EQ(store->lastID(), first.id);
 }
@@ -226,17 +258,17 @@ TEST_F(MacStoreTest, SavingReplacesTheRecordOfTheSameIDAndResorts) {
 TEST_F(MacStoreTest, ARefusedOrUnencodableSaveChangesNothing) {
   auto store = make();
   const MirrorDevicePair stored = pairOf(0x01, "Stored");
-  ASSERT_TRUE(store->save(stored));
+  ASSERT_TRUE(save(*store, stored));
   macsChanges_ = 0;
 
   keychain_->refuseSaves = true;
-  EXPECT_FALSE(store->save(pairOf(0x11, "Refused")));
-  EXPECT_FALSE(store->saveAsLast(pairOf(0x11, "Refused")));
+  EXPECT_FALSE(save(*store, pairOf(0x11, "Refused")));
+  EXPECT_FALSE(saveAsLast(*store, pairOf(0x11, "Refused")));
   keychain_->refuseSaves = false;
   MirrorDevicePair badOwner = pairOf(0x21, "Bad owner");
   badOwner.owner = std::string("\xff\xfe");
   const int saves = keychain_->saves;
-  EXPECT_FALSE(store->save(badOwner));
+  EXPECT_FALSE(save(*store, badOwner));
   EXPECT_EQ(keychain_->saves, saves) << "a record that cannot be encoded never reaches the keychain";
 
   EXPECT_EQ(store->macs(), std::vector<MirrorDevicePair>{stored});
@@ -249,14 +281,15 @@ TEST_F(MacStoreTest, AForgottenMacWhoseDeletionFailsStaysHiddenUntilALaterStartD
   const MirrorDevicePair gone = pairOf(0x11, "Gone");
   const std::string account = hexString(gone.id);
   auto store = make();
-  ASSERT_TRUE(store->save(kept));
-  ASSERT_TRUE(store->save(gone));
+  ASSERT_TRUE(save(*store, kept));
+  ASSERT_TRUE(save(*store, gone));
   store->setDisplayChoice(MirrorDisplayChoice::display(2), gone.id);
   store->setQuality(MirrorQuality::saver, gone.id);
   store->setQuality(MirrorQuality::sharp, kept.id);
 
   keychain_->undeletable.insert(account);
   store->forget(gone.id);
+  settle();
   EXPECT_EQ(store->macs(), std::vector<MirrorDevicePair>{kept});
   EXPECT_EQ(removedList(), DefaultsValue::Array{account});
   EXPECT_EQ(defaults_->dictionaryValue("remote.viewer.displays"), DefaultsValue::Dictionary{});
@@ -280,20 +313,21 @@ TEST_F(MacStoreTest, AFailedSaveKeepsAForgottenPairsStaleItemHidden) {
   const MirrorDevicePair stale = pairOf(0x11, "Old name");
   const std::string account = hexString(stale.id);
   auto store = make();
-  ASSERT_TRUE(store->save(stale));
+  ASSERT_TRUE(save(*store, stale));
   keychain_->undeletable.insert(account);
   store->forget(stale.id);
+  settle();
 
   MirrorDevicePair repaired = stale;
   repaired.addresses.name = "New name";
   keychain_->refuseSaves = true;
-  EXPECT_FALSE(store->save(repaired));
+  EXPECT_FALSE(save(*store, repaired));
   EXPECT_EQ(removedList(), DefaultsValue::Array{account});
   EXPECT_TRUE(store->macs().empty());
   EXPECT_TRUE(make()->macs().empty()) << "the stale item must not come back at the next start";
 
   keychain_->refuseSaves = false;
-  ASSERT_TRUE(store->save(repaired));
+  ASSERT_TRUE(save(*store, repaired));
   EXPECT_FALSE(defaults_->value("remote.viewer.removedPairs").has_value());
   EXPECT_EQ(make()->macs(), std::vector<MirrorDevicePair>{repaired});
 }
@@ -302,6 +336,7 @@ TEST_F(MacStoreTest, TheRemovedListIsWrittenSortedAndReadOnlyAsAListOfStrings) {
   auto store = make();
   for (std::uint8_t first : {0x31, 0x01, 0x21}) keychain_->undeletable.insert(hexString(sequence(first, 16)));
   for (std::uint8_t first : {0x31, 0x01, 0x21, 0x01}) store->forget(sequence(first, 16));
+  settle();
   EXPECT_EQ(removedList(), (DefaultsValue::Array{hexString(sequence(0x01, 16)), hexString(sequence(0x21, 16)),
                                                  hexString(sequence(0x31, 16))}));
 
@@ -320,18 +355,22 @@ TEST_F(MacStoreTest, TheRemovedListIsWrittenSortedAndReadOnlyAsAListOfStrings) {
 TEST_F(MacStoreTest, AddressesAndFormAreRewrittenOnlyWhenTheyChange) {
   const MirrorDevicePair pair = pairOf(0x01, "Mac 5");
   auto store = make();
-  ASSERT_TRUE(store->save(pair));
-  ASSERT_TRUE(store->save(pairOf(0x11, "Mac 7")));
+  ASSERT_TRUE(save(*store, pair));
+  ASSERT_TRUE(save(*store, pairOf(0x11, "Mac 7")));
   const int saves = keychain_->saves;
 
   store->setAddresses(pair.id, pair.addresses);
+  settle();
   store->setAddresses(sequence(0x99, 16), MirrorMacAddresses{.port = 1, .addresses = {}, .name = "x"});
+  settle();
   store->setForm(sequence(0x99, 16), MirrorMacForm::mini);
+  settle();
   EXPECT_EQ(keychain_->saves, saves);
 
   MirrorMacAddresses moved = pair.addresses;
   moved.port = 4001;
   store->setAddresses(pair.id, moved);
+  settle();
   EXPECT_EQ(keychain_->saves, saves + 1);
   const std::optional<Bytes> data = keychain_->data(hexString(pair.id));
   ASSERT_TRUE(data.has_value());
@@ -339,12 +378,16 @@ TEST_F(MacStoreTest, AddressesAndFormAreRewrittenOnlyWhenTheyChange) {
 
   moved.name = "Mac 10";
   store->setAddresses(pair.id, moved);
+  settle();
   EXPECT_EQ(namesOf(store->macs()), (std::vector<std::string>{"Mac 7", "Mac 10"})) << "a new name moves it";
 
   store->setForm(pair.id, MirrorMacForm::studio);
+  settle();
   store->setForm(pair.id, MirrorMacForm::studio);
+  settle();
   EXPECT_EQ(keychain_->saves, saves + 3);
   store->setForm(pair.id, MirrorMacForm::laptop);
+  settle();
   EXPECT_EQ(keychain_->saves, saves + 4);
   EXPECT_EQ(make()->macs()[1].form, MirrorMacForm::laptop);
 }
@@ -424,18 +467,87 @@ TEST_F(MacStoreTest, LoadingForAnOwnerForgetsEveryPairOfAnyOtherOwner) {
   for (const MirrorDevicePair& pair : {mine, theirs, nobodys}) putItem(pair);
 
   auto store = make();
-  EXPECT_TRUE(store->load(std::string("anna")));
+  EXPECT_TRUE(load(*store, std::string("anna")));
   EXPECT_EQ(store->macs(), std::vector<MirrorDevicePair>{mine});
   EXPECT_EQ(keychain_->items.size(), 1u);
 
-  EXPECT_TRUE(store->load(std::nullopt));
+  EXPECT_TRUE(load(*store, std::nullopt));
   EXPECT_TRUE(store->macs().empty()) << "without an owner every pair goes";
   EXPECT_TRUE(keychain_->items.empty());
 
   keychain_->failLoads = true;
   putItem(mine);
-  EXPECT_FALSE(make()->load(std::nullopt));
+  EXPECT_FALSE(load(*make(), std::nullopt));
   EXPECT_EQ(keychain_->items.size(), 1u) << "nothing is forgotten when loading failed";
+}
+
+// Asked for one after another without waiting, the operations run in that
+// order, each from what the one before left, and the keychain is called
+// off the main thread only.
+TEST_F(MacStoreTest, OperationsAskedForAtOnceKeepTheirOrderOffTheMainThread) {
+  const MirrorDevicePair anna = pairOf(0x01, "Anna");
+  const MirrorDevicePair bert = pairOf(0x11, "Bert");
+  auto store = make();
+  std::vector<std::string> told;
+  store->save(anna,
+              [&](const PairKeychainOutcome& outcome) { told.push_back(outcome ? "anna" : "anna failed"); });
+  MirrorMacAddresses moved = anna.addresses;
+  moved.port = 4444;
+  store->setAddresses(anna.id, moved);  // needs the save before it
+  store->saveAsLast(
+      bert, [&](const PairKeychainOutcome& outcome) { told.push_back(outcome ? "bert" : "bert failed"); });
+  store->forget(anna.id);
+  EXPECT_TRUE(told.empty()) << "nothing finishes before the main loop runs";
+  settle();
+
+  EXPECT_EQ(told, (std::vector<std::string>{"anna", "bert"}));
+  EXPECT_EQ(store->macs(), std::vector<MirrorDevicePair>{bert});
+  EXPECT_EQ(store->lastID(), bert.id);
+  EXPECT_FALSE(keychain_->data(hexString(anna.id)).has_value());
+  EXPECT_EQ(keychain_->saves, 3) << "anna, anna's new port, bert";
+  EXPECT_NE(keychain_->calledOn, std::this_thread::get_id());
+}
+
+TEST_F(MacStoreTest, AnUnreadableKeychainSaysWhyReadsOnceForEveryoneWaitingAndTriesAgainLater) {
+  using platform::KeychainStatus;
+  putItem(pairOf(0x01, "One"));
+  keychain_->failLoads = true;
+  keychain_->failure = KeychainStatus::unavailable;
+  auto store = make();
+  int problems = 0;
+  const ObservationSubscription heard = store->onProblemChange.subscribe([&] { ++problems; });
+  EXPECT_EQ(store->loadProblem(), KeychainStatus::unavailable);
+  EXPECT_EQ(keychain_->loads, 1);
+
+  keychain_->failure = KeychainStatus::locked;
+  std::vector<bool> told;
+  for (int i = 0; i < 3; ++i) store->load([&](bool loaded) { told.push_back(loaded); });
+  settle();
+  EXPECT_EQ(told, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(keychain_->loads, 2) << "one read answers every load asked for while it ran";
+  EXPECT_EQ(store->loadProblem(), KeychainStatus::locked);
+
+  keychain_->failLoads = false;
+  EXPECT_TRUE(load(*store));
+  EXPECT_FALSE(store->loadProblem().has_value());
+  EXPECT_EQ(namesOf(store->macs()), std::vector<std::string>{"One"});
+  EXPECT_EQ(problems, 2);
+}
+
+TEST_F(MacStoreTest, ARefusedSaveTellsWhatStoodInTheWay) {
+  using platform::KeychainStatus;
+  auto store = make();
+  for (const KeychainStatus why : {KeychainStatus::locked, KeychainStatus::unavailable}) {
+    keychain_->refuseSaves = true;
+    keychain_->failure = why;
+    const auto outcome = keychainQueue_.await<PairKeychainOutcome>(
+        [&](std::function<void(PairKeychainOutcome)> done) { store->saveAsLast(pairOf(0x01, "A"), done); });
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), why);
+  }
+  EXPECT_TRUE(store->macs().empty());
+  EXPECT_FALSE(store->lastID().has_value());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "VelmoriaPlatform/Keychain/KeychainSecretService.h"
+
 namespace velmoria::platform {
 
 namespace {
@@ -92,14 +94,25 @@ KeychainError errorFrom(const GError* error, const std::string& action) {
   const std::string detail = error->message != nullptr ? error->message : "no detail";
   if (meansNoService(error)) return unavailableError(detail);
   if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return lockedError(detail);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return KeychainError(KeychainStatus::failed, "The keyring call was called off (" + detail + ").");
+  }
   return KeychainError(KeychainStatus::failed, "The keyring could not " + action + " (" + detail + ").");
 }
 
-ServicePtr connectService() {
+// What the calls of one Keychain share: its prompts' cancellable, if any.
+GCancellable* cancellableOf(const KeychainPrompts* prompts) {
+  return prompts != nullptr ? prompts->cancellable() : nullptr;
+}
+
+ServicePtr connectService(const KeychainPrompts* prompts) {
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  SecretService* service = openKeychainSecretService(prompts, cancellableOf(prompts), &raw);
   ErrorPtr error(raw);
   if (service == nullptr) {
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      throw errorFrom(error.get(), "be reached");
+    }
     // Without a session bus or a Secret Service on it there is no keyring.
     throw unavailableError(error ? error->message : "no session bus");
   }
@@ -116,10 +129,11 @@ TablePtr attributesOf(const std::string& service, const std::string* account) {
   return table;
 }
 
-GList* search(SecretService* service, GHashTable* attributes, int flags, const std::string& action) {
+GList* search(SecretService* service, GHashTable* attributes, int flags, GCancellable* cancellable,
+              const std::string& action) {
   GError* raw = nullptr;
   GList* found = secret_service_search_sync(service, secretSchema(), attributes,
-                                            static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+                                            static_cast<SecretSearchFlags>(flags), cancellable, &raw);
   ErrorPtr error(raw);
   if (error) {
     g_list_free_full(found, g_object_unref);
@@ -147,13 +161,14 @@ constexpr int kChangeFlags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
 
 }  // namespace
 
-Keychain::Keychain(std::string service, std::string label)
-    : service_(std::move(service)), label_(std::move(label)) {}
+Keychain::Keychain(std::string service, std::string label, std::shared_ptr<const KeychainPrompts> prompts)
+    : service_(std::move(service)), label_(std::move(label)), prompts_(std::move(prompts)) {}
 
 std::vector<KeychainItem> Keychain::loadAll() const {
-  ServicePtr service = connectService();
+  ServicePtr service = connectService(prompts_.get());
   TablePtr attributes = attributesOf(service_, nullptr);
-  ItemList items(search(service.get(), attributes.get(), kLoadFlags, "read its items"));
+  ItemList items(
+      search(service.get(), attributes.get(), kLoadFlags, cancellableOf(prompts_.get()), "read its items"));
   std::vector<KeychainItem> result;
   items.forEach([&](SecretItem* item) {
     requireUnlocked(item);
@@ -167,9 +182,10 @@ std::vector<KeychainItem> Keychain::loadAll() const {
 }
 
 Bytes Keychain::load(const std::string& account) const {
-  ServicePtr service = connectService();
+  ServicePtr service = connectService(prompts_.get());
   TablePtr attributes = attributesOf(service_, &account);
-  ItemList items(search(service.get(), attributes.get(), kLoadFlags, "read an item"));
+  ItemList items(
+      search(service.get(), attributes.get(), kLoadFlags, cancellableOf(prompts_.get()), "read an item"));
   std::optional<Bytes> found;
   items.forEach([&](SecretItem* item) {
     requireUnlocked(item);
@@ -183,16 +199,17 @@ Bytes Keychain::load(const std::string& account) const {
 }
 
 void Keychain::save(const std::string& account, ByteView secret) const {
-  ServicePtr service = connectService();
+  GCancellable* cancellable = cancellableOf(prompts_.get());
+  ServicePtr service = connectService(prompts_.get());
   TablePtr attributes = attributesOf(service_, &account);
   const auto* data = secret.empty() ? "" : reinterpret_cast<const gchar*>(secret.data());
   ValuePtr value(secret_value_new(data, static_cast<gssize>(secret.size()), kContentType));
-  ItemList items(search(service.get(), attributes.get(), kChangeFlags, "look up an item"));
+  ItemList items(search(service.get(), attributes.get(), kChangeFlags, cancellable, "look up an item"));
   if (items.empty()) {
     const std::string label = (label_.empty() ? service_ : label_) + " (" + account + ")";
     GError* raw = nullptr;
     secret_service_store_sync(service.get(), secretSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                              label.c_str(), value.get(), nullptr, &raw);
+                              label.c_str(), value.get(), cancellable, &raw);
     ErrorPtr error(raw);
     if (error) throw errorFrom(error.get(), "store an item");
     return;
@@ -201,23 +218,42 @@ void Keychain::save(const std::string& account, ByteView secret) const {
   items.forEach([&](SecretItem* item) {
     requireUnlocked(item);
     GError* raw = nullptr;
-    secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
+    secret_item_set_secret_sync(item, value.get(), cancellable, &raw);
     ErrorPtr error(raw);
     if (error) throw errorFrom(error.get(), "update an item");
   });
 }
 
 void Keychain::remove(const std::string& account) const {
-  ServicePtr service = connectService();
+  GCancellable* cancellable = cancellableOf(prompts_.get());
+  ServicePtr service = connectService(prompts_.get());
   TablePtr attributes = attributesOf(service_, &account);
-  ItemList items(search(service.get(), attributes.get(), kChangeFlags, "look up an item"));
+  ItemList items(search(service.get(), attributes.get(), kChangeFlags, cancellable, "look up an item"));
   items.forEach([&](SecretItem* item) {
     requireUnlocked(item);
     GError* raw = nullptr;
-    secret_item_delete_sync(item, nullptr, &raw);
+    secret_item_delete_sync(item, cancellable, &raw);
     ErrorPtr error(raw);
     if (error) throw errorFrom(error.get(), "remove an item");
   });
+}
+
+std::optional<KeychainStatus> Keychain::whyUnusable() const {
+  try {
+    ServicePtr service = connectService(prompts_.get());
+    GError* raw = nullptr;
+    std::unique_ptr<SecretCollection, ObjectUnref> collection(
+        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                         cancellableOf(prompts_.get()), &raw));
+    ErrorPtr error(raw);
+    if (error) return errorFrom(error.get(), "find its keyring").status();
+    // A Secret Service without a keyring to keep new secrets in.
+    if (!collection) return KeychainStatus::unavailable;
+    if (secret_collection_get_locked(collection.get())) return KeychainStatus::locked;
+    return std::nullopt;
+  } catch (const KeychainError& error) {
+    return error.status();
+  }
 }
 
 }  // namespace velmoria::platform

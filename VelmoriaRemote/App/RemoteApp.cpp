@@ -8,6 +8,7 @@
 
 #include "VelmoriaMirror/Dial/MirrorDiscoveryLookup.h"
 #include "VelmoriaMirror/Pairing/PairKeychain.h"
+#include "VelmoriaMirror/Pairing/PairKeychainQueue.h"
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorScreen/Screen/MacCommands.h"
@@ -47,8 +48,8 @@ void bringUp(QWidget& window) {
 
 }  // namespace
 
-MacPairStore RemoteApp::makeHostPairStore() {
-  auto keychain = std::make_shared<PairKeychain>(std::string(bundleIdentifier) + ".pair");
+MacPairStore RemoteApp::makeHostPairStore(const PairKeychainQueue& queue) {
+  auto keychain = std::make_shared<PairKeychain>(std::string(bundleIdentifier) + ".pair", queue.prompts());
   return MacPairStore(std::move(keychain),
                       platform::ApplicationFolders::support() / MacPairStore::removedFileName);
 }
@@ -64,6 +65,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
   // The menu-bar wish and the host model's settings live in the standard
   // defaults.
   defaults_ = std::make_shared<platform::Defaults>(platform::Defaults::standardFile());
+  keychain_ = PairKeychainQueue::create(main_);
 
   try {
     discovery_ = platform::AvahiLoop::create();
@@ -82,15 +84,17 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
   HostModel::Services services;
   services.controller = std::make_shared<MirrorHostControllerLink>(controller_);
   services.main = main_;
+  services.keychain = keychain_;
   services.permissions = hostServices_->permissions();
   services.trustScheduling = hostServices_->inputTrustScheduling(main_);
   services.hostName = platform::localHostName();
   services.guide = {.timers = timers_, .overrides = platform::PermissionOverrides::process()};
-  host_ = HostModel::create(defaults_, makeHostPairStore(), std::move(services));
+  host_ = HostModel::create(defaults_, makeHostPairStore(*keychain_), std::move(services));
 
   // This computer's identity, as its host side offers it, keeps the viewer
   // from opening this computer's own links.
-  viewer_ = std::make_shared<MacViewer>(host_->pairs().macID(), MacViewer::standardKeychain(), defaults_);
+  viewer_ = std::make_shared<MacViewer>(host_->pairs().macID(), MacViewer::standardKeychain(*keychain_),
+                                        keychain_, defaults_);
 
   MenuBarItem::logLaunchPreference(*defaults_);
 
@@ -117,6 +121,8 @@ RemoteApp::~RemoteApp() {
   viewer_.reset();
   host_.reset();
   controller_.reset();
+  // A keychain call still running is called off.
+  keychain_.reset();
   if (hostServices_) hostServices_->shutdown();
   hostServices_.reset();
   sleepNotices_.reset();

@@ -33,6 +33,7 @@ class HostServices;
 class MacViewer;
 class MenuBarItem;
 class MirrorHostController;
+class PairKeychainQueue;
 class QtMainQueue;
 class ViewerWindow;
 
@@ -58,8 +59,9 @@ class RemoteApp final : public WindowActions {
   RemoteApp& operator=(const RemoteApp&) = delete;
 
   // The host's store of paired devices: their secrets in the keyring under
-  // "<identifier>.pair", the removed-pairs list in the application's folder.
-  static MacPairStore makeHostPairStore();
+  // "<identifier>.pair", the removed-pairs list in the application's folder;
+  // its keychain calls report the keyring's questions to `queue`.
+  static MacPairStore makeHostPairStore(const PairKeychainQueue& queue);
 
   // What another start asked for: a link goes to the viewer window (opened
   // for it), anything else brings up the main window.
@@ -86,6 +88,8 @@ class RemoteApp final : public WindowActions {
   std::shared_ptr<QtMainQueue> main_;
   std::shared_ptr<platform::MainTimers> timers_;
   std::shared_ptr<platform::Defaults> defaults_;
+  // Where both pair stores' keychain work runs, off the main thread.
+  std::shared_ptr<PairKeychainQueue> keychain_;
   std::shared_ptr<platform::AvahiLoop> discovery_;
   std::shared_ptr<platform::SleepNotices> sleepNotices_;
   std::unique_ptr<HostServices> hostServices_;

@@ -7,6 +7,7 @@
 
 #include "VelmoriaRemote/HostModel.h"
 #include "VelmoriaRemote/Main/PairedDeviceLook.h"
+#include "VelmoriaRemote/Words/KeychainWords.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Form/MacFormNote.h"
 #include "VelmoriaUI/Form/MacFormRow.h"
@@ -45,6 +46,7 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
                 allowButton(PermissionGuide::Pane::screenRecording, screenRecordingButton_));
   noNetwork_ = statusRow("hostNoNetworkTitle", "hostNoNetworkDetail", "wifi.slash", retryButton());
   failed_ = statusRow("hostFailedTitle", nullptr, "exclamationmark.triangle", retryButton());
+  keyring_ = statusRow("keychainWaitingTitle", "hostKeyringWaitingDetail", "lock", nullptr);
   accessibility_ = statusRow("hostAccessibilityTitle", "hostAccessibilityDetail", "cursorarrow.click.2",
                              allowButton(PermissionGuide::Pane::accessibility, accessibilityButton_));
   captureStuck_ =
@@ -52,13 +54,16 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
   noDevices_ = statusRow("hostNoDevicesMessage", nullptr, "ipad.and.iphone", nullptr);
 
   note_ = new ui::MacFormNote(remoteText("hostControlAvailableNextConnection"));
+  pairingNote_ = new ui::MacFormNote(QString());
   column->addWidget(section_);
   column->addWidget(note_);
+  column->addWidget(pairingNote_);
 
   HostModel& m = *model_;
   subscriptions_.push_back(m.onIsOnChange.subscribe([this] {
     updateSwitch();
     updateStatus();
+    updatePairingNote();
     updateDevices();
   }));
   subscriptions_.push_back(m.onPhaseChange.subscribe([this] {
@@ -73,11 +78,17 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
   subscriptions_.push_back(m.onSessionAllowsInputChange.subscribe([this] { updateNote(); }));
   subscriptions_.push_back(m.onConnectionsChange.subscribe([this] { updateDevices(); }));
   subscriptions_.push_back(m.pairs().onRecordsChange.subscribe([this] { updateDevices(); }));
+  subscriptions_.push_back(m.pairs().onProblemChange.subscribe([this] {
+    updateStatus();
+    updatePairingNote();
+  }));
+  subscriptions_.push_back(m.keychain().onAskingChange.subscribe([this] { updateStatus(); }));
   subscriptions_.push_back(m.trust().onChange.subscribe([this] { updateDevices(); }));
 
   updateSwitch();
   updateStatus();
   updateNote();
+  updatePairingNote();
   updateDevices();
 }
 
@@ -126,6 +137,11 @@ void HostSection::updateStatus() {
   screenRecording_->setVisible(on && phase == Case::needsScreenRecording);
   noNetwork_->setVisible(on && phase == Case::noNetwork);
   failed_->setVisible(on && phase == Case::failed);
+  // Failing to read the paired devices is the keyring's doing: say so.
+  const std::optional<platform::KeychainStatus> unreadable = m.pairs().loadProblem();
+  failed_->setSubtitle(unreadable && !m.pairs().isLoaded() ? std::optional(KeychainWords::retry(*unreadable))
+                                                           : std::nullopt);
+  keyring_->setVisible(on && phase == Case::loading && m.keychain().isAsking());
   accessibility_->setVisible(on && !m.hasControlPermission());
   captureStuck_->setVisible(on && m.isCaptureStuck());
   // Setting this button's own flag leaves a disabled window's disabling in
@@ -136,6 +152,13 @@ void HostSection::updateStatus() {
 void HostSection::updateNote() {
   const HostModel& m = *model_;
   note_->setVisible(m.hasControlPermission() && m.sessionAllowsInput() == false);
+}
+
+void HostSection::updatePairingNote() {
+  const HostModel& m = *model_;
+  const std::optional<platform::KeychainStatus> notSaved = m.pairs().saveProblem();
+  if (notSaved) pairingNote_->setText(KeychainWords::pairingNotSaved(*notSaved, KeychainWords::Side::host));
+  pairingNote_->setVisible(m.isOn() && notSaved.has_value());
 }
 
 std::vector<ui::MacFormRow*> HostSection::deviceRows() const {
@@ -167,7 +190,9 @@ void HostSection::updateDevices() {
     devices_.emplace_back(row);
   }
   const Case phase = m.phase().value;
-  noDevices_->setVisible(records.empty() && m.isOn() && phase != Case::noNetwork && phase != Case::failed);
+  // While the devices are being read there is nothing to say about them yet.
+  noDevices_->setVisible(records.empty() && m.isOn() && phase != Case::noNetwork && phase != Case::failed &&
+                         phase != Case::loading);
 }
 
 ui::MacFormRow* HostSection::deviceRow(const MacPairRecord& record) {

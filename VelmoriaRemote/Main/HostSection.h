@@ -24,11 +24,12 @@ class HostModel;
 struct MacPairRecord;
 
 // The main window's block about sharing this computer: the sharing switch,
-// a row for each reason sharing cannot run (with its fix), the paired
-// devices with their live state, the add-device button, and the note that
-// control comes with the next connection. It follows the host model's
-// observed fields, the paired-device list and the input trust as they
-// change. Main thread only.
+// a row for each reason sharing cannot run (with its fix), a row while the
+// keyring waits to be unlocked, the paired devices with their live state,
+// the add-device button, the note that control comes with the next
+// connection and the note that a pairing could not be saved. It follows the
+// host model's observed fields, the paired-device list, the keyring and the
+// input trust as they change. Main thread only.
 class HostSection : public QWidget {
   Q_OBJECT
 
@@ -44,10 +45,13 @@ class HostSection : public QWidget {
   ui::MacSwitch* sharingSwitch() const { return switch_; }
   ui::RowActionButton* addDeviceButton() const { return addDevice_; }
   ui::MacFormNote* note() const { return note_; }
+  // Why the last pairing could not be saved, while it holds.
+  ui::MacFormNote* pairingNote() const { return pairingNote_; }
   // The status rows, in their order; each hidden unless its condition holds.
   ui::MacFormRow* screenRecordingRow() const { return screenRecording_; }
   ui::MacFormRow* noNetworkRow() const { return noNetwork_; }
   ui::MacFormRow* failedRow() const { return failed_; }
+  ui::MacFormRow* keyringRow() const { return keyring_; }
   ui::MacFormRow* accessibilityRow() const { return accessibility_; }
   ui::MacFormRow* captureStuckRow() const { return captureStuck_; }
   ui::MacFormRow* noDevicesRow() const { return noDevices_; }
@@ -66,6 +70,7 @@ class HostSection : public QWidget {
   void updateSwitch();
   void updateStatus();
   void updateNote();
+  void updatePairingNote();
   void updateDevices();
 
   const std::shared_ptr<HostModel> model_;
@@ -78,10 +83,12 @@ class HostSection : public QWidget {
   ui::MacFormRow* screenRecording_;
   ui::MacFormRow* noNetwork_;
   ui::MacFormRow* failed_;
+  ui::MacFormRow* keyring_;
   ui::MacFormRow* accessibility_;
   ui::MacFormRow* captureStuck_;
   ui::MacFormRow* noDevices_;
   ui::MacFormNote* note_;
+  ui::MacFormNote* pairingNote_;
   std::vector<QPointer<ui::MacFormRow>> devices_;
 
   std::vector<ObservationSubscription> subscriptions_;

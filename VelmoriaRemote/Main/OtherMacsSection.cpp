@@ -7,6 +7,7 @@
 
 #include "VelmoriaRemote/Main/PairedDeviceLook.h"
 #include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Words/KeychainWords.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Form/MacFormNote.h"
 #include "VelmoriaUI/Form/MacFormRow.h"
@@ -33,6 +34,12 @@ OtherMacsSection::OtherMacsSection(std::shared_ptr<OtherMacs> others, Actions ac
   noMacs_ = new ui::MacFormRow(remoteText("viewerNoMacs"), std::nullopt,
                                new ui::MacFormSymbol(QStringLiteral("display.2")));
   section_->addRow(noMacs_);
+  retry_ = new ui::RowActionButton(remoteText("viewerRetry"), QStringLiteral("arrow.clockwise"),
+                                   [this] { others_->load(); });
+  keyring_ = new ui::MacFormRow(remoteText("keychainWaitingTitle"), std::nullopt,
+                                new ui::MacFormSymbol(QStringLiteral("lock")), retry_);
+  keyring_->hide();
+  section_->addRow(keyring_);
 
   note_ = new ui::MacFormNote(QString());
   column->addWidget(section_);
@@ -76,7 +83,24 @@ void OtherMacsSection::update() {
     row->show();
     rows_.emplace_back(row);
   }
-  noMacs_->setVisible(macs.empty());
+  // Until they are read, the list says nothing about the saved computers
+  // but what holds them up.
+  const bool loaded = others_->isLoaded();
+  noMacs_->setVisible(macs.empty() && loaded);
+  const std::optional<platform::KeychainStatus> unreadable = others_->loadProblem();
+  const bool asking = !loaded && others_->isAskingForKeyring();
+  const bool failed = !loaded && !asking && unreadable.has_value();
+  // A quick read, or one that succeeded, shows nothing.
+  retry_->setVisible(failed);
+  keyring_->setVisible(asking || failed);
+  // The texts last: setting them lays the row out again, its button included.
+  if (asking) {
+    keyring_->setTitle(remoteText("keychainWaitingTitle"));
+    keyring_->setSubtitle(remoteText("viewerKeyringWaitingDetail"));
+  } else if (failed) {
+    keyring_->setTitle(remoteText("viewerMacsUnreadableTitle"));
+    keyring_->setSubtitle(KeychainWords::retry(*unreadable));
+  }
 
   const std::optional<std::string> problem = others_->problemMessage();
   if (problem) note_->setText(remoteTexts().text(*problem));

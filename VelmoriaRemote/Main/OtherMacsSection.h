@@ -24,8 +24,10 @@ struct MirrorDevicePair;
 // The main window's block about viewing other computers: one row per saved
 // computer with its view and remove buttons (or a row saying there are
 // none), the add-computer button, and a note with why the last link was
-// refused, hidden while the add-computer sheet is up. It follows the viewer
-// model's saved list and problem as they change. Main thread only.
+// refused, hidden while the add-computer sheet is up. Until the saved
+// computers are read, a row says that the keyring is waiting to be
+// unlocked, or why they could not be read, with a button to try again. It
+// follows the viewer model as it changes. Main thread only.
 class OtherMacsSection : public QWidget {
   Q_OBJECT
 
@@ -46,6 +48,9 @@ class OtherMacsSection : public QWidget {
   ui::MacFormSection* section() const { return section_; }
   ui::RowActionButton* addMacButton() const { return addMac_; }
   ui::MacFormRow* noMacsRow() const { return noMacs_; }
+  // The row about the keyring, shown while the saved computers are not read.
+  ui::MacFormRow* keyringRow() const { return keyring_; }
+  ui::RowActionButton* retryButton() const { return retry_; }
   ui::MacFormNote* note() const { return note_; }
   std::vector<ui::MacFormRow*> macRows() const;
 
@@ -60,6 +65,8 @@ class OtherMacsSection : public QWidget {
   ui::MacFormSection* section_;
   ui::RowActionButton* addMac_;
   ui::MacFormRow* noMacs_;
+  ui::MacFormRow* keyring_;
+  ui::RowActionButton* retry_;
   ui::MacFormNote* note_;
   std::vector<QPointer<ui::MacFormRow>> rows_;
   ObservationSubscription subscription_;

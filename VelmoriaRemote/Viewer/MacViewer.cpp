@@ -5,19 +5,22 @@
 
 namespace velmoria {
 
-std::shared_ptr<PairKeychainStorage> MacViewer::standardKeychain() {
-  return std::make_shared<PairKeychain>(std::string(PairKeychain::viewerService));
+std::shared_ptr<PairKeychainStorage> MacViewer::standardKeychain(const PairKeychainQueue& queue) {
+  return std::make_shared<PairKeychain>(std::string(PairKeychain::viewerService), queue.prompts());
 }
 
 MacViewer::MacViewer(std::optional<Bytes> ownMac, std::shared_ptr<PairKeychainStorage> keychain,
-                     std::shared_ptr<platform::Defaults> defaults)
-    : store_(std::make_shared<MacStore>(std::move(keychain), std::move(defaults),
-                                        std::string(MacStore::applicationPrefix))),
+                     std::shared_ptr<PairKeychainQueue> queue, std::shared_ptr<platform::Defaults> defaults)
+    : queue_(std::move(queue)),
+      store_(MacStore::create(std::move(keychain), queue_, std::move(defaults),
+                              std::string(MacStore::applicationPrefix))),
       connection_(std::move(ownMac)) {
   // A display bound to the store holds it strongly and may outlive this
   // model: the hooks are taken back in the destructor.
   store_->onMacsChange = [this] { registrar_.announce(); };
   store_->onLoadedChange = [this] { registrar_.announce(); };
+  problemWatch_ = store_->onProblemChange.subscribe([this] { registrar_.announce(); });
+  askingWatch_ = queue_->onAskingChange.subscribe([this] { registrar_.announce(); });
 }
 
 MacViewer::~MacViewer() {
@@ -29,8 +32,8 @@ ObservationSubscription MacViewer::subscribe(std::function<void()> listener) con
   return registrar_.subscribe(std::move(listener));
 }
 
-bool MacViewer::load() {
-  return store_->load();
+void MacViewer::load() {
+  store_->load();
 }
 
 void MacViewer::view(const MirrorDevicePair& pair) {

@@ -29,19 +29,21 @@ namespace velmoria {
 class MacViewer final : public OtherMacs {
  public:
   // The keychain of the saved computers: a PairKeychain for
-  // PairKeychain::viewerService on the desktop keyring.
-  static std::shared_ptr<PairKeychainStorage> standardKeychain();
+  // PairKeychain::viewerService on the desktop keyring, whose calls run on
+  // `queue` and report its questions there.
+  static std::shared_ptr<PairKeychainStorage> standardKeychain(const PairKeychainQueue& queue);
 
   // `ownMac` is this computer's identity as its host side advertises it;
-  // the store is made over `keychain` and `defaults` under
-  // MacStore::applicationPrefix (reading the keychain once).
+  // the store is made over `keychain`, its work on `queue`, and `defaults`
+  // under MacStore::applicationPrefix (starting to read the keychain).
   MacViewer(std::optional<Bytes> ownMac, std::shared_ptr<PairKeychainStorage> keychain,
-            std::shared_ptr<platform::Defaults> defaults);
+            std::shared_ptr<PairKeychainQueue> queue, std::shared_ptr<platform::Defaults> defaults);
   ~MacViewer() override;
   MacViewer(const MacViewer&) = delete;
   MacViewer& operator=(const MacViewer&) = delete;
 
   const std::shared_ptr<MacStore>& store() const { return store_; }
+  const std::shared_ptr<PairKeychainQueue>& keychainQueue() const { return queue_; }
   const ViewerConnection& connection() const { return connection_; }
   // A route is present: a viewing is in progress.
   bool isViewing() const { return connection_.route.has_value(); }
@@ -49,9 +51,12 @@ class MacViewer final : public OtherMacs {
   // ---- OtherMacs ------------------------------------------------------
   const std::vector<MirrorDevicePair>& macs() const override { return store_->macs(); }
   std::optional<std::string> problemMessage() const override { return connection_.problem; }
+  bool isLoaded() const override { return store_->loaded(); }
+  std::optional<platform::KeychainStatus> loadProblem() const override { return store_->loadProblem(); }
+  bool isAskingForKeyring() const override { return queue_->isAsking(); }
   // Also told after every operation on the connection.
   [[nodiscard]] ObservationSubscription subscribe(std::function<void()> listener) const override;
-  bool load() override;
+  void load() override;
   void view(const MirrorDevicePair& pair) override;
   // Clears the route when it shows this pair, then forgets the pair in the
   // store whether or not it was shown. Nothing is sent to the computer.
@@ -72,8 +77,11 @@ class MacViewer final : public OtherMacs {
   }
 
   ObservationRegistrar registrar_;
+  std::shared_ptr<PairKeychainQueue> queue_;
   std::shared_ptr<MacStore> store_;
   ViewerConnection connection_;
+  ObservationSubscription askingWatch_;
+  ObservationSubscription problemWatch_;
 };
 
 }  // namespace velmoria

@@ -71,6 +71,7 @@ void MacViewerView::showRoute() {
     ViewingView::Inputs inputs;
     inputs.target = route->target;
     inputs.store = viewer_->store();
+    inputs.keychain = viewer_->keychainQueue();
     inputs.watchStore = [weakViewer](std::function<void()> listener) {
       const auto viewer = weakViewer.lock();
       return viewer ? viewer->subscribe(std::move(listener)) : ObservationSubscription();

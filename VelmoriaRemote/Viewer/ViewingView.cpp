@@ -7,6 +7,7 @@
 #include "VelmoriaMirrorScreen/Support/SymbolIcon.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorDisplayView.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorMacInputView.h"
+#include "VelmoriaRemote/Words/KeychainWords.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 
 namespace velmoria {
@@ -40,11 +41,14 @@ ViewingView::ViewingView(Inputs inputs, MirrorDisplay::Parameters display, QWidg
 
   stateWatch_ = display_->state().subscribe([this] { watchState(); });
   if (inputs_.watchStore) storeWatch_ = inputs_.watchStore([this] { storeChanged(); });
+  if (inputs_.keychain)
+    keychainWatch_ = inputs_.keychain->onAskingChange.subscribe([this] { updateKeyringWait(); });
 }
 
 ViewingView::~ViewingView() {
   stateWatch_.cancel();
   storeWatch_.cancel();
+  keychainWatch_.cancel();
   // The screen's callbacks reach into this view: it goes first. Its window
   // may be going too, so the display is closed without redrawing anything.
   delete screen_;
@@ -89,12 +93,26 @@ void ViewingView::connect() {
   // Bound first: a pairing finished on this attempt is stored and shown.
   MacStoreBinding binding;
   binding.store = inputs_.store;
-  binding.accept = [](const MirrorDevicePair&) { return true; };
-  binding.saved = [view = QPointer<ViewingView>(this)](const Bytes& id) {
-    if (view) view->setPairID(id);
+  // Every pair is taken; asked as the pairing finishes, which is when its
+  // save begins.
+  binding.accept = [view = QPointer<ViewingView>(this)](const MirrorDevicePair&) {
+    if (view) {
+      view->savingPairing_ = true;
+      view->updateKeyringWait();
+    }
+    return true;
   };
-  binding.failed = [] {};
+  binding.saved = [view = QPointer<ViewingView>(this)](const Bytes& id) {
+    if (!view) return;
+    view->setPairID(id);
+    view->pairingSaved(std::nullopt);
+  };
+  binding.failed = [view = QPointer<ViewingView>(this)](platform::KeychainStatus why) {
+    if (view) view->pairingSaved(why);
+  };
   display_->bindStore(binding);
+  // A new attempt starts without the last one's failure.
+  screen_->setFailure(std::nullopt);
 
   MacStore& store = *inputs_.store;
   // Once a link has led to a saved pairing, every start reaches the
@@ -117,6 +135,21 @@ void ViewingView::didConnect() {
   if (!saved) return;
   inputs_.store->rememberLast(saved->id);
   if (inputs_.reached) inputs_.reached(saved->id, true);
+}
+
+void ViewingView::pairingSaved(std::optional<platform::KeychainStatus> why) {
+  savingPairing_ = false;
+  updateKeyringWait();
+  // The display has ended and told the host to forget the pair; only a new
+  // invitation pairs again.
+  if (why) {
+    screen_->setFailure(screen::MirrorScreenFailure{
+        KeychainWords::pairingNotSaved(*why, KeychainWords::Side::viewer), false});
+  }
+}
+
+void ViewingView::updateKeyringWait() {
+  screen_->setWaitingForKeyring(savingPairing_ && inputs_.keychain && inputs_.keychain->isAsking());
 }
 
 void ViewingView::watchState() {

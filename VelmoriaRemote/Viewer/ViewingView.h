@@ -36,6 +36,9 @@ class ViewingView : public QWidget {
   struct Inputs {
     Target target;
     std::shared_ptr<MacStore> store;
+    // Where the store's keychain work runs; whether it is asking to be
+    // unlocked. None: never said.
+    std::shared_ptr<PairKeychainQueue> keychain;
     // Subscribes a listener to changes of the store's computers.
     std::function<ObservationSubscription(std::function<void()> listener)> watchStore;
     // Asks the owner to show another saved computer instead.
@@ -74,9 +77,15 @@ class ViewingView : public QWidget {
   void didConnect();
   void removeMac();
 
+  // A finished pairing is on its way into the keychain.
+  bool isSavingPairing() const { return savingPairing_; }
+
  private:
   void watchState();
   void setPairID(const Bytes& id);
+  // The keychain answered a finished pairing: `why` it could not keep it.
+  void pairingSaved(std::optional<platform::KeychainStatus> why);
+  void updateKeyringWait();
   void storeChanged();
   // Puts this view's items at the end of the computer menu, replacing the
   // ones it put there before.
@@ -86,11 +95,13 @@ class ViewingView : public QWidget {
   std::shared_ptr<MirrorDisplay> display_;
   screen::MirrorScreen* screen_ = nullptr;
   std::optional<Bytes> pairID_;
+  bool savingPairing_ = false;
   bool appeared_ = false;
   QPointer<QMenu> menu_;
   std::vector<QPointer<QAction>> menuActions_;
   ObservationSubscription stateWatch_;
   ObservationSubscription storeWatch_;
+  ObservationSubscription keychainWatch_;
 };
 
 }  // namespace velmoria

@@ -71,6 +71,25 @@ constexpr ui::TextTable::Entry entries[] = {
     {"viewerOwnMac", "This link is for this computer. Open it on another computer."},
     {"viewerTitle", "Velmoria Remote Viewer"},
     {"viewingRemoveMac", "Remove This Computer"},
+    {"viewerMacsUnreadableTitle", "Saved Computers Unavailable"},
+    {"viewerKeyringWaitingDetail", "Unlock the keyring to see the saved computers."},
+    {"viewerRetry", "Try Again"},
+
+    // The keyring: waiting for it, and why it stood in the way.
+    {"keychainWaitingTitle", "Waiting for the Keyring"},
+    {"hostKeyringWaitingDetail", "Sharing starts once the keyring is unlocked."},
+    {"keychainLockedRetry", "The keyring is locked. Unlock it, then try again."},
+    {"keychainUnavailableRetry", "No keyring is available. Start GNOME Keyring or KWallet, then try again."},
+    {"keychainFailedRetry", "The keyring did not answer. Try again."},
+    {"keychainPairingNotSaved", "The pairing could not be saved because the keyring is locked or missing."},
+    {"viewerPairingLockedNext", "Unlock the keyring, then ask for a new invitation."},
+    {"viewerPairingUnavailableNext",
+     "No keyring is available: start GNOME Keyring or KWallet, then ask for a new invitation."},
+    {"viewerPairingFailedNext", "Ask for a new invitation to try again."},
+    {"hostPairingLockedNext", "Unlock the keyring, then add the device again."},
+    {"hostPairingUnavailableNext",
+     "No keyring is available: start GNOME Keyring or KWallet, then add the device again."},
+    {"hostPairingFailedNext", "Add the device again to try again."},
 };
 
 constexpr ui::TextTable table{entries};

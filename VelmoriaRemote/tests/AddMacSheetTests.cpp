@@ -35,7 +35,10 @@ class FakeOtherMacs final : public OtherMacs {
   ObservationSubscription subscribe(std::function<void()> listener) const override {
     return changes_.subscribe(std::move(listener));
   }
-  bool load() override { return true; }
+  bool isLoaded() const override { return true; }
+  std::optional<platform::KeychainStatus> loadProblem() const override { return std::nullopt; }
+  bool isAskingForKeyring() const override { return false; }
+  void load() override {}
   void view(const MirrorDevicePair&) override {}
   void remove(const MirrorDevicePair&) override {}
   bool open(const std::optional<QUrl>& link) override {

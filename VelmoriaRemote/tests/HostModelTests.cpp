@@ -100,22 +100,71 @@ TEST_F(HostModelTest, StartUpSwitchedOffStillHandsTheDevicesOver) {
 
 TEST_F(HostModelTest, AnUnreadableStoreFailsUntilAnActivationFindsItReadable) {
   rig_.keychain->failLoads = true;
+  rig_.keychain->failure = platform::KeychainStatus::unavailable;
   rig_.defaults->set(HostModel::enabledKey, true);
   auto model = rig_.make();
   EXPECT_EQ(model->phase(), Phase::failed());
+  EXPECT_EQ(model->pairs().loadProblem(), platform::KeychainStatus::unavailable);
   EXPECT_TRUE(controller().enabledCalls.empty());  // not switched on without the devices
 
-  model->refreshPermissions();  // still locked
+  model->refreshPermissions();  // still no keyring
+  EXPECT_EQ(model->phase(), Phase::loading()) << "read again off the main thread";
+  ASSERT_TRUE(rig_.keychainQueue.settle());
   EXPECT_EQ(model->phase(), Phase::failed());
 
   rig_.keychain->failLoads = false;
   model->refreshPermissions();
+  ASSERT_TRUE(rig_.keychainQueue.settle());
   EXPECT_EQ(model->phase(), Phase::ready());
   EXPECT_EQ(controller().enabledCalls, std::vector<bool>{true});
   EXPECT_EQ(controller().pairLists.size(), 1u);
 
   model->refreshPermissions();  // loaded now: handed over once only
+  ASSERT_TRUE(rig_.keychainQueue.settle());
   EXPECT_EQ(controller().pairLists.size(), 1u);
+}
+
+// The window takes the focus back from a dismissed unlock prompt: that
+// activation must not ask again at once, or the prompt never goes away.
+TEST_F(HostModelTest, ALockedKeyringIsAskedAgainByTheRetryButtonNotByAnActivation) {
+  rig_.keychain->failLoads = true;
+  rig_.keychain->failure = platform::KeychainStatus::locked;
+  rig_.defaults->set(HostModel::enabledKey, true);
+  auto model = rig_.make();
+  EXPECT_EQ(model->phase(), Phase::failed());
+  EXPECT_EQ(model->pairs().loadProblem(), platform::KeychainStatus::locked);
+  const int reads = rig_.keychain->loads;
+
+  model->refreshPermissions();
+  ASSERT_TRUE(rig_.keychainQueue.settle());
+  EXPECT_EQ(rig_.keychain->loads, reads);
+  EXPECT_EQ(model->phase(), Phase::failed());
+
+  // Unlocked, then the retry button.
+  rig_.keychain->failLoads = false;
+  model->restart();
+  EXPECT_EQ(model->phase(), Phase::loading());
+  ASSERT_TRUE(rig_.keychainQueue.settle());
+  EXPECT_EQ(rig_.keychain->loads, reads + 1);
+  EXPECT_EQ(model->phase(), Phase::ready());
+  EXPECT_FALSE(model->pairs().loadProblem().has_value());
+}
+
+// Switched off while the keyring is still being read, and on again: the
+// late read hands the devices over and changes no phase.
+TEST_F(HostModelTest, AReadThatEndsAfterSharingWasSwitchedOffChangesNothing) {
+  const MacPairRecord record = rig_.storeRecord(1);
+  rig_.defaults->set(HostModel::enabledKey, true);
+  auto model = HostModel::create(rig_.defaults, rig_.store(), rig_.services());
+  EXPECT_EQ(model->phase(), Phase::loading());
+  model->setOn(false);
+  ASSERT_TRUE(rig_.keychainQueue.settle());
+  EXPECT_EQ(model->phase(), Phase::off());
+  EXPECT_EQ(controller().pairLists, std::vector<std::vector<MirrorPairedDevice>>{{record.device()}});
+  EXPECT_EQ(controller().enabledCalls, std::vector<bool>{false});
+
+  model->setOn(true);
+  EXPECT_EQ(model->phase(), Phase::ready()) << "read already: nothing to wait for";
 }
 
 TEST_F(HostModelTest, SwitchingWritesTheSettingFirstAndTheSameValueDoesNothing) {
@@ -439,22 +488,34 @@ TEST_F(HostModelTest, PairingReportsReachThePairedDeviceList) {
                                   .name = std::string("Studio")};
   std::optional<bool> stored;
   controller().callbacks.onPaired(device, [&](bool value) { stored = value; });
-  EXPECT_FALSE(stored.has_value());  // answered from the main loop
-  rig_.main->runUntilIdle();
+  EXPECT_FALSE(stored.has_value());  // answered once the keychain has stored it
+  ASSERT_TRUE(rig_.main->runUntil([&] { return stored.has_value(); }));
   EXPECT_EQ(stored, true);
   ASSERT_EQ(model->pairs().records().size(), 2u);
   EXPECT_EQ(model->pairs().records()[1].device(), device);
 
   controller().callbacks.onPairForm(device.id, MirrorMacForm::studio);
   controller().callbacks.onPairName(device.id, "Studio 2");
+  ASSERT_TRUE(rig_.keychainQueue.settle());
   EXPECT_EQ(model->pairs().records()[1].form, MirrorMacForm::studio);
   EXPECT_EQ(model->pairs().records()[1].name, "Studio 2");
   controller().callbacks.onPairPortChanged(50999);
   EXPECT_EQ(model->pairs().pairPort(), 50999);
   controller().callbacks.onUnpaired(record.id);
   controller().callbacks.onPairCancelled(device.id);
+  ASSERT_TRUE(rig_.keychainQueue.settle());
   EXPECT_TRUE(model->pairs().records().empty());
   EXPECT_TRUE(rig_.keychain->items.empty());
+
+  // A keyring that refuses the next device: the controller hears false, and
+  // the list says why.
+  rig_.keychain->refuseSaves = true;
+  stored.reset();
+  controller().callbacks.onPaired(device, [&](bool value) { stored = value; });
+  ASSERT_TRUE(rig_.main->runUntil([&] { return stored.has_value(); }));
+  EXPECT_EQ(stored, false);
+  EXPECT_EQ(model->pairs().saveProblem(), platform::KeychainStatus::locked);
+  EXPECT_TRUE(model->pairs().records().empty());
 }
 
 TEST_F(HostModelTest, TheGuideCountsScreenRecordingOnlyOutsideTheMissingPhase) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VelmoriaMirror/Pairing/PairKeychainStorage.h"
@@ -19,19 +20,25 @@ class FakePairKeychain final : public PairKeychainStorage {
   std::vector<Item> items;
   bool failLoads = false;  // loads throw, as from a locked keyring
   bool refuseSaves = false;
-  bool refuseDeletes = false;         // every deletion fails
+  bool refuseDeletes = false;  // every deletion fails
+  // How a failed load is told, and what stands in the way after a refusal.
+  platform::KeychainStatus failure = platform::KeychainStatus::locked;
   std::set<std::string> undeletable;  // accounts whose deletion fails
   mutable int loads = 0;
   int saves = 0;
   int deletes = 0;
+  // The thread of the last call: the stores call off the main thread.
+  mutable std::thread::id calledOn;
 
   std::vector<Item> loadAll() const override {
+    calledOn = std::this_thread::get_id();
     ++loads;
-    if (failLoads) throw platform::KeychainError(platform::KeychainStatus::locked, "The keyring is locked.");
+    if (failLoads) throw platform::KeychainError(failure, "The keyring cannot be read.");
     return items;
   }
 
   bool save(ByteView data, const std::string& account) override {
+    calledOn = std::this_thread::get_id();
     ++saves;
     if (refuseSaves) return false;
     const auto found = find(account);
@@ -44,10 +51,16 @@ class FakePairKeychain final : public PairKeychainStorage {
   }
 
   bool deleteAccount(const std::string& account) override {
+    calledOn = std::this_thread::get_id();
     ++deletes;
     if (refuseDeletes || undeletable.count(account) != 0) return false;
     std::erase_if(items, [&](const Item& item) { return item.account == account; });
     return true;
+  }
+
+  std::optional<platform::KeychainStatus> whyUnusable() const override {
+    if (failLoads || refuseSaves || refuseDeletes) return failure;
+    return std::nullopt;
   }
 
   std::optional<Bytes> data(const std::string& account) const {

@@ -11,6 +11,7 @@
 
 #include "VelmoriaMirror/Pairing/PairKeychain.h"
 #include "VelmoriaMirror/Support/HexString.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairs.h"
 #include "VelmoriaPlatform/Keychain/tests/support/KeyringTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
@@ -76,18 +77,22 @@ TEST_F(MacPairStoreKeyringTest, APairedDeviceIsThereForTheNextLaunch) {
                                   .kind = MirrorDeviceKind::mac,
                                   .form = MirrorMacForm::laptop,
                                   .name = "Laptop"};
+  const auto loop = std::make_shared<platform::TestMainLoop>();
+  testing::KeychainQueueForTests keychain(loop);
+  using Done = MacPairs::Done;
   {
-    MacPairs pairs(store(), defaults, "remote.");
-    ASSERT_TRUE(pairs.load());
-    ASSERT_TRUE(pairs.add(device, std::nullopt));
-    ASSERT_TRUE(pairs.setName("Anna’s laptop", device.id));
+    const auto pairs = MacPairs::create(store(), keychain.queue(), defaults, "remote.");
+    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->load(done); }), true);
+    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->add(device, std::nullopt, done); }), true);
+    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->setName("Anna’s laptop", device.id, done); }),
+              true);
   }
-  MacPairs relaunched(store(), defaults, "remote.");
-  ASSERT_TRUE(relaunched.load());
-  ASSERT_EQ(relaunched.records().size(), 1u);
+  const auto relaunched = MacPairs::create(store(), keychain.queue(), defaults, "remote.");
+  ASSERT_EQ(keychain.await<bool>([&](Done done) { relaunched->load(done); }), true);
+  ASSERT_EQ(relaunched->records().size(), 1u);
   MirrorPairedDevice expected = device;
   expected.name = "Anna’s laptop";
-  EXPECT_EQ(relaunched.records()[0].device(), expected);
+  EXPECT_EQ(relaunched->records()[0].device(), expected);
 }
 
 }  // namespace

@@ -36,11 +36,17 @@ class MacStoreKeyringTest : public ::testing::Test {
   void SetUp() override {
     const std::string reason = platform::testing::keyringSkipReason();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    keyring_.emplace("viewer-pairs");
+    keyring_.emplace("viewer-pairs", loop_);
   }
 
   std::shared_ptr<MacStore> launch() { return keyring_->launch(); }
+  bool save(MacStore& store, const MirrorDevicePair& pair) {
+    const auto outcome = keyring_->queue().await<PairKeychainOutcome>(
+        [&](std::function<void(PairKeychainOutcome)> done) { store.save(pair, std::move(done)); });
+    return outcome && outcome->ok();
+  }
 
+  std::shared_ptr<platform::TestMainLoop> loop_ = std::make_shared<platform::TestMainLoop>();
   std::optional<viewertest::KeyringMacStore> keyring_;
 };
 
@@ -52,8 +58,8 @@ TEST_F(MacStoreKeyringTest, PairsAndTheirSettingsAreThereForTheNextLaunch) {
   {
     auto store = launch();
     ASSERT_TRUE(store->loaded());
-    ASSERT_TRUE(store->save(ten));
-    ASSERT_TRUE(store->save(two));
+    ASSERT_TRUE(save(*store, ten));
+    ASSERT_TRUE(save(*store, two));
     store->setDisplayChoice(MirrorDisplayChoice::display(2), ten.id);
     store->setQuality(MirrorQuality::sharp, two.id);
   }
@@ -84,14 +90,15 @@ TEST_F(MacStoreKeyringTest, ChangesAndForgettingReachTheKeyring) {
   const MirrorDevicePair gone = pairOf(0x11, "Gone");
   {
     auto store = launch();
-    ASSERT_TRUE(store->save(kept));
-    ASSERT_TRUE(store->save(gone));
+    ASSERT_TRUE(save(*store, kept));
+    ASSERT_TRUE(save(*store, gone));
     store->rememberLast(gone.id);
     MirrorMacAddresses moved = kept.addresses;
     moved.port = 4100;
     store->setAddresses(kept.id, moved);
     store->setForm(kept.id, MirrorMacForm::laptop);
     store->forget(gone.id);
+    ASSERT_TRUE(keyring_->settle());
     EXPECT_FALSE(store->lastID().has_value());
   }
   auto relaunched = launch();

@@ -14,6 +14,7 @@
 
 #include "VelmoriaMirror/Pairing/PairKeychain.h"
 #include "VelmoriaMirror/Session/MirrorPairingLink.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
@@ -80,6 +81,7 @@ class HostModelHostTest : public ::testing::Test {
     HostModel::Services services;
     services.controller = std::make_shared<MirrorHostControllerLink>(host_);
     services.main = loop_;
+    services.keychain = keychainQueue_.queue();
     services.permissions = services_->permissions();
     services.trustScheduling = services_->inputTrustScheduling(loop_);
     services.hostName = "Desk";
@@ -87,6 +89,8 @@ class HostModelHostTest : public ::testing::Test {
     services.power.buses = {.system = dead, .session = dead};
     model_ = HostModel::create(defaults_, MacPairStore(keychain_, root_ / MacPairStore::removedFileName),
                                std::move(services));
+    // The paired devices are read off the main thread first.
+    EXPECT_TRUE(keychainQueue_.settle());
   }
 
   bool runUntil(const std::function<bool()>& done) { return loop_->runUntil(done, std::chrono::seconds(20)); }
@@ -102,6 +106,7 @@ class HostModelHostTest : public ::testing::Test {
   std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::filesystem::path root_;
   std::shared_ptr<platform::TestMainLoop> loop_ = std::make_shared<platform::TestMainLoop>();
+  testing::KeychainQueueForTests keychainQueue_{loop_};
   std::shared_ptr<platform::Defaults> defaults_;
   std::shared_ptr<PairKeychain> keychain_;
   std::shared_ptr<std::vector<std::string>> addresses_ =

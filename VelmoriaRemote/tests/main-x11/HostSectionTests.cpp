@@ -82,6 +82,14 @@ TEST_F(HostSectionTest, EachPhaseShowsItsRowsAndAllowsAddingOnlyWhenReady) {
        texts({"hostToggleTitle", "hostNoNetworkTitle"}), false},
       {"failed", true, [](MainWindowRig& r) { r.host.keychain->failLoads = true; }, nothing,
        texts({"hostToggleTitle", "hostFailedTitle"}), false},
+      {"the keyring asks to be unlocked", true, [](MainWindowRig& r) { r.host.keychain->failLoads = true; },
+       [](MainWindowRig& r) {
+         r.host.keychainQueue.queue()->prompts()->tell(true);
+         r.model->restart();
+         ASSERT_TRUE(r.host.main->runUntil([&] { return r.model->keychain().isAsking(); }));
+         ASSERT_EQ(r.model->phase(), HostModel::Phase::loading());
+       },
+       texts({"hostToggleTitle", "keychainWaitingTitle"}), false},
       {"capture stuck", true, nothing,
        [](MainWindowRig& r) {
          r.host.controller->captureStuck = true;
@@ -116,6 +124,49 @@ TEST_F(HostSectionTest, EachPhaseShowsItsRowsAndAllowsAddingOnlyWhenReady) {
     EXPECT_EQ(buttonLabels(*section.accessibilityRow()), texts({"hostAllow"}));
     EXPECT_TRUE(buttonLabels(*section.captureStuckRow()).empty());
   }
+}
+
+// Sharing that could not start for the keyring says why; a pairing the
+// keyring could not keep is said in words below the block.
+TEST_F(HostSectionTest, TheKeyringsRefusalsAreSaidInWords) {
+  using platform::KeychainStatus;
+  for (const auto& [why, words] : std::vector<std::pair<KeychainStatus, const char*>>{
+           {KeychainStatus::locked, "keychainLockedRetry"},
+           {KeychainStatus::unavailable, "keychainUnavailableRetry"}}) {
+    SCOPED_TRACE(words);
+    MainWindowRig rig;
+    rig.host.keychain->failLoads = true;
+    rig.host.keychain->failure = why;
+    rig.makeModel(true);
+    rig.open();
+    EXPECT_EQ(rig.section().failedRow()->subtitle(), text(words));
+  }
+
+  rig_.makeModel(true);
+  rig_.open();
+  EXPECT_FALSE(rig_.section().failedRow()->subtitle().has_value());
+  EXPECT_TRUE(rig_.section().pairingNote()->isHidden());
+  rig_.host.keychain->refuseSaves = true;
+  std::optional<bool> stored;
+  const MirrorPairedDevice device{.id = testsupport::sequence(0x30, 16),
+                                  .key = testsupport::secret(testsupport::sequence(0x90, 32)),
+                                  .kind = MirrorDeviceKind::mac,
+                                  .form = std::nullopt,
+                                  .name = std::string("Studio")};
+  rig_.host.controller->callbacks.onPaired(device, [&](bool value) { stored = value; });
+  ASSERT_TRUE(rig_.host.main->runUntil([&] { return stored.has_value(); }));
+  EXPECT_EQ(stored, false);
+  EXPECT_FALSE(rig_.section().pairingNote()->isHidden());
+  EXPECT_EQ(rig_.section().pairingNote()->text(),
+            text("keychainPairingNotSaved") + " " + text("hostPairingLockedNext"));
+
+  // The next pairing that is kept takes the note away.
+  rig_.host.keychain->refuseSaves = false;
+  stored.reset();
+  rig_.host.controller->callbacks.onPaired(device, [&](bool value) { stored = value; });
+  ASSERT_TRUE(rig_.host.main->runUntil([&] { return stored.has_value(); }));
+  EXPECT_EQ(stored, true);
+  EXPECT_TRUE(rig_.section().pairingNote()->isHidden());
 }
 
 TEST_F(HostSectionTest, AddDeviceFollowsTheWindowsOwnEnabledStateToo) {
@@ -167,6 +218,8 @@ TEST_F(HostSectionTest, RetryAndAllowButtonsAskTheModel) {
   ASSERT_EQ(fresh.model->phase(), HostModel::Phase::failed());
   fresh.host.keychain->failLoads = false;
   buttonLabelled(*fresh.section().failedRow(), "hostRetry")->click();
+  EXPECT_EQ(fresh.model->phase(), HostModel::Phase::loading()) << "read off the main thread";
+  ASSERT_TRUE(fresh.host.keychainQueue.settle());
   EXPECT_EQ(fresh.model->phase(), HostModel::Phase::ready());
   EXPECT_TRUE(fresh.section().failedRow()->isHidden());
 }
@@ -293,6 +346,7 @@ TEST_F(HostSectionTest, DisconnectAndRemoveButtonsActOnTheirDevice) {
   // Removing forgets the device in the store, then in the controller; the
   // row goes with it and the other stays.
   buttonLabelled(*rig_.section().deviceRows().at(0), "hostRemoveDevice")->click();
+  ASSERT_TRUE(rig_.host.keychainQueue.settle());
   EXPECT_EQ(rig_.host.controller->removed, std::vector<Bytes>{first.id});
   ASSERT_EQ(rig_.model->pairs().records().size(), 1u);
   EXPECT_EQ(rig_.model->pairs().records()[0].id, second.id);
@@ -305,6 +359,7 @@ TEST_F(HostSectionTest, DisconnectAndRemoveButtonsActOnTheirDevice) {
 
   // The last one removed: the section says there are none.
   buttonLabelled(*rows[0], "hostRemoveDevice")->click();
+  ASSERT_TRUE(rig_.host.keychainQueue.settle());
   EXPECT_EQ(shownTitles(*rig_.section().section()), texts({"hostToggleTitle", "hostNoDevicesMessage"}));
 }
 
@@ -318,12 +373,12 @@ TEST_F(HostSectionTest, ADevicePairedWhileOpenAppearsAsItsNameArrives) {
                                   .name = std::nullopt};
   bool stored = false;
   rig_.host.controller->callbacks.onPaired(device, [&](bool value) { stored = value; });
-  rig_.host.main->runUntilIdle();
-  ASSERT_TRUE(stored);
+  ASSERT_TRUE(rig_.host.main->runUntil([&] { return stored; }));
   ASSERT_EQ(rig_.section().deviceRows().size(), 1u);
   EXPECT_EQ(rig_.section().deviceRows()[0]->title(), "Mac");
   rig_.host.controller->callbacks.onPairName(device.id, "Studio");
   rig_.host.controller->callbacks.onPairForm(device.id, MirrorMacForm::studio);
+  ASSERT_TRUE(rig_.host.keychainQueue.settle());
   ASSERT_EQ(rig_.section().deviceRows().size(), 1u);
   EXPECT_EQ(rig_.section().deviceRows()[0]->title(), "Studio");
   EXPECT_EQ(qobject_cast<ui::MacFormPicture*>(rig_.section().deviceRows()[0]->leading())->name(),

@@ -44,6 +44,87 @@ TEST_F(OtherMacsSectionTest, WithoutSavedComputersOneRowSaysSo) {
   EXPECT_TRUE(section().note()->isHidden());
 }
 
+// Until the saved computers are read, the block says what holds them up:
+// the keyring asking to be unlocked, or why they could not be read, with a
+// button that reads them again. "No computers yet" would be untrue then.
+TEST_F(OtherMacsSectionTest, TheKeyringHoldingTheListUpIsSaidInWordsWithARetry) {
+  using platform::KeychainStatus;
+  struct Case {
+    const char* name;
+    bool loaded;
+    bool asking;
+    std::optional<KeychainStatus> unreadable;
+    std::vector<QString> titles;
+    std::optional<QString> subtitle;
+    bool retry;
+  };
+  const std::vector<Case> cases = {
+      {"read", true, false, std::nullopt, {text("viewerNoMacs")}, std::nullopt, false},
+      {"being read, quickly", false, false, std::nullopt, {}, std::nullopt, false},
+      {"locked",
+       false,
+       false,
+       KeychainStatus::locked,
+       {text("viewerMacsUnreadableTitle")},
+       text("keychainLockedRetry"),
+       true},
+      {"the keyring asks to be unlocked",
+       false,
+       true,
+       std::nullopt,
+       {text("keychainWaitingTitle")},
+       text("viewerKeyringWaitingDetail"),
+       false},
+      {"asked again after a refusal",
+       false,
+       true,
+       KeychainStatus::locked,
+       {text("keychainWaitingTitle")},
+       text("viewerKeyringWaitingDetail"),
+       false},
+      {"no keyring",
+       false,
+       false,
+       KeychainStatus::unavailable,
+       {text("viewerMacsUnreadableTitle")},
+       text("keychainUnavailableRetry"),
+       true},
+      {"another failure",
+       false,
+       false,
+       KeychainStatus::failed,
+       {text("viewerMacsUnreadableTitle")},
+       text("keychainFailedRetry"),
+       true},
+  };
+  rig_.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig_.others->loaded = c.loaded;
+    rig_.others->asking = c.asking;
+    rig_.others->unreadable = c.unreadable;
+    rig_.others->changed();
+    EXPECT_EQ(shownTitles(*section().section()), c.titles);
+    if (!c.titles.empty() && !c.loaded) {
+      EXPECT_EQ(section().keyringRow()->subtitle(), c.subtitle);
+    }
+    EXPECT_EQ(section().retryButton()->isVisibleTo(section().keyringRow()), c.retry);
+    if (c.retry) {
+      // At the row's trailing end, where a person looks for it.
+      QCoreApplication::processEvents();
+      const QRect button = section().retryButton()->geometry();
+      const QRect row = section().keyringRow()->rect();
+      EXPECT_TRUE(row.contains(button)) << "the button lies outside its row";
+      EXPECT_GT(button.left(), row.width() / 2) << "the button was never placed";
+    }
+  }
+
+  // The retry reads the list again.
+  const int loads = rig_.others->loads;
+  section().retryButton()->click();
+  EXPECT_EQ(rig_.others->loads, loads + 1);
+}
+
 TEST_F(OtherMacsSectionTest, SavedComputersAreListedByNameWithTheirFormsPicture) {
   rig_.others->saved = {savedMac(1, "Studio", MirrorMacForm::studio), savedMac(2, "Old box", std::nullopt)};
   rig_.open();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaPlatform/App/ManualMainTimers.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
@@ -21,9 +22,10 @@ namespace velmoria::testing {
 
 // Everything a host model stands on, as stand-ins the test drives: the main
 // loop, defaults and removed-pairs file in a folder of the test's own, an
-// in-memory keychain, a scripted controller, permission answers the test
-// sets, manual timers for the guide, and power buses nobody listens on (so
-// keep-awake holds nothing unless a test gives it a fake logind).
+// in-memory keychain with its keychain queue, a scripted controller,
+// permission answers the test sets, manual timers for the guide, and power
+// buses nobody listens on (so keep-awake holds nothing unless a test gives
+// it a fake logind).
 class HostModelRig {
  public:
   HostModelRig() {
@@ -62,6 +64,7 @@ class HostModelRig {
     HostModel::Services services;
     services.controller = controller;
     services.main = main;
+    services.keychain = keychainQueue.queue();
     services.permissions = MirrorPermissions({.inputPosting = [input = input] { return *input; },
                                               .screenCapture = [screen = screen] { return *screen; }});
     services.trustScheduling = {
@@ -73,10 +76,17 @@ class HostModelRig {
     return services;
   }
 
-  std::shared_ptr<HostModel> make() { return HostModel::create(defaults, store(), services()); }
+  // A model as the application makes one, once the paired devices are read
+  // (or could not be).
+  std::shared_ptr<HostModel> make() {
+    auto model = HostModel::create(defaults, store(), services());
+    EXPECT_TRUE(keychainQueue.settle());
+    return model;
+  }
 
   std::filesystem::path root;
   std::shared_ptr<platform::TestMainLoop> main = std::make_shared<platform::TestMainLoop>();
+  KeychainQueueForTests keychainQueue{main};
   std::shared_ptr<platform::Defaults> defaults;
   std::shared_ptr<FakePairKeychain> keychain = std::make_shared<FakePairKeychain>();
   std::shared_ptr<FakeHostController> controller = std::make_shared<FakeHostController>();

@@ -42,8 +42,8 @@ class ViewerWindowTest : public ::testing::Test {
     VELMORIA_REQUIRE_X();
     studio_ = unreachablePair(0x40, "Studio");
     attic_ = unreachablePair(0x60, "Attic");
-    ASSERT_TRUE(rig_.viewer->store()->save(studio_));
-    ASSERT_TRUE(rig_.viewer->store()->save(attic_));
+    ASSERT_TRUE(rig_.save(studio_));
+    ASSERT_TRUE(rig_.save(attic_));
     window_ = std::make_unique<ViewerWindow>(rig_.viewer, windows_, rig_.display);
     windows_.viewer = window_.get();
   }

@@ -50,6 +50,7 @@ struct ViewingWindow {
     ViewingView::Inputs inputs;
     inputs.target = std::move(target);
     inputs.store = rig.viewer->store();
+    inputs.keychain = rig.keychainQueue;
     inputs.watchStore = [viewer = rig.viewer](std::function<void()> listener) {
       return viewer->subscribe(std::move(listener));
     };
@@ -156,7 +157,7 @@ class ViewingViewLiveTest : public testsupport::XvfbFixture {
 TEST_F(ViewingViewLiveTest, ALinkShowsThePicturePairsAndRemovesInOrder) {
   ViewerRig rig;
   const MirrorDevicePair attic = unreachablePair(0x60, "Attic & Co");
-  ASSERT_TRUE(rig.viewer->store()->save(attic));
+  ASSERT_TRUE(rig.save(attic));
   TestPairListener listener;
   std::vector<MirrorPairedDevice> devices;
 
@@ -201,12 +202,14 @@ TEST_F(ViewingViewLiveTest, ALinkShowsThePicturePairsAndRemovesInOrder) {
   // Removal: the host is told, then the record goes, then the window.
   std::vector<std::string> order;
   rig.keychain->onDelete = [&](const std::string& account) {
-    if (account != hexString(pairID)) return;
-    order.push_back("forget");
-    EXPECT_EQ(*viewing.view->display()->state(), State::idle) << "the connection is down first";
+    if (account == hexString(pairID)) order.push_back("forget");
   };
   const int closesBefore = viewing.closes;
   viewing.removal()->trigger();
+  // The keychain deletes the record off the main thread, after the host
+  // was told.
+  EXPECT_EQ(*viewing.view->display()->state(), State::idle) << "the connection is down first";
+  ASSERT_TRUE(rig.settle());
   EXPECT_EQ(order, std::vector<std::string>{"forget"});
   EXPECT_EQ(viewing.closes, closesBefore + 1);
   EXPECT_FALSE(rig.keychain->inner.data(hexString(pairID)));
@@ -267,8 +270,8 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
   const auto timeLimit = rig.display.sessionSettings.routeTimeout;
   const MirrorDevicePair studio = unreachablePair(0x40, "Studio");
   const MirrorDevicePair attic = unreachablePair(0x60, "Attic");
-  ASSERT_TRUE(rig.viewer->store()->save(studio));
-  ASSERT_TRUE(rig.viewer->store()->save(attic));
+  ASSERT_TRUE(rig.save(studio));
+  ASSERT_TRUE(rig.save(attic));
   rig.viewer->store()->setQuality(MirrorQuality::sharp, studio.id);
   ViewingWindow viewing(rig, studio);
   EXPECT_EQ(viewing.view->macName(), "Studio");
@@ -307,6 +310,7 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
   // Forgotten elsewhere: no removal offered, no more reports; a new start
   // still dials the target's own record.
   rig.viewer->store()->forget(studio.id);
+  ASSERT_TRUE(rig.settle());
   EXPECT_EQ(viewing.removal(), nullptr);
   EXPECT_FALSE(viewing.view->isSavedMac());
   viewing.view->disappear();
@@ -322,8 +326,8 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
 
 TEST_F(ViewingViewTest, ALinkWithoutANameBeforePairing) {
   ViewerRig rig;
-  ASSERT_TRUE(rig.viewer->store()->save(unreachablePair(0x40, "Studio")));
-  ASSERT_TRUE(rig.viewer->store()->save(unreachablePair(0x60, "Attic")));
+  ASSERT_TRUE(rig.save(unreachablePair(0x40, "Studio")));
+  ASSERT_TRUE(rig.save(unreachablePair(0x60, "Attic")));
   MirrorSessionValues values = MirrorSessionValues::make(1, {"127.0.0.1"}, std::nullopt);
   ViewingWindow viewing(rig, values);
   EXPECT_EQ(viewing.view->macName(), "Computer");

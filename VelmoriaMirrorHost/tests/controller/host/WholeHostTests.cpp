@@ -19,6 +19,7 @@
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Pairing/PairKeychain.h"
 #include "VelmoriaMirror/Support/HexString.h"
+#include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairs.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
@@ -71,8 +72,9 @@ class WholeHostTest : public testsupport::XvfbFixture {
   }
 
   void TearDown() override {
-    rig_.reset();
     pairs_.reset();
+    keychainQueue_.reset();
+    rig_.reset();
     x_.reset();
     host_.reset();
     if (keychain_) {
@@ -100,14 +102,16 @@ class WholeHostTest : public testsupport::XvfbFixture {
     };
     rig_ = std::make_unique<ControllerRig>(options);
     rig_->controller->settings.maxLongEdge = width;
-    pairs_ = std::make_unique<MacPairs>(store(), defaults_, "remote.");
-    ASSERT_TRUE(pairs_->load());
+    keychainQueue_ = std::make_unique<testing::KeychainQueueForTests>(rig_->loop);
+    pairs_ = MacPairs::create(store(), keychainQueue_->queue(), defaults_, "remote.");
+    ASSERT_EQ(keychainQueue_->await<bool>([&](MacPairs::Done done) { pairs_->load(std::move(done)); }), true);
     MirrorHostController& controller = *rig_->controller;
     controller.macID = pairs_->macID();
     controller.pairPort = pairs_->pairPort();
+    // Answered once the keyring has stored the device.
     controller.onPaired =
         [this](const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
-               MirrorHostController::PairedReply reply) { reply(pairs_->add(device, requestID)); };
+               MirrorHostController::PairedReply reply) { pairs_->add(device, requestID, std::move(reply)); };
     controller.onPairCancelled = [this](const Bytes& pair) { pairs_->remove(pair); };
     controller.onUnpaired = [this](const Bytes& pair) { pairs_->remove(pair); };
     controller.onPairPortChanged = [this](std::uint16_t port) { pairs_->setPairPort(port); };
@@ -129,7 +133,8 @@ class WholeHostTest : public testsupport::XvfbFixture {
   std::unique_ptr<HostServices> host_;
   std::shared_ptr<platform::XConnectionService> x_;
   std::unique_ptr<ControllerRig> rig_;
-  std::unique_ptr<MacPairs> pairs_;
+  std::unique_ptr<testing::KeychainQueueForTests> keychainQueue_;
+  std::shared_ptr<MacPairs> pairs_;
 };
 
 TEST_F(WholeHostTest, AnInvitedViewerIsStoredInTheKeyringAndComesBackThroughThePairListener) {
@@ -173,6 +178,7 @@ TEST_F(WholeHostTest, AnInvitedViewerIsStoredInTheKeyringAndComesBackThroughTheP
   EXPECT_TRUE(back.messages->waitFor([](const auto& messages) { return videoFrames(messages) >= 1; }));
 
   // What the returning viewer told of itself is kept in its keyring record.
+  ASSERT_TRUE(keychainQueue_->settle());
   const std::vector<MacPairRecord> updated = stored();
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated.front().name, std::optional<std::string>("Studio"));
@@ -209,6 +215,7 @@ TEST_F(WholeHostTest, APairInTheKeyringIsServedAfterARelaunchAndARemovedOneIsFor
   // The user removes the device: gone from the keyring, its seat closed, the viewer told it is forgotten.
   pairs_->remove(pair->id);
   rig_->controller->removePair(pair->id);
+  ASSERT_TRUE(keychainQueue_->settle());
   EXPECT_TRUE(stored().empty());
   EXPECT_TRUE(keychain_->loadAll().empty());
   EXPECT_TRUE(store().readRemoved().empty());

@@ -1,7 +1,8 @@
 // A display controller's input view in a window on a private X server: the
 // display view shows the controller's own input view, a role handed down
 // moves the keyboard focus and the pointer's look, and the picture is
-// painted aspect-fit on black.
+// painted aspect-fit on black, or taken in unpainted while the window is off
+// screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,8 +11,12 @@
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "VelmoriaMirrorViewer/Display/MirrorDisplay.h"
@@ -21,6 +26,7 @@
 #include "VelmoriaPlatform/App/ManualMainTimers.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaUI/tests/x11/support/XvfbApplication.h"
 
 namespace velmoria {
@@ -192,6 +198,103 @@ TEST_F(MirrorDisplayViewTest, ALayerPreparedBehindTheHostedOneGetsReadyBeforeItI
   EXPECT_TRUE(uitest::near(after.pixelColor(160, 90), QColor(0, 0, 255), 8));
   if (::testing::Test::HasFailure()) uitest::saveArtefact(after, QStringLiteral("display-view-prepared"));
   next->readiness().setObserver({});
+}
+
+// A window manager on the test's X server for as long as the object lives:
+// without one, nothing minimises a window (X leaves that to the manager).
+class WindowManagerForTest {
+ public:
+  // False, with the reason, when none could be started.
+  bool start(std::string* whyNot) {
+    if (!testsupport::onPath("openbox")) {
+      *whyNot = "openbox is not installed";
+      return false;
+    }
+    process_ =
+        std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
+    return true;
+  }
+
+ private:
+  std::unique_ptr<testsupport::ChildProcess> process_;
+};
+
+bool runXdotool(const std::string& command, const QWidget& window) {
+  const std::string line =
+      "xdotool " + command + " --sync " + std::to_string(window.winId()) + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+// A window that is not painted (unmapped, minimised, on another workspace)
+// takes its pictures in all the same: the picture counts as shown, and the
+// display controller's wait for the screen ends. Shown again, the window
+// paints the newest picture.
+TEST_F(MirrorDisplayViewTest, APictureReachingAWindowOffScreenCountsAsShownAndShowsWhenItIsBack) {
+  struct Case {
+    const char* name;
+    bool needsWindowManager;
+    // Takes the window off screen; `enqueue` hands the picture over, before
+    // or after.
+    std::function<void(QWidget& window, const std::function<void()>& enqueue)> away;
+    std::function<void(QWidget& window)> back;
+  };
+  const auto offScreen = [](QWidget& window) {
+    return QTest::qWaitFor([&] { return !window.windowHandle()->isExposed(); }, 10000);
+  };
+  const std::vector<Case> cases = {
+      {"unmapped", false,
+       [&](QWidget& window, const std::function<void()>& enqueue) {
+         ASSERT_TRUE(runXdotool("windowunmap", window));
+         ASSERT_TRUE(offScreen(window));
+         enqueue();
+       },
+       [](QWidget& window) { ASSERT_TRUE(runXdotool("windowmap", window)); }},
+      // The report of the picture is still on its way when the window goes.
+      {"unmapped as the picture arrives", false,
+       [&](QWidget& window, const std::function<void()>& enqueue) {
+         enqueue();
+         ASSERT_TRUE(runXdotool("windowunmap", window));
+         ASSERT_TRUE(offScreen(window));
+       },
+       [](QWidget& window) { ASSERT_TRUE(runXdotool("windowmap", window)); }},
+      {"minimised", true,
+       [&](QWidget& window, const std::function<void()>& enqueue) {
+         // Asked again until the manager, which may still be starting, has
+         // taken the window and iconified it.
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] {
+               window.showMinimized();
+               return QTest::qWaitFor([&] { return !window.windowHandle()->isExposed(); }, 500);
+             },
+             15000))
+             << "the window manager did not minimise the window";
+         enqueue();
+       },
+       [](QWidget& window) { window.showNormal(); }},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowManagerForTest manager;
+    std::string whyNot;
+    // The cases that need one come last: the others have run by then.
+    if (c.needsWindowManager && !manager.start(&whyNot)) GTEST_SKIP() << "no window manager: " << whyNot;
+    QWidget window;
+    showDisplayViewIn(window, 320, 180);
+    const auto layer = input_->makeLayer();
+    input_->host(layer);
+    c.away(window, [&] { layer->enqueueImmediately(flatPicture(320, 180, 81, 90, 240)); });  // red
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layer->readiness().isReady(); }))
+        << "a picture for a window off screen never counted as shown";
+
+    c.back(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    uitest::syncWithServer();
+    const QImage shown = uitest::grabOf(input_.get());
+    EXPECT_TRUE(uitest::near(shown.pixelColor(160, 90), QColor(255, 0, 0), 8));
+    if (::testing::Test::HasFailure()) uitest::saveArtefact(shown, QStringLiteral("display-view-back"));
+    input_->host(nullptr);
+  }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class MirrorDisplayLiveHostStoreTest : public testsupport::XvfbFixture {
     const std::string reason = platform::testing::keyringSkipReason();
     if (!reason.empty()) GTEST_SKIP() << reason;
     if (!startXvfb(320, 240, "the display controller saving a real host's pair")) return;
-    keyring_.emplace("display-store");
+    keyring_.emplace("display-store", rig_.loop);
   }
 
   // A store as a fresh start of the application makes it.
@@ -52,7 +52,7 @@ class MirrorDisplayLiveHostStoreTest : public testsupport::XvfbFixture {
   // The binding the application makes: every pair accepted, none owned.
   void bind(const std::shared_ptr<MacStore>& store) {
     rig_.display->bindStore({store, std::nullopt, nullptr, [this](const Bytes& id) { saved_.push_back(id); },
-                             [this] { ++failed_; }});
+                             [this](platform::KeychainStatus) { ++failed_; }});
   }
   bool waitFor(const std::function<bool()>& done) { return rig_.loop->runUntil(done, 20s); }
 

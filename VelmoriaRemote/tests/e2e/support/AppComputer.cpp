@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "VelmoriaPlatform/Keychain/tests/support/PrivateKeyring.h"
+
 namespace velmoria::apptest {
 
 namespace {
@@ -137,7 +139,8 @@ bool AppComputer::startSessionBus(std::string* whyNot) {
     *whyNot = "the session bus of " + name_ + " did not start";
     return false;
   }
-  environment_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string());
+  busAddress_ = "unix:path=" + socket.string();
+  environment_.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
   return true;
 }
 
@@ -157,6 +160,36 @@ bool AppComputer::startKeyring(std::string* whyNot) {
     return false;
   }
   return true;
+}
+
+bool AppComputer::addSystemBus(std::string* whyNot) {
+  const std::filesystem::path socket = folder_ / "system-bus";
+  const std::filesystem::path config = folder_ / "system-bus.conf";
+  std::ofstream(config)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>system</type><listen>unix:path="
+      << socket.string()
+      << "</listen><auth>EXTERNAL</auth>"
+         "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+         "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
+  services_.push_back(
+      launch({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"}, "system-bus"));
+  if (!waitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) {
+    *whyNot = "the system bus of " + name_ + " did not start";
+    return false;
+  }
+  systemBusAddress_ = "unix:path=" + socket.string();
+  environment_.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_);
+  return true;
+}
+
+bool AppComputer::lockKeyring(std::string* whyNot) const {
+  return platform::testing::lockLoginKeyring(busAddress_, whyNot);
+}
+
+bool AppComputer::unlockKeyring(std::string* whyNot) const {
+  return platform::testing::unlockLoginKeyring(busAddress_, keyringPassword, whyNot);
 }
 
 bool AppComputer::busHasName(const std::string& name) const {

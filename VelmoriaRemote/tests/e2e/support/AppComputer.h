@@ -34,6 +34,20 @@ class AppComputer {
   const std::string& display() const { return display_; }
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& folder() const { return folder_; }
+  // The address of the computer's session bus.
+  const std::string& busAddress() const { return busAddress_; }
+
+  // Locks the computer's login keyring, as its screen locker or the
+  // keyring's own timeout would; unlocks it as the user does in a keyring
+  // manager, with its password (no prompt: nothing here could show one).
+  bool lockKeyring(std::string* whyNot) const;
+  bool unlockKeyring(std::string* whyNot) const;
+
+  // Gives the computer a system bus of its own, for programs started from
+  // now on (where the test puts a stand-in logind, say). Allows everything.
+  bool addSystemBus(std::string* whyNot);
+  // Its address; empty until added.
+  const std::string& systemBusAddress() const { return systemBusAddress_; }
 
   // A local stream socket made in the computer's network namespace.
   int localSocket() const { return ns_.localSocket(); }
@@ -62,6 +76,8 @@ class AppComputer {
   std::filesystem::path home_;
   std::vector<std::string> environment_;
   std::string display_;
+  std::string busAddress_;
+  std::string systemBusAddress_;
   // The X server first: it goes last.
   std::vector<std::unique_ptr<testsupport::ChildProcess>> services_;
 };

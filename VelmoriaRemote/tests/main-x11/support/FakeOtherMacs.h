@@ -11,8 +11,8 @@
 
 namespace velmoria::testing {
 
-// A viewer model whose saved computers and problem the test sets, and which
-// keeps what the main window asked of it.
+// A viewer model whose saved computers, problem and keyring the test sets,
+// and which keeps what the main window asked of it.
 class FakeOtherMacs final : public OtherMacs {
  public:
   const std::vector<MirrorDevicePair>& macs() const override { return saved; }
@@ -21,10 +21,10 @@ class FakeOtherMacs final : public OtherMacs {
     return ObservationListeners::subscribe(listeners_, std::move(listener));
   }
 
-  bool load() override {
-    ++loads;
-    return true;
-  }
+  bool isLoaded() const override { return loaded; }
+  std::optional<platform::KeychainStatus> loadProblem() const override { return unreadable; }
+  bool isAskingForKeyring() const override { return asking; }
+  void load() override { ++loads; }
   void view(const MirrorDevicePair& pair) override { calls.push_back("view " + pair.addresses.name); }
   void remove(const MirrorDevicePair& pair) override {
     calls.push_back("remove " + pair.addresses.name);
@@ -51,6 +51,9 @@ class FakeOtherMacs final : public OtherMacs {
 
   std::vector<MirrorDevicePair> saved;
   std::optional<std::string> problem;
+  bool loaded = true;
+  std::optional<platform::KeychainStatus> unreadable;
+  bool asking = false;
   bool accepts = true;
   int loads = 0;
   std::vector<std::string> calls;

@@ -62,6 +62,7 @@ class MainWindowRig {
       reads->push_back(std::move(work));
     };
     model = HostModel::create(host.defaults, host.store(), std::move(services));
+    EXPECT_TRUE(host.keychainQueue.settle());
     return model;
   }
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
@@ -33,7 +35,7 @@ inline MirrorDevicePair unreachablePair(std::uint8_t seed, std::string name) {
 }
 
 // The keychain of the tests: in memory, telling the test of each deletion
-// before it happens.
+// before it happens, on the keychain queue.
 class WatchedKeychain final : public PairKeychainStorage {
  public:
   std::vector<Item> loadAll() const override { return inner.loadAll(); }
@@ -42,6 +44,7 @@ class WatchedKeychain final : public PairKeychainStorage {
     if (onDelete) onDelete(account);
     return inner.deleteAccount(account);
   }
+  std::optional<platform::KeychainStatus> whyUnusable() const override { return inner.whyUnusable(); }
 
   testing::FakePairKeychain inner;
   std::function<void(const std::string& account)> onDelete;
@@ -72,12 +75,15 @@ struct ViewerRig {
     root = pattern;
     platform::MainQueue::setCurrent(main);
     defaults = std::make_shared<platform::Defaults>(root / "defaults.json");
-    viewer = std::make_shared<MacViewer>(testsupport::sequence(0x10, 16), keychain, defaults);
+    keychainQueue = PairKeychainQueue::create(main);
+    viewer = std::make_shared<MacViewer>(testsupport::sequence(0x10, 16), keychain, keychainQueue, defaults);
+    EXPECT_TRUE(settle());
     display.timers = timers;
     display.mainQueue = main;
   }
   ~ViewerRig() {
     viewer.reset();
+    keychainQueue.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::MainQueue::setCurrent(nullptr);
     std::filesystem::remove_all(root);
@@ -85,10 +91,28 @@ struct ViewerRig {
   ViewerRig(const ViewerRig&) = delete;
   ViewerRig& operator=(const ViewerRig&) = delete;
 
+  // Runs Qt's loop until what was asked of the store has been done.
+  bool settle() {
+    const auto reached = std::make_shared<bool>(false);
+    keychainQueue->perform([reached]() -> PairKeychainQueue::Work {
+      *reached = true;
+      return nullptr;
+    });
+    return QTest::qWaitFor([&] { return *reached; }, 10000);
+  }
+  // Saves a computer as a finished pairing would, and waits for it.
+  bool save(const MirrorDevicePair& pair) {
+    viewer->store()->save(pair);
+    if (!settle()) return false;
+    const auto& macs = viewer->macs();
+    return std::find(macs.begin(), macs.end(), pair) != macs.end();
+  }
+
   std::filesystem::path root;
   std::shared_ptr<QtMainQueue> main = std::make_shared<QtMainQueue>();
   std::shared_ptr<platform::ManualMainTimers> timers = std::make_shared<platform::ManualMainTimers>();
   std::shared_ptr<WatchedKeychain> keychain = std::make_shared<WatchedKeychain>();
+  std::shared_ptr<PairKeychainQueue> keychainQueue;
   std::shared_ptr<platform::Defaults> defaults;
   std::shared_ptr<MacViewer> viewer;
   MirrorDisplay::Parameters display;
