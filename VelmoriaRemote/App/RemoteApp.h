@@ -34,6 +34,7 @@ class MacViewer;
 class MenuBarItem;
 class MirrorHostController;
 class QtMainQueue;
+class TrayAvailability;
 class ViewerWindow;
 
 // The running application: the host model, which shares this computer, the
@@ -81,6 +82,11 @@ class RemoteApp final : public WindowActions {
   // The main window is made afresh each time it opens.
   QWidget* makeMainWindow();
   void updateFocusedScreen();
+  // The tray item shown or not: whether the last window's close ends the
+  // program, and the main window up when the tray item went.
+  void followPresence();
+  // Whether a close of the main window is turned into minimising it.
+  bool keepsMainWindowOnClose() const;
   MirrorDisplay::Parameters displayParameters() const;
 
   std::shared_ptr<QtMainQueue> main_;
@@ -98,6 +104,7 @@ class RemoteApp final : public WindowActions {
   QPointer<screen::MacCommands> macCommands_;
   QPointer<HostMenu> menu_;
   QPointer<MenuBarItem> menuBarItem_;
+  QPointer<TrayAvailability> tray_;
 };
 
 }  // namespace velmoria

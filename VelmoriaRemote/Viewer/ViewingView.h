@@ -90,6 +90,7 @@ class ViewingView : public QWidget {
   QPointer<QMenu> menu_;
   std::vector<QPointer<QAction>> menuActions_;
   ObservationSubscription stateWatch_;
+  ObservationSubscription refusedWatch_;
   ObservationSubscription storeWatch_;
 };
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QDBusServiceWatcher;
+
+namespace velmoria {
+
+// Whether the desktop has a tray host now, followed as hosts come and go:
+// an XEmbed tray (the X server tells Qt when the tray's selection owner
+// changes) or a StatusNotifier watcher on the session bus (the bus tells
+// when its name changes owner). Qt decides each time whether a tray icon
+// could show (QSystemTrayIcon::isSystemTrayAvailable). Main thread only.
+class TrayAvailability : public QObject {
+  Q_OBJECT
+
+ public:
+  // `probe` answers whether a tray host is there now;
+  // QSystemTrayIcon::isSystemTrayAvailable when empty.
+  explicit TrayAvailability(std::function<bool()> probe = {}, QObject* parent = nullptr);
+  ~TrayAvailability() override;
+
+  bool isAvailable() const { return available_; }
+
+ public slots:
+  // Asks again; signals a change.
+  void recheck();
+
+ signals:
+  void changed(bool available);
+
+ private:
+  std::function<bool()> probe_;
+  bool available_;
+  QDBusServiceWatcher* watcher_ = nullptr;
+};
+
+}  // namespace velmoria
