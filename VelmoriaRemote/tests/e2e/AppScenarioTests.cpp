@@ -3,10 +3,15 @@
 // an invitation link by starting it a second time with the link.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
@@ -20,7 +25,27 @@ namespace {
 
 // Window titles as patterns for xdotool.
 constexpr const char* mainWindowTitle = "^Velmoria Remote$";
-constexpr const char* viewerTitle = "^Velmoria Remote Viewer$";
+
+// The name an invitation link carries, which the viewer window is titled
+// with: the fragment is the session values' JSON in base64url.
+std::string invitationName(const std::string& link) {
+  const std::size_t hash = link.find('#');
+  if (hash == std::string::npos) return {};
+  const QByteArray json =
+      QByteArray::fromBase64(QByteArray::fromStdString(link.substr(hash + 1)),
+                             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  return QJsonDocument::fromJson(json).object().value("name").toString().toStdString();
+}
+
+// `text` as a whole-title pattern for xdotool (POSIX extended expressions).
+std::string wholeTitle(const std::string& text) {
+  std::string pattern = "^";
+  for (const char c : text) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
 
 // What the program's windows say, as a person reads them.
 constexpr const char* shareSwitch = "Share This Computer";
@@ -143,6 +168,10 @@ class AppScenario : public TwoComputers {
 
   static constexpr double maximumDifference = 8.0;
 
+  // Sharing, pairing by the invitation, viewing and typing, closing and
+  // reopening, the host going and coming back, forgetting, refused links.
+  void shareViewControlReconnectAndForget();
+
   std::unique_ptr<AccessibleDesktop> hostDesktop_;
   std::unique_ptr<AccessibleDesktop> viewerDesktop_;
 
@@ -190,7 +219,7 @@ TEST_F(AppScenario, EachComputerRunsTheProgramOnceAndALaterStartHandsItsLinkOver
   keepScreens("2-link-handed");
 }
 
-TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAndForgetsIt) {
+void AppScenario::shareViewControlReconnectAndForget() {
   const std::unique_ptr<HostTerminal> terminal = HostTerminal::open(*host_);
   ASSERT_TRUE(terminal);
   // Out from under the program's main window, which opens at the top left.
@@ -229,6 +258,11 @@ TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAn
   EXPECT_EQ(copied, fromCode);
   EXPECT_TRUE(fromCode->starts_with("com.velmoria.remote://")) << *fromCode;
   const std::string link = *fromCode;
+  // The viewer window is titled with the host's name, as the invitation
+  // carries it.
+  const std::string name = invitationName(link);
+  ASSERT_FALSE(name.empty());
+  const std::string viewerTitle = wholeTitle(name);
 
   // The link is opened on the viewer computer while its program runs.
   const CommandResult handed = startAgain(*viewer_, {link});
@@ -295,6 +329,29 @@ TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAn
   EXPECT_FALSE(findWindow(*host_, viewerTitle).has_value());
   EXPECT_FALSE(findWindow(*viewer_, viewerTitle).has_value());
   keepScreens("9-refused-links");
+}
+
+TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAndForgetsIt) {
+  shareViewControlReconnectAndForget();
+}
+
+// The same under a window manager on both computers: windows framed and
+// placed by it, focus given by it.
+TEST_F(AppScenario, TheSameUnderAWindowManager) {
+  for (const char* tool : {"openbox", "xprop"}) {
+    const CommandResult found = runCapturing({"sh", "-c", "command -v \"$0\"", tool});
+    if (!found.exited || found.status != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> managers;
+  for (const AppComputer* computer : {host_.get(), viewer_.get()}) {
+    managers.push_back(computer->launch({"openbox", "--sm-disable"}, "openbox"));
+    ASSERT_TRUE(waitFor([&] {
+      return computer->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+             std::string::npos;
+    })) << "openbox did not take the screen of "
+        << computer->name();
+  }
+  shareViewControlReconnectAndForget();
 }
 
 }  // namespace
