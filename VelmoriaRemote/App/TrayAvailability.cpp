@@ -2,8 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "VelmoriaRemote/App/AppLog.h"
 
@@ -13,12 +13,6 @@ TrayAvailability::TrayAvailability(std::function<bool()> probe, QObject* parent)
     : QObject(parent),
       probe_(probe ? std::move(probe) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       available_(probe_()) {
-  // The xcb platform's signal for a tray selection owner that came or went;
-  // other platforms have none, and the connection then simply fails.
-  if (QObject* native = QGuiApplication::platformNativeInterface()) {
-    if (native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
-      connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(recheck()));
-  }
   // The session bus tells of a StatusNotifier watcher coming and going
   // without being asked; nothing here waits on it.
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -27,6 +21,12 @@ TrayAvailability::TrayAvailability(std::function<bool()> probe, QObject* parent)
                                        QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayAvailability::recheck);
   }
+  // An XEmbed tray is looked for every few seconds: asking the X server who
+  // owns the tray selection is cheap, and Qt tells nobody outside itself
+  // when that owner changes.
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, &TrayAvailability::recheck);
+  poll->start(pollInterval);
   appLog().info(available_ ? "The desktop has a tray" : "The desktop has no tray");
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 class QDBusServiceWatcher;
@@ -9,9 +10,9 @@ class QDBusServiceWatcher;
 namespace velmoria {
 
 // Whether the desktop has a tray host now, followed as hosts come and go:
-// an XEmbed tray (the X server tells Qt when the tray's selection owner
-// changes) or a StatusNotifier watcher on the session bus (the bus tells
-// when its name changes owner). Qt decides each time whether a tray icon
+// an XEmbed tray (its selection owner, looked for every few seconds) or a
+// StatusNotifier watcher on the session bus (the bus tells when its name
+// changes owner). Qt decides each time whether a tray icon
 // could show (QSystemTrayIcon::isSystemTrayAvailable). Main thread only.
 class TrayAvailability : public QObject {
   Q_OBJECT
@@ -23,6 +24,8 @@ class TrayAvailability : public QObject {
   ~TrayAvailability() override;
 
   bool isAvailable() const { return available_; }
+
+  static constexpr std::chrono::seconds pollInterval{3};
 
  public slots:
   // Asks again; signals a change.

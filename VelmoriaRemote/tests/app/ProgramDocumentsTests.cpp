@@ -20,10 +20,13 @@ class ProgramDocumentsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     root_ = dir_.path().toStdString();
-    saved_ = {get("XDG_DATA_HOME"), get("XDG_DATA_DIRS"), get("HOME")};
+    saved_[0] = get("XDG_DATA_HOME");
+    saved_[1] = get("XDG_DATA_DIRS");
+    saved_[2] = get("HOME");
     ::setenv("XDG_DATA_HOME", (root_ / "user").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS",
-             (root_ / "system-a:" + std::string("relative:") + (root_ / "system-b").string()).c_str(), 1);
+    // A relative entry is no data folder.
+    const std::string dirs = (root_ / "system-a").string() + ":relative:" + (root_ / "system-b").string();
+    ::setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
   }
   void TearDown() override {
     restore("XDG_DATA_HOME", saved_[0]);
@@ -53,6 +56,8 @@ class ProgramDocumentsTest : public ::testing::Test {
 
 TEST_F(ProgramDocumentsTest, TheCopyBesideTheProgramComesFirstThenTheDataFoldersInOrder) {
   const std::filesystem::path program = root_ / "prefix/bin/velmoria-remote";
+  std::filesystem::create_directories(program.parent_path());
+  std::ofstream(program) << "";
   const auto found = [&] { return ProgramDocuments::locate(ProgramDocuments::userGuide, program); };
   EXPECT_EQ(found(), std::nullopt);
   put(root_ / "system-b");

@@ -71,6 +71,13 @@ class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<boo
     return window;
   }
 
+  // `gio open` as a user types it; what it starts keeps none of the test's
+  // pipes.
+  int openWithGio(const std::string& link) const {
+    const CommandResult opened = host_->run({"sh", "-c", "exec gio open \"$0\" >/dev/null 2>&1", link});
+    return opened.exited ? opened.status : -1;
+  }
+
   std::string property(const std::string& window, const std::string& name) const {
     return host_->run({"xprop", "-id", window, name}).output;
   }
@@ -147,8 +154,7 @@ TEST_P(AppDesktop, ALinkOpenedWithGioOpenReachesTheProgramRunningOrNot) {
   // Running: the link is handed to it.
   program_ = start("program");
   ASSERT_TRUE(mainWindow());
-  const CommandResult opened = host_->run({"gio", "open", link});
-  EXPECT_EQ(opened.status, 0) << opened.output;
+  EXPECT_EQ(openWithGio(link), 0);
   EXPECT_TRUE(logSays("program", "A link goes to the viewer window"));
   keepScreens("1-link-to-the-running-program");
   program_->stop();
@@ -157,7 +163,7 @@ TEST_P(AppDesktop, ALinkOpenedWithGioOpenReachesTheProgramRunningOrNot) {
   // Not running: the desktop starts it with the link, and its main window
   // says why it opens nothing. Quit from the window, as it is not the
   // test's own child.
-  EXPECT_EQ(host_->run({"gio", "open", link}).status, 0);
+  EXPECT_EQ(openWithGio(link), 0);
   const std::optional<std::string> window = mainWindow();
   ASSERT_TRUE(window) << "gio open did not start the program";
   keepScreens("2-link-started-the-program");

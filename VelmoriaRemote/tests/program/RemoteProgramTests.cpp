@@ -15,10 +15,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QStandardPaths>
+#include <QTest>
+
 #include <signal.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +172,79 @@ TEST_F(RemoteProgramTest, ASecondStartHandsItsRequestToTheFirst) {
   QByteArray nextWritten;
   EXPECT_TRUE(waitForLine(*next, nextWritten, "Listening for later starts")) << nextWritten.toStdString();
   stop(*next);
+}
+
+// The first window titled `title` on `display`, by xdotool; empty when none.
+QString windowTitled(const std::string& display, const QString& title) {
+  QProcess search;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(display));
+  search.setProcessEnvironment(env);
+  search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+  if (!search.waitForFinished(10000)) return {};
+  return QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+}
+
+// Asks `window` to close, as a window manager's close button does.
+bool askToClose(const std::string& display, const QString& window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owned(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection) != 0) return false;
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t result = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return result;
+  };
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window.toUInt();
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  return xcb_connection_has_error(connection) == 0;
+}
+
+TEST_F(RemoteProgramTest, WithoutATrayClosingTheMainWindowQuitsUnlessThisComputerIsShared) {
+  std::string whyNot;
+  const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
+  if (!xvfb) GTEST_SKIP() << whyNot;
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+
+  // Nothing shared: the window's close ends the program.
+  auto program = start(xvfb->display(), {});
+  QByteArray written;
+  ASSERT_TRUE(waitForLine(*program, written, "main window is up")) << written.toStdString();
+  EXPECT_TRUE(written.contains("The desktop has no tray")) << written.toStdString();
+  QString window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !(window = windowTitled(xvfb->display(), "Velmoria Remote")).isEmpty(); }, 30000));
+  ASSERT_TRUE(askToClose(xvfb->display(), window));
+  ASSERT_TRUE(program->waitForFinished(30000)) << "still running without a window";
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 0);
+
+  // Sharing on: the close minimises the window instead, and the program
+  // goes on until Quit.
+  QDir(home_.path()).mkpath("config/velmoria-remote");
+  QFile defaults(home_.filePath("config/velmoria-remote/defaults.json"));
+  ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+  defaults.write("{\"remote.enabled\": true}\n");
+  defaults.close();
+  program = start(xvfb->display(), {});
+  written.clear();
+  ASSERT_TRUE(waitForLine(*program, written, "main window is up")) << written.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !(window = windowTitled(xvfb->display(), "Velmoria Remote")).isEmpty(); }, 30000));
+  ASSERT_TRUE(askToClose(xvfb->display(), window));
+  EXPECT_TRUE(waitForLine(*program, written, "The main window is minimised")) << written.toStdString();
+  EXPECT_EQ(program->state(), QProcess::Running);
+  stop(*program);
 }
 
 // What other users can read of a process's arguments.
