@@ -530,10 +530,12 @@ QString shownText(QString text) {
 
 TEST(MirrorScreen, NamesShowAsTheyAreInTheToolbarButtonAndTheDisplayRows) {
   VELMORIA_REQUIRE_X();
-  for (const QString name : {QStringLiteral("Tom & Jerry R&D"), QStringLiteral("&&"), QStringLiteral("A&"),
-                             QStringLiteral("[*] Lab")}) {
+  for (const QString& name : {QStringLiteral("Tom & Jerry R&D"), QStringLiteral("&&"), QStringLiteral("A&"),
+                              QStringLiteral("[*] Lab")}) {
     SCOPED_TRACE(name.toStdString());
-    ScreenRig rig({.macName = name});
+    ScreenRig::Options options;
+    options.macName = name;
+    ScreenRig rig(options);
     rig.connect();
     MirrorDisplay& d = rig.display();
     Access::showPair(d, pairNamed(1));

@@ -15,6 +15,7 @@
 
 #include "VelmoriaRemote/App/GeneralSection.h"
 #include "VelmoriaRemote/tests/support/HostModelRig.h"
+#include "VelmoriaUI/Form/MacFormRow.h"
 #include "VelmoriaUI/Form/MacSwitch.h"
 
 namespace velmoria {

@@ -23,7 +23,7 @@
 namespace velmoria::apptest {
 namespace {
 
-constexpr const char* mainWindowTitle = "^Velmoria Remote$";
+constexpr const char* programWindowTitle = "^Velmoria Remote$";
 
 class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<bool> {
  protected:
@@ -66,7 +66,7 @@ class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<boo
 
   std::optional<std::string> mainWindow() const {
     std::optional<std::string> window;
-    waitFor([&] { return (window = findWindow(*host_, mainWindowTitle)).has_value(); },
+    waitFor([&] { return (window = findWindow(*host_, programWindowTitle)).has_value(); },
             std::chrono::seconds(60));
     return window;
   }
@@ -126,7 +126,7 @@ TEST_P(AppDesktop, WithoutATrayTheMainWindowIsTheProgramAndATrayHostTakesOverWhi
   ASSERT_EQ(host_->run({VELMORIA_REMOTE_PROGRAM}).status, 0);  // a later start brings the window up
   ASSERT_TRUE(window = mainWindow());
   ASSERT_TRUE(closeWindow(*host_, *window));
-  EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, mainWindowTitle).has_value(); }));
+  EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, programWindowTitle).has_value(); }));
   EXPECT_TRUE(program_->running());
   keepScreens("4-in-the-tray");
 
@@ -158,7 +158,7 @@ TEST_P(AppDesktop, ALinkOpenedWithGioOpenReachesTheProgramRunningOrNot) {
   EXPECT_TRUE(logSays("program", "A link goes to the viewer window"));
   keepScreens("1-link-to-the-running-program");
   program_->stop();
-  ASSERT_TRUE(waitFor([&] { return !findWindow(*host_, mainWindowTitle).has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return !findWindow(*host_, programWindowTitle).has_value(); }));
 
   // Not running: the desktop starts it with the link, and its main window
   // says why it opens nothing. Quit from the window, as it is not the
@@ -169,7 +169,7 @@ TEST_P(AppDesktop, ALinkOpenedWithGioOpenReachesTheProgramRunningOrNot) {
   keepScreens("2-link-started-the-program");
   ASSERT_TRUE(focusWindow(*host_, *window));
   ASSERT_TRUE(pressKeys(*host_, "ctrl+q"));
-  EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, mainWindowTitle).has_value(); }));
+  EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, programWindowTitle).has_value(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, AppDesktop, ::testing::Values(false, true),
