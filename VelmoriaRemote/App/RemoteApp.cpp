@@ -48,7 +48,26 @@ void bringUp(QWidget& window) {
   window.activateWindow();
 }
 
-// Turns the main window's close into minimising it while `keeps` says so.
+// Turns a close of the main window into minimising it while `keeps` says
+// so.
+// Notes that the application quits. Quitting first closes every window,
+// and a window that refused (the main window kept as the program's
+// presence) would stop the quit.
+class QuitNoticeFilter : public QObject {
+ public:
+  QuitNoticeFilter(QObject* parent, bool& quitting) : QObject(parent), quitting_(quitting) {
+    qApp->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::Quit) quitting_ = true;
+    return false;
+  }
+
+ private:
+  bool& quitting_;
+};
+
 class MainWindowCloseFilter : public QObject {
  public:
   MainWindowCloseFilter(QWidget* window, std::function<bool()> keeps)
@@ -189,6 +208,7 @@ void RemoteApp::buildWindows() {
                    [this](bool available) { menuBarItem_->setTrayAvailable(available); });
   QObject::connect(menuBarItem_, &MenuBarItem::shownChanged, menuBarItem_, [this] { followPresence(); });
   QApplication::setQuitOnLastWindowClosed(PresenceRules::quitsWithLastWindow(menuBarItem_->isShown()));
+  new QuitNoticeFilter(menuBarItem_, quitting_);
 
   open(mainWindow);
   appLog().info("The main window is up");
@@ -203,6 +223,7 @@ QWidget* RemoteApp::makeMainWindow() {
 }
 
 bool RemoteApp::keepsMainWindowOnClose() const {
+  if (quitting_) return false;
   const bool shown = menuBarItem_ && menuBarItem_->isShown();
   return PresenceRules::onMainWindowClose(shown, host_->isOn(), !host_->connections().empty()) ==
          PresenceRules::MainWindowClose::minimise;

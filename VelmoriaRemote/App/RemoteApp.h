@@ -105,6 +105,8 @@ class RemoteApp final : public WindowActions {
   QPointer<HostMenu> menu_;
   QPointer<MenuBarItem> menuBarItem_;
   QPointer<TrayAvailability> tray_;
+  // The application is quitting: its windows close for good.
+  bool quitting_ = false;
 };
 
 }  // namespace velmoria

@@ -244,7 +244,11 @@ TEST_F(RemoteProgramTest, WithoutATrayClosingTheMainWindowQuitsUnlessThisCompute
   ASSERT_TRUE(askToClose(xvfb->display(), window));
   EXPECT_TRUE(waitForLine(*program, written, "The main window is minimised")) << written.toStdString();
   EXPECT_EQ(program->state(), QProcess::Running);
-  stop(*program);
+  // Quitting is not held up by the window that stays.
+  ASSERT_EQ(::kill(static_cast<pid_t>(program->processId()), SIGTERM), 0);
+  ASSERT_TRUE(program->waitForFinished(30000)) << "the quit was held up";
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 0);
 }
 
 // What other users can read of a process's arguments.
