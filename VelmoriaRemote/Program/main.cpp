@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("velmoria-remote");
-  QApplication::setApplicationDisplayName(velmoria::RemoteApp::mainWindowTitle);
+  // No application display name: Qt would append it to every window title,
+  // and a viewer window is titled with the computer's name alone.
   QGuiApplication::setDesktopFileName(QString::fromUtf8(velmoria::RemoteApp::bundleIdentifier.data(),
                                                         velmoria::RemoteApp::bundleIdentifier.size()));
   // Every window carries the application's icon.

@@ -125,7 +125,7 @@ class AppScenario : public TwoComputers {
           const std::optional<QRect> picture = shownPicture(*window);
           if (!picture) return false;
           difference = regionDifference(hostScreen, hostScreen.rect(), viewerScreen, *picture);
-          return difference < maximumDifference;
+          return difference < maximumDifference_;
         },
         std::chrono::seconds(40), std::chrono::milliseconds(500));
     keepScreens(step);
@@ -166,7 +166,9 @@ class AppScenario : public TwoComputers {
     return clickAt(*viewer_, x, y);
   }
 
-  static constexpr double maximumDifference = 8.0;
+  // The mean difference per pixel the video's coding and scaling leave;
+  // another picture differs by 60 or more.
+  double maximumDifference_ = 8.0;
 
   // Sharing, pairing by the invitation, viewing and typing, closing and
   // reopening, the host going and coming back, forgetting, refused links.

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
@@ -123,6 +125,13 @@ TEST_F(ViewerWindowTest, AnInvitationNobodyAnswersAnyMoreIsSaidToHaveExpiredUnde
   // The title the window system shows is the name as it is.
   ASSERT_NE(window_->windowHandle(), nullptr);
   EXPECT_EQ(window_->windowHandle()->title().toStdString(), name);
+  if (!QStandardPaths::findExecutable("xprop").isEmpty()) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window_->winId()), "_NET_WM_NAME"});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    EXPECT_EQ(xprop.readAllStandardOutput().trimmed().toStdString(),
+              "_NET_WM_NAME(UTF8_STRING) = \"" + name + "\"");
+  }
 
   const auto says = [this](const QString& text) {
     for (const QLabel* label : window_->findChildren<QLabel*>()) {
