@@ -275,11 +275,12 @@ void AppScenario::shareViewControlReconnectAndForget() {
   ASSERT_TRUE(viewerShowsHostScreen(*viewerWindow, "3-viewing"));
 
   // Text typed into the viewer window reaches the host's terminal. The
-  // click that gives the viewer the keyboard lands on the host's empty
-  // desktop, away from its windows.
+  // click that gives the viewer the keyboard lands in that terminal: on the
+  // host's bare desktop a window manager would take the keyboard from it.
   ASSERT_TRUE(focusWindow(*host_, terminal->window()));
-  ASSERT_TRUE(
-      clickInPicture(*viewerWindow, QPoint(AppComputer::screenWidth - 40, AppComputer::screenHeight - 40)));
+  const std::optional<QRect> terminalOnHost = windowGeometry(*host_, terminal->window());
+  ASSERT_TRUE(terminalOnHost);
+  ASSERT_TRUE(clickInPicture(*viewerWindow, terminalOnHost->center()));
   ASSERT_TRUE(focusWindow(*viewer_, *viewerWindow));
   ASSERT_TRUE(typeText(*viewer_, "typed on the viewer 42"));
   ASSERT_TRUE(pressKeys(*viewer_, "Return"));
@@ -353,6 +354,9 @@ TEST_F(AppScenario, TheSameUnderAWindowManager) {
     })) << "openbox did not take the screen of "
         << computer->name();
   }
+  // Title bars, with their small text and gradients, lose a little more in
+  // coding and scaling than a bare desktop.
+  maximumDifference_ = 14.0;
   shareViewControlReconnectAndForget();
 }
 
