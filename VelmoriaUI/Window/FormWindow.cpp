@@ -140,7 +140,10 @@ void FormWindow::resize(std::optional<double> width, double height) {
   if (screen) available = screen->availableGeometry().height();
   const std::optional<QRect> next = FormWindowRules::resized(client, titleBar, available, width, height);
   if (!next) return;
-  window_->setGeometry(*next);
+  // The size alone: the top-left corner stays where it is, and where a
+  // window manager placed it (a position set with the size would be taken
+  // as the client's own, and could put the title bar off the screen).
+  window_->resize(next->size());
 }
 
 namespace {

@@ -169,6 +169,8 @@ class AppScenario : public TwoComputers {
   // The mean difference per pixel the video's coding and scaling leave;
   // another picture differs by 60 or more.
   double maximumDifference_ = 8.0;
+  // A window manager frames the windows.
+  bool framed_ = false;
 
   // Sharing, pairing by the invitation, viewing and typing, closing and
   // reopening, the host going and coming back, forgetting, refused links.
@@ -240,6 +242,15 @@ void AppScenario::shareViewControlReconnectAndForget() {
     return sharing && sharing->checked;
   })) << hostDesktop_->describe();
   keepScreens("1-sharing-on");
+  if (framed_) {
+    // Grown by a row, the main window keeps the place the window manager
+    // gave it, its title bar on the screen.
+    const std::optional<std::string> main = findWindow(*host_, mainWindowTitle);
+    ASSERT_TRUE(main);
+    const std::optional<QRect> placed = windowGeometry(*host_, *main);
+    ASSERT_TRUE(placed);
+    EXPECT_GT(placed->top(), 0) << "the main window's title bar is off the screen";
+  }
 
   // It adds a device: the sheet shows the invitation as a QR code, and "Copy
   // Link" puts the same link on the clipboard.
@@ -357,6 +368,7 @@ TEST_F(AppScenario, TheSameUnderAWindowManager) {
   // Title bars, with their small text and gradients, lose a little more in
   // coding and scaling than a bare desktop.
   maximumDifference_ = 14.0;
+  framed_ = true;
   shareViewControlReconnectAndForget();
 }
 
