@@ -126,12 +126,6 @@ SingleInstance::Handover SingleInstance::handOver(const QString& name, const Req
   }
 }
 
-bool SingleInstance::forward(const QString& name, const Request& request, std::chrono::milliseconds timeout) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  return handOver(name, request, [&] { return elapsed.elapsed() >= timeout.count(); }) == Handover::delivered;
-}
-
 SingleInstance::SingleInstance(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), server_(new QLocalServer(this)) {
   server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -63,10 +62,6 @@ class SingleInstance : public QObject {
   // instance keeps it waiting.
   static Handover handOver(const QString& name, const Request& request,
                            const std::function<bool()>& holderGone);
-
-  // handOver() for at most `timeout`: true once delivered.
-  static bool forward(const QString& name, const Request& request,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   explicit SingleInstance(Handler handler, QObject* parent = nullptr);
   ~SingleInstance() override;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -107,13 +108,21 @@ class SingleInstanceForwardTest : public ::testing::Test {
     return std::move(*claim);
   }
 
+  // handOver() for at most `timeout`: true once delivered.
+  static bool forward(const QString& name, const Request& request, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    return SingleInstance::handOver(name, request, [deadline] {
+             return std::chrono::steady_clock::now() >= deadline;
+           }) == SingleInstance::Handover::delivered;
+  }
+
   // Runs forward() on a thread of its own, as another process would, while
   // this thread's loop serves the instance.
   bool forwardFromElsewhere(const Request& request) {
     std::atomic<bool> done = false;
     bool result = false;
     std::thread start([&] {
-      result = SingleInstance::forward(name_, request, std::chrono::seconds(10));
+      result = forward(name_, request, std::chrono::seconds(10));
       done = true;
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -123,7 +132,7 @@ class SingleInstanceForwardTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceForwardTest, ALaterStartHandsOverItsRequest) {
-  EXPECT_FALSE(SingleInstance::forward(name_, {}, std::chrono::milliseconds(300)));  // nobody listens yet
+  EXPECT_FALSE(forward(name_, {}, std::chrono::milliseconds(300)));  // nobody listens yet
   const InstanceClaim held = claim();
   SingleInstance instance([this](const Request& request) { received_.push_back(request); });
   ASSERT_TRUE(instance.listen(name_, held));
