@@ -48,8 +48,6 @@ void bringUp(QWidget& window) {
   window.activateWindow();
 }
 
-// Turns a close of the main window into minimising it while `keeps` says
-// so.
 // Notes that the application quits. Quitting first closes every window,
 // and a window that refused (the main window kept as the program's
 // presence) would stop the quit.
@@ -68,6 +66,8 @@ class QuitNoticeFilter : public QObject {
   bool& quitting_;
 };
 
+// Turns a close of the main window into minimising it while `keeps` says
+// so.
 class MainWindowCloseFilter : public QObject {
  public:
   MainWindowCloseFilter(QWidget* window, std::function<bool()> keeps)
