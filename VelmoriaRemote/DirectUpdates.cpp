@@ -47,6 +47,10 @@ platform::Updater& DirectUpdates::controller() {
   return *controller_;
 }
 
+bool DirectUpdates::hasUpdater() {
+  return dynamic_cast<platform::NullUpdater*>(&controller()) == nullptr;
+}
+
 bool DirectUpdates::postponeRelaunch(std::function<void()> relaunch) {
   // An earlier wait goes in either case: left running, it would relaunch a
   // second time after the updater was let through now.

@@ -59,6 +59,9 @@ class DirectUpdates : public std::enable_shared_from_this<DirectUpdates> {
   // The updater, made by the first call (not started: the application
   // starts it once, at launch) and kept from then on.
   platform::Updater& controller();
+  // Whether a real updater is there (a plug-in was loaded): without one the
+  // menus offer no update check.
+  bool hasUpdater();
   // The menu's "check for updates"; works whether or not a relaunch waits.
   void checkForUpdates() { controller().checkForUpdates(); }
 

@@ -96,13 +96,13 @@ void HostModel::setOn(bool value) {
     setPhase(Phase::off());
     if (guide_) guide_->finish();
   }
-  sleepBlocker_.update(keepAwake_ && isOn_);
+  updateSleepBlocker();
 }
 
 void HostModel::setKeepAwake(bool value) {
   setKeepAwakeField(value);
   defaults_->set(keepAwakeKey, value);
-  sleepBlocker_.update(keepAwake_ && isOn_);
+  updateSleepBlocker();
 }
 
 void HostModel::start() {
@@ -208,6 +208,12 @@ void HostModel::setIsCaptureStuck(bool value) {
 }
 void HostModel::setKeepAwakeField(bool value) {
   assign(keepAwake_, value, onKeepAwakeChange);
+}
+
+void HostModel::updateSleepBlocker() {
+  const bool wanted = keepAwake_ && isOn_;
+  sleepBlocker_.update(wanted);
+  assign(cannotKeepAwake_, wanted && !sleepBlocker_.isHolding(), onCannotKeepAwakeChange);
 }
 
 }  // namespace velmoria

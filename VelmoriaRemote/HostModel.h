@@ -98,6 +98,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   bool isCaptureStuck() const { return isCaptureStuck_; }
   bool isOn() const { return isOn_; }
   bool keepAwake() const { return keepAwake_; }
+  // Keep awake is wanted while sharing, and no power service took the
+  // assertion: this computer may sleep all the same.
+  bool cannotKeepAwake() const { return cannotKeepAwake_; }
 
   // Each field's change signal; any number of views subscribe() and keep
   // the subscription as long as they listen.
@@ -108,6 +111,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const ChangeSignal onIsCaptureStuckChange;
   const ChangeSignal onIsOnChange;
   const ChangeSignal onKeepAwakeChange;
+  const ChangeSignal onCannotKeepAwakeChange;
 
   // Not observed: read when needed.
   bool hasScreenRecording() const { return hasScreenRecording_; }
@@ -161,6 +165,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   void controllerChanged();
 
  private:
+  // Takes or gives back the sleep assertion as keep awake and sharing say.
+  void updateSleepBlocker();
   HostModel(std::shared_ptr<platform::Defaults> defaults, MacPairStore store, Services services);
   void setUp();
   // The stored devices were read, or could not be.
@@ -199,6 +205,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   std::shared_ptr<PermissionGuide> guide_;
   bool isOn_ = false;
   bool keepAwake_ = false;
+  bool cannotKeepAwake_ = false;
   SleepBlocker sleepBlocker_;
   ApplicationObserver termination_;
 

@@ -30,17 +30,18 @@ constexpr std::uint16_t keyCode(MirrorModifier modifier) {
   return 0;
 }
 
-// The menu glyph of the modifier, UTF-8.
-constexpr std::string_view glyph(MirrorModifier modifier) {
+// The modifier's key as a Linux keyboard names it: the host posts command
+// as Super and option as Alt.
+constexpr std::string_view keyName(MirrorModifier modifier) {
   switch (modifier) {
     case MirrorModifier::control:
-      return "⌃";
+      return "Ctrl";
     case MirrorModifier::option:
-      return "⌥";
+      return "Alt";
     case MirrorModifier::shift:
-      return "⇧";
+      return "Shift";
     case MirrorModifier::command:
-      return "⌘";
+      return "Super";
   }
   return {};
 }

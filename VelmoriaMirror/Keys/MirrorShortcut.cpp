@@ -9,19 +9,19 @@ namespace velmoria {
 std::optional<std::string> MirrorShortcut::keyLabel(std::uint16_t code) {
   switch (code) {
     case 48:
-      return "⇥";
+      return "Tab";
     case 49:
-      return "␣";
+      return "Space";
     case 53:
-      return "⎋";
+      return "Esc";
     case 123:
-      return "←";
+      return "Left";
     case 124:
-      return "→";
+      return "Right";
     case 125:
-      return "↓";
+      return "Down";
     case 126:
-      return "↑";
+      return "Up";
     default:
       break;
   }
@@ -50,20 +50,28 @@ std::optional<MirrorShortcut> MirrorShortcut::forLocalTrigger(std::uint16_t keyC
   }
 }
 
+std::optional<std::uint16_t> MirrorShortcut::localTriggerKey() const {
+  if (*this == missionControl()) return 126;
+  if (*this == switchApps()) return 48;
+  if (*this == spotlight()) return 49;
+  if (*this == hideApp()) return 4;
+  return std::nullopt;
+}
+
 std::optional<std::string> MirrorShortcut::title() const {
   const std::optional<std::string> label = keyLabel(key);
   if (!label) return std::nullopt;
   std::string text;
-  for (const MirrorModifier modifier : modifiers) text += glyph(modifier);
+  for (const MirrorModifier modifier : modifiers) (text += keyName(modifier)) += '+';
   return text + *label;
 }
 
 std::optional<std::string> MirrorShortcut::localTriggerTitle() const {
-  const auto triggers = localTriggers();
-  if (std::find(triggers.begin(), triggers.end(), *this) == triggers.end()) return std::nullopt;
-  const std::optional<std::string> label = keyLabel(key);
+  const std::optional<std::uint16_t> trigger = localTriggerKey();
+  if (!trigger) return std::nullopt;
+  const std::optional<std::string> label = keyLabel(*trigger);
   if (!label) return std::nullopt;
-  return "⌃⇧⌘" + *label;
+  return "Ctrl+Shift+Super+" + *label;
 }
 
 std::vector<MirrorInputEvent> MirrorShortcut::inputEvents() const {

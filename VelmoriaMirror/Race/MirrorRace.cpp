@@ -1,5 +1,6 @@
 #include "VelmoriaMirror/Race/MirrorRace.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
@@ -54,6 +55,7 @@ void MirrorRace::startOnQueue(Done done) {
   }
   pick_ = MirrorRacePick{};
   pick_.count = channels_.size();
+  refused_.assign(channels_.size(), false);
 
   // Every channel exists, and the pick knows their count, before the first starts.
   for (std::size_t i = 0; i < channels_.size(); ++i) {
@@ -67,6 +69,11 @@ void MirrorRace::startOnQueue(Done done) {
 
 void MirrorRace::stateChanged(std::size_t index, const NetConnectionState& state) {
   if (finished_) return;
+  if (index < refused_.size()) {
+    const platform::NetError* error = state.error();
+    refused_[index] =
+        state.isWaiting() && error != nullptr && error->kind == platform::NetError::Kind::connectionRefused;
+  }
   if (state.isReady()) {
     act(pick_.markReady(index));
   } else if (state.isFailed() || state.isCancelled()) {
@@ -100,6 +107,8 @@ void MirrorRace::timedOut() {
 void MirrorRace::finish(
     std::shared_ptr<MirrorChannel> winner) {  // NOLINT(performance-unnecessary-value-param)
   finished_ = true;
+  everyAddressRefused_ =
+      !winner && !refused_.empty() && std::all_of(refused_.begin(), refused_.end(), [](bool r) { return r; });
   stopTimers();
   for (const auto& channel : channels_) {
     if (channel == winner) continue;

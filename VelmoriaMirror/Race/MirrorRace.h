@@ -57,6 +57,12 @@ class MirrorRace : public std::enable_shared_from_this<MirrorRace> {
 
   const MirrorSessionValues& values() const { return values_; }
 
+  // After a race that found no channel, on the queue: every address refused
+  // the connection (its last word was a TCP refusal), as when the host no
+  // longer listens on the invitation's port. False when any address was
+  // unreachable, answered, or failed otherwise.
+  bool everyAddressRefused() const { return everyAddressRefused_; }
+
  private:
   MirrorRace(MirrorSessionValues values, std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout,
              Seconds grace, Schedule schedule);
@@ -81,6 +87,9 @@ class MirrorRace : public std::enable_shared_from_this<MirrorRace> {
 
   // Touched on the queue only.
   std::vector<std::shared_ptr<MirrorChannel>> channels_;
+  // Per address: its last state was waiting after a refusal.
+  std::vector<bool> refused_;
+  bool everyAddressRefused_ = false;
   MirrorRacePick pick_;
   bool finished_ = false;
   Done done_;

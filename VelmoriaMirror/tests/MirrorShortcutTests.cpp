@@ -12,24 +12,24 @@ namespace {
 
 using testsupport::describe;
 
-TEST(MirrorModifier, KeyCodesGlyphsAndFlags) {
+TEST(MirrorModifier, KeyCodesNamesAndFlags) {
   struct Case {
     MirrorModifier modifier;
     std::uint16_t code;
-    std::string_view glyph;
+    std::string_view name;
     std::uint64_t flag;
   };
   const Case cases[] = {
-      {MirrorModifier::control, 59, "⌃", 0x40000},
-      {MirrorModifier::option, 58, "⌥", 0x80000},
-      {MirrorModifier::shift, 56, "⇧", 0x20000},
-      {MirrorModifier::command, 55, "⌘", 0x100000},
+      {MirrorModifier::control, 59, "Ctrl", 0x40000},
+      {MirrorModifier::option, 58, "Alt", 0x80000},
+      {MirrorModifier::shift, 56, "Shift", 0x20000},
+      {MirrorModifier::command, 55, "Super", 0x100000},
   };
   ASSERT_EQ(std::size(cases), allModifiers.size());
   for (std::size_t i = 0; i < allModifiers.size(); ++i) {
     EXPECT_EQ(allModifiers[i], cases[i].modifier);
     EXPECT_EQ(keyCode(cases[i].modifier), cases[i].code);
-    EXPECT_EQ(glyph(cases[i].modifier), cases[i].glyph);
+    EXPECT_EQ(keyName(cases[i].modifier), cases[i].name);
     EXPECT_EQ(eventFlag(cases[i].modifier), cases[i].flag);
   }
 }
@@ -63,25 +63,45 @@ TEST(MirrorShortcut, NamedShortcuts) {
     std::string inputEvents;
   };
   using M = MirrorModifier;
+  // The chords of a GNOME desktop's default key bindings, as the host posts
+  // them (command as Super, option as Alt); key codes are the wire's.
   const Case cases[] = {
-      {"missionControl",
+      {"missionControl: the overview",
        MirrorShortcut::missionControl(),
-       {M::control},
-       126,
-       "⌃↑",
-       "⌃⇧⌘↑",
-       "59↓ 126↓ 126↑ 59↑"},
-      {"switchApps", MirrorShortcut::switchApps(), {M::command}, 48, "⌘⇥", "⌃⇧⌘⇥", "55↓ 48↓ 48↑ 55↑"},
-      {"spotlight", MirrorShortcut::spotlight(), {M::command}, 49, "⌘␣", "⌃⇧⌘␣", "55↓ 49↓ 49↑ 55↑"},
-      {"hideApp", MirrorShortcut::hideApp(), {M::command}, 4, "⌘H", "⌃⇧⌘H", "55↓ 4↓ 4↑ 55↑"},
-      {"quitApp", MirrorShortcut::quitApp(), {M::command}, 12, "⌘Q", std::nullopt, "55↓ 12↓ 12↑ 55↑"},
+       {M::command},
+       1,
+       "Super+S",
+       "Ctrl+Shift+Super+Up",
+       "55↓ 1↓ 1↑ 55↑"},
+      {"switchApps",
+       MirrorShortcut::switchApps(),
+       {M::option},
+       48,
+       "Alt+Tab",
+       "Ctrl+Shift+Super+Tab",
+       "58↓ 48↓ 48↑ 58↑"},
+      {"spotlight: the applications and their search",
+       MirrorShortcut::spotlight(),
+       {M::command},
+       0,
+       "Super+A",
+       "Ctrl+Shift+Super+Space",
+       "55↓ 0↓ 0↑ 55↑"},
+      {"hideApp: minimise",
+       MirrorShortcut::hideApp(),
+       {M::command},
+       4,
+       "Super+H",
+       "Ctrl+Shift+Super+H",
+       "55↓ 4↓ 4↑ 55↑"},
+      {"quitApp", MirrorShortcut::quitApp(), {M::control}, 12, "Ctrl+Q", std::nullopt, "59↓ 12↓ 12↑ 59↑"},
       {"lockScreen",
        MirrorShortcut::lockScreen(),
-       {M::control, M::command},
-       12,
-       "⌃⌘Q",
+       {M::command},
+       37,
+       "Super+L",
        std::nullopt,
-       "59↓ 55↓ 12↓ 12↑ 55↑ 59↑"},
+       "55↓ 37↓ 37↑ 55↑"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,13 +118,15 @@ TEST(MirrorShortcut, NamedShortcuts) {
 
 TEST(MirrorShortcut, KeyLabels) {
   const std::pair<std::uint16_t, std::optional<std::string>> cases[] = {
-      {48, "⇥"},
-      {49, "␣"},
-      {53, "⎋"},
-      {123, "←"},
-      {124, "→"},
-      {125, "↓"},
-      {126, "↑"},
+      {48, "Tab"},
+      {49, "Space"},
+      {53, "Esc"},
+      {123, "Left"},
+      {124, "Right"},
+      {125, "Down"},
+      {126, "Up"},
+      {37, "L"},
+      {1, "S"},
       {0, "A"},
       {4, "H"},
       {6, "Z"},
@@ -128,7 +150,10 @@ TEST(MirrorShortcut, KeysWithoutLabelGiveNoTitles) {
   EXPECT_EQ(digit.localTriggerTitle(), std::nullopt);
   // Only the four listed shortcuts have a local trigger, even with a labelled key.
   const MirrorShortcut optionH{{MirrorModifier::option}, 4};
-  EXPECT_EQ(optionH.title(), "⌥H");
+  EXPECT_EQ(optionH.title(), "Alt+H");
+  const MirrorShortcut all{
+      {MirrorModifier::control, MirrorModifier::shift, MirrorModifier::option, MirrorModifier::command}, 125};
+  EXPECT_EQ(all.title(), "Ctrl+Shift+Alt+Super+Down");
   EXPECT_EQ(optionH.localTriggerTitle(), std::nullopt);
 }
 
@@ -171,14 +196,24 @@ TEST(MirrorShortcut, InputEventsHoldingLiftsUnwantedAndPressesMissingModifiers) 
       {"missionControl from its local trigger",
        MirrorShortcut::missionControl(),
        {55, 56, 59},
-       "55↑ 56↑ 126↓ 126↑ 55↓ 56↓"},
-      {"nothing held is the plain sequence", MirrorShortcut::lockScreen(), {}, "59↓ 55↓ 12↓ 12↑ 55↑ 59↑"},
-      {"a right-hand key counts as the modifier", MirrorShortcut::lockScreen(), {54}, "59↓ 12↓ 12↑ 59↑"},
+       "56↑ 59↑ 1↓ 1↑ 56↓ 59↓"},
+      {"switchApps from its local trigger: Super and Shift lifted, Alt pressed",
+       MirrorShortcut::switchApps(),
+       {55, 56, 59},
+       "55↑ 56↑ 59↑ 58↓ 48↓ 48↑ 58↑ 55↓ 56↓ 59↓"},
+      {"nothing held is the plain sequence",
+       MirrorShortcut{{MirrorModifier::control, MirrorModifier::command}, 12},
+       {},
+       "59↓ 55↓ 12↓ 12↑ 55↑ 59↑"},
+      {"a right-hand key counts as the modifier",
+       MirrorShortcut{{MirrorModifier::control, MirrorModifier::command}, 12},
+       {54},
+       "59↓ 12↓ 12↑ 59↑"},
       {"both sides of an unwanted modifier",
        MirrorShortcut::spotlight(),
        {56, 60},
-       "56↑ 60↑ 55↓ 49↓ 49↑ 55↑ 56↓ 60↓"},
-      {"non-modifier codes are ignored", MirrorShortcut::quitApp(), {57, 0, 63}, "55↓ 12↓ 12↑ 55↑"},
+       "56↑ 60↑ 55↓ 0↓ 0↑ 55↑ 56↓ 60↓"},
+      {"non-modifier codes are ignored", MirrorShortcut::quitApp(), {57, 0, 63}, "59↓ 12↓ 12↑ 59↑"},
       {"held order is kept for lifting",
        MirrorShortcut::hideApp(),
        {61, 59, 62},
@@ -197,18 +232,22 @@ TEST(MirrorShortcut, EqualityAndHashFollowModifierOrderAndKey) {
   using M = MirrorModifier;
   const MirrorShortcut controlCommandQ{{M::control, M::command}, 12};
   const MirrorShortcut commandControlQ{{M::command, M::control}, 12};
-  EXPECT_EQ(controlCommandQ, MirrorShortcut::lockScreen());
-  EXPECT_NE(commandControlQ, MirrorShortcut::lockScreen());
+  EXPECT_EQ(controlCommandQ, (MirrorShortcut{{M::control, M::command}, 12}));
+  EXPECT_NE(commandControlQ, controlCommandQ);
   EXPECT_NE(MirrorShortcut::quitApp(), MirrorShortcut::hideApp());
-  EXPECT_EQ(std::hash<MirrorShortcut>{}(controlCommandQ),
+  EXPECT_EQ(std::hash<MirrorShortcut>{}(MirrorShortcut{{M::command}, 37}),
             std::hash<MirrorShortcut>{}(MirrorShortcut::lockScreen()));
 
-  const std::unordered_set<MirrorShortcut> shortcuts{
-      MirrorShortcut::missionControl(), MirrorShortcut::switchApps(),
-      MirrorShortcut::spotlight(),      MirrorShortcut::hideApp(),
-      MirrorShortcut::quitApp(),        MirrorShortcut::lockScreen(),
-      MirrorShortcut::lockScreen(),     commandControlQ};
-  EXPECT_EQ(shortcuts.size(), 7u);
+  const std::unordered_set<MirrorShortcut> shortcuts{MirrorShortcut::missionControl(),
+                                                     MirrorShortcut::switchApps(),
+                                                     MirrorShortcut::spotlight(),
+                                                     MirrorShortcut::hideApp(),
+                                                     MirrorShortcut::quitApp(),
+                                                     MirrorShortcut::lockScreen(),
+                                                     MirrorShortcut::lockScreen(),
+                                                     commandControlQ,
+                                                     controlCommandQ};
+  EXPECT_EQ(shortcuts.size(), 8u);
   EXPECT_TRUE(shortcuts.contains(controlCommandQ));
 }
 

@@ -1,4 +1,5 @@
 #include "VelmoriaMirrorScreen/Menus/QualityMenu.h"
+#include "VelmoriaUI/Words/VerbatimText.h"
 
 #include <QActionGroup>
 
@@ -48,7 +49,8 @@ void DisplayMenu::refresh() {
   const auto& displays = list->displays;
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const MirrorRemoteDisplay& row = displays[i];
-    QAction* action = addAction(symbolIcon(displayRowSymbol(row)), displayRowTitle(row, i, displays));
+    QAction* action =
+        addAction(symbolIcon(displayRowSymbol(row)), ui::withoutMnemonics(displayRowTitle(row, i, displays)));
     action->setCheckable(true);
     action->setChecked(marked == MirrorDisplayChoice::display(row.id));
     group->addAction(action);

@@ -10,12 +10,13 @@
 #include "VelmoriaMirrorScreen/Status/StatusView.h"
 #include "VelmoriaMirrorScreen/Support/DisplayFacts.h"
 #include "VelmoriaMirrorScreen/Words/ScreenTexts.h"
+#include "VelmoriaUI/Words/VerbatimText.h"
 
 namespace velmoria::screen {
 
 MirrorScreen::MirrorScreen(Inputs inputs, QWidget* picture, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), display_(*inputs_.display), picture_(picture) {
-  setWindowTitle(inputs_.macName);
+  setWindowTitle(ui::asWindowTitle(inputs_.macName));
   // The status panels keep the window's own colours, every role of them:
   // roles left unset would be taken from the black below.
   QPalette window = palette();

@@ -70,6 +70,8 @@ class MirrorScreen : public QWidget {
 
   bool showsVideo() const;
   bool isActive() const;
+  // The remote computer's name, as shown: the window's title.
+  const QString& macName() const { return inputs_.macName; }
 
   // Installed by the window on itself.
   ViewerToolbar* toolbar() const { return toolbar_; }

@@ -1,4 +1,5 @@
 #include "VelmoriaMirrorScreen/Screen/ViewerToolbar.h"
+#include "VelmoriaUI/Words/VerbatimText.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -17,7 +18,8 @@ namespace {
 
 QToolButton* menuButton(QWidget* parent, const QString& text, const QString& symbol, QMenu* menu) {
   auto* button = new QToolButton(parent);
-  button->setText(text);
+  // Names show as they are: an "&" in one is no mnemonic.
+  button->setText(ui::withoutMnemonics(text));
   button->setToolTip(text);
   button->setIcon(symbolIcon(symbol));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -1,4 +1,7 @@
 #include "VelmoriaMirrorViewer/Display/MirrorDisplay.h"
+
+#include <utility>
+
 #include "VelmoriaMirrorViewer/Display/MirrorDisplayReadinessObservation.h"
 #include "VelmoriaPlatform/App/MainTimers.h"
 #include "VelmoriaPlatform/Power/SleepNotices.h"
@@ -28,6 +31,10 @@ void MirrorDisplay::connect(const MirrorSessionValues& values, std::optional<Mir
     main([](MirrorDisplay& display) {
       if (!display.pair_->has_value()) display.pairingMissed_.set(true);
     });
+  };
+  // Comes just before the report that no channel was found.
+  made->onEveryAddressRefused = [main] {
+    main([](MirrorDisplay& display) { display.raceRefusedEverywhere_ = true; });
   };
   wireSession(made, id);
 }
@@ -102,6 +109,7 @@ std::uint64_t MirrorDisplay::beginSession(bool keepLayer) {
   sessionID_ = id;
   resume_.reset();
   receivedDisplays_ = false;
+  raceRefusedEverywhere_ = false;
   hasControl_.set(true);
   macCapsLock_ = false;
   state_.set(State::connecting);
@@ -128,7 +136,9 @@ void MirrorDisplay::wireSession(const std::shared_ptr<MirrorViewerSession>& sess
         display.isTransportConnected_.set(true);
         display.evaluateScreen();
       } else {
-        display.finish(id, State::failed, false, true);
+        Observed<bool>* reason =
+            std::exchange(display.raceRefusedEverywhere_, false) ? &display.isEveryAddressRefused_ : nullptr;
+        display.finish(id, State::failed, false, true, reason);
       }
     });
   };
@@ -260,6 +270,7 @@ void MirrorDisplay::teardown(bool keepLayer) {
   didTimeOutWaitingForScreen_.set(false);
   isMacBusy_.set(false);
   isPairForgotten_.set(false);
+  isEveryAddressRefused_.set(false);
   pairingMissed_.set(false);
   isTransportConnected_.set(false);
   switching_.set(std::nullopt);

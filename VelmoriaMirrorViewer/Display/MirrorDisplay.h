@@ -119,6 +119,10 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   const Observed<bool>& didTimeOutWaitingForScreen() const { return didTimeOutWaitingForScreen_; }
   const Observed<bool>& isMacBusy() const { return isMacBusy_; }
   const Observed<bool>& isPairForgotten() const { return isPairForgotten_; }
+  // The last connection by invitation values failed because every address
+  // of the invitation refused it: the host no longer listens for that
+  // invitation, which has most likely expired.
+  const Observed<bool>& isEveryAddressRefused() const { return isEveryAddressRefused_; }
   const Observed<bool>& hasControl() const { return hasControl_; }
   // Read afresh before every input event that is sent.
   const Observed<Role>& role() const { return role_; }
@@ -302,6 +306,9 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   Observed<bool> isTransportConnected_{registrar_, false};
   Observed<bool> didTimeOutWaitingForScreen_{registrar_, false};
   Observed<bool> isMacBusy_{registrar_, false};
+  Observed<bool> isEveryAddressRefused_{registrar_, false};
+  // Set by the session's report just before its race ends without a channel.
+  bool raceRefusedEverywhere_ = false;
   Observed<bool> isPairForgotten_{registrar_, false};
   Observed<bool> hasControl_{registrar_, true};
   Observed<Role> role_{registrar_, Role::view};

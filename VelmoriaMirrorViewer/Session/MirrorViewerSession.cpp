@@ -168,6 +168,11 @@ void MirrorViewerSession::startOnQueue() {
 }
 
 void MirrorViewerSession::raceFinished(std::shared_ptr<MirrorChannel> channel) {
+  if (!channel && !stopped_ && onEveryAddressRefused) {
+    if (const auto* race = std::get_if<std::shared_ptr<MirrorRace>>(&route_);
+        race != nullptr && *race && (*race)->everyAddressRefused())
+      onEveryAddressRefused();
+  }
   attach(std::move(channel));
 }
 

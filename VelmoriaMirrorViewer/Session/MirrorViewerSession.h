@@ -119,6 +119,9 @@ class MirrorViewerSession : public std::enable_shared_from_this<MirrorViewerSess
   std::function<void()> onForgotten;
   // Values route: the pairing grace passed without the host storing the pair.
   std::function<void()> onPairingMissed;
+  // Values route: the race found no channel because every address refused
+  // the connection (just before onConnected(false)).
+  std::function<void()> onEveryAddressRefused;
 
   // Starts the race or the dial. Once, after the callbacks are assigned.
   void start();

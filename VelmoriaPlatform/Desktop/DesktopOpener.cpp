@@ -18,4 +18,14 @@ void DesktopOpener::openFolder(const std::filesystem::path& folder) const {
   }
 }
 
+bool DesktopOpener::openFile(const std::filesystem::path& file) const {
+  try {
+    launch_({"xdg-open", std::filesystem::absolute(file).string()});
+    return true;
+  } catch (const LaunchError& error) {
+    desktopLog().warning(std::string("Cannot open a file: ") + error.what());
+    return false;
+  }
+}
+
 }  // namespace velmoria::platform

@@ -21,6 +21,10 @@ class DesktopOpener {
   // Shows `folder` in the file manager. A failure (no xdg-open) is logged;
   // nothing is reported.
   void openFolder(const std::filesystem::path& folder) const;
+  // Opens `file` in the application the desktop gives its type. False, and
+  // logged, when there is no opener to start; what the opener then makes
+  // of the file is not known here.
+  bool openFile(const std::filesystem::path& file) const;
 
  private:
   Launch launch_;

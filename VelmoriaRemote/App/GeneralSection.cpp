@@ -48,8 +48,9 @@ GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr
 
   keepAwakeSwitch_ = new ui::MacSwitch(remoteText("settingsKeepAwake"));
   connect(keepAwakeSwitch_, &ui::MacSwitch::clicked, this, [this](bool on) { model_->setKeepAwake(on); });
-  addRow(new ui::MacFormRow(remoteText("settingsKeepAwake"), remoteText("settingsKeepAwakeDetail"),
-                            new ui::MacFormSymbol("cup.and.saucer"), controls({keepAwakeSwitch_})));
+  keepAwakeRow_ = new ui::MacFormRow(remoteText("settingsKeepAwake"), remoteText("settingsKeepAwakeDetail"),
+                                     new ui::MacFormSymbol("cup.and.saucer"), controls({keepAwakeSwitch_}));
+  addRow(keepAwakeRow_);
 
   menuBarIconSwitch_ = new ui::MacSwitch(Shared::title(SharedSetting::showInMenuBar));
   connect(menuBarIconSwitch_, &ui::MacSwitch::clicked, this,
@@ -61,6 +62,14 @@ GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr
   keepAwakeSwitch_->setOn(model_->keepAwake());
   keepAwakeSubscription_ =
       model_->onKeepAwakeChange.subscribe([this] { keepAwakeSwitch_->setOn(model_->keepAwake()); });
+  // Without a power service the switch stays on, and the row says that it
+  // cannot do what it promises.
+  const auto showKeepAwakeDetail = [this] {
+    keepAwakeRow_->setSubtitle(
+        remoteText(model_->cannotKeepAwake() ? "settingsKeepAwakeUnavailable" : "settingsKeepAwakeDetail"));
+  };
+  showKeepAwakeDetail();
+  cannotKeepAwakeSubscription_ = model_->onCannotKeepAwakeChange.subscribe(showKeepAwakeDetail);
   menuBarIconSwitch_->setOn(
       MenuBarRules::storedPreference(defaults_->value(MenuBarRules::showsMenuBarIconKey)));
   // The application changes defaults on the main thread only, so the

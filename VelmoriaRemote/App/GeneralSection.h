@@ -48,6 +48,7 @@ class GeneralSection : public ui::MacFormSection {
 
   // The section's pieces, for tests.
   ui::MacFormRow* openAtLoginRow() const { return openAtLoginRow_; }
+  ui::MacFormRow* keepAwakeRow() const { return keepAwakeRow_; }
   ui::MacSwitch* openAtLoginSwitch() const { return openAtLoginSwitch_; }
   ui::RowActionButton* openSettingsButton() const { return openSettingsButton_; }
   ui::MacSwitch* keepAwakeSwitch() const { return keepAwakeSwitch_; }
@@ -72,12 +73,14 @@ class GeneralSection : public ui::MacFormSection {
   bool loginNeedsApproval_ = false;
 
   ui::MacFormRow* openAtLoginRow_;
+  ui::MacFormRow* keepAwakeRow_;
   ui::MacSwitch* openAtLoginSwitch_;
   ui::RowActionButton* openSettingsButton_;
   ui::MacSwitch* keepAwakeSwitch_;
   ui::MacSwitch* menuBarIconSwitch_;
 
   ObservationSubscription keepAwakeSubscription_;
+  ObservationSubscription cannotKeepAwakeSubscription_;
   platform::DefaultsObservation menuBarIconObservation_;
   ApplicationObserver activation_;
 };

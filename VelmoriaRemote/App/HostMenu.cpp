@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 
 #include "VelmoriaRemote/HostModel.h"
@@ -30,15 +31,28 @@ QString HostMenu::Icon::accessibilityLabel() const {
   return remoteText(isSharing ? "hostMenuSharingLabel" : "hostMenuIdleLabel");
 }
 
+QImage HostMenu::Icon::image(int side) const {
+  // A mid-blue plate with the symbol in white on it: the plate stands out
+  // from light and dark panels alike, and the symbol from the plate.
+  QImage result(side, side, QImage::Format_ARGB32_Premultiplied);
+  result.fill(Qt::transparent);
+  QPainter painter(&result);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF plate = QRectF(result.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(QColor(0x15, 0x50, 0x8f), 1));
+  painter.setBrush(QColor(0x2f, 0x80, 0xed));
+  painter.drawRoundedRect(plate, side * 0.22, side * 0.22);
+  const double inset = side * 0.17;
+  const QRectF glyph = QRectF(result.rect()).adjusted(inset, inset, -inset, -inset);
+  painter.drawImage(glyph, ui::VelSymbols::image(symbol(), glyph.size(), Qt::white));
+  return result;
+}
+
 QIcon HostMenu::Icon::icon() const {
   // Tray hosts scale what they get; two sizes keep the lines sharp at the
-  // usual 22 and 44 pixels. Light ink reads on the dark panels most desktops
-  // give their trays.
+  // usual 22 and 44 pixels.
   QIcon result;
-  for (const int size : {22, 44}) {
-    result.addPixmap(
-        QPixmap::fromImage(ui::VelSymbols::image(symbol(), QSizeF(size, size), QColor(0xf2, 0xf2, 0xf2))));
-  }
+  for (const int side : {22, 44}) result.addPixmap(QPixmap::fromImage(image(side)));
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -34,6 +35,8 @@ class HostMenu : public QObject {
 
     QString symbol() const;
     QString accessibilityLabel() const;
+    // Drawn to read on light and dark panels alike.
+    QImage image(int side) const;
     QIcon icon() const;
   };
 

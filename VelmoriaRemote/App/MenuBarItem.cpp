@@ -22,13 +22,14 @@ const platform::Logger& menuBarLogger() {
 }  // namespace
 
 MenuBarItem::MenuBarItem(std::shared_ptr<HostModel> model, std::shared_ptr<platform::Defaults> defaults,
-                         HostMenu* menu, QObject* parent)
+                         HostMenu* menu, bool trayAvailable, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
       defaults_(std::move(defaults)),
       menu_(menu),
       showsMenuBarIcon_(MenuBarRules::storedPreference(defaults_->value(MenuBarRules::showsMenuBarIconKey))),
-      connected_(!model_->connections().empty()) {
+      connected_(!model_->connections().empty()),
+      trayAvailable_(trayAvailable) {
   connectionsSubscription_ = model_->onConnectionsChange.subscribe([this] { connectionsChanged(); });
   // Defaults tell observers on the thread that changed the value; the
   // application changes it on the main thread only.
@@ -68,13 +69,22 @@ void MenuBarItem::connectionsChanged() {
   place();
 }
 
+void MenuBarItem::setTrayAvailable(bool available) {
+  if (available == trayAvailable_) return;
+  trayAvailable_ = available;
+  place();
+}
+
 void MenuBarItem::place() {
-  if (!isInserted()) {
+  if (!isInserted() || !trayAvailable_) {
+    if (tray_ == nullptr) return;
     delete tray_;
     tray_ = nullptr;
+    emit shownChanged(false);
     return;
   }
-  if (tray_ == nullptr) {
+  const bool appears = tray_ == nullptr;
+  if (appears) {
     tray_ = new QSystemTrayIcon;
     if (menu_) tray_->setContextMenu(menu_->menu());
     // Tray menus open on the left button too.
@@ -86,6 +96,7 @@ void MenuBarItem::place() {
   tray_->setIcon(icon.icon());
   tray_->setToolTip(icon.accessibilityLabel());
   tray_->show();
+  if (appears) emit shownChanged(true);
 }
 
 }  // namespace velmoria

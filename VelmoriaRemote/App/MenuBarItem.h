@@ -26,13 +26,17 @@ class HostModel;
 // "menu-bar" log: one when the user's wish changes, one when "some viewer
 // is connected" changes; nothing at first appearance.
 //
+// The icon shows only while a tray host is there to show it
+// (setTrayAvailable); the item's insertion, and its log lines, follow the
+// wish and the connections all the same.
+//
 // Main thread only; the wish is read from and followed in `defaults`.
 class MenuBarItem : public QObject {
   Q_OBJECT
 
  public:
   MenuBarItem(std::shared_ptr<HostModel> model, std::shared_ptr<platform::Defaults> defaults, HostMenu* menu,
-              QObject* parent = nullptr);
+              bool trayAvailable = true, QObject* parent = nullptr);
   ~MenuBarItem() override;
 
   // The launch line, from the value stored now.
@@ -41,8 +45,14 @@ class MenuBarItem : public QObject {
   bool showsMenuBarIcon() const { return showsMenuBarIcon_; }
   bool isSharing() const { return connected_; }
   bool isInserted() const;
-  // The icon in the tray; none while the item is not inserted.
+  // Inserted, and a tray host is there: the icon is on the desktop.
+  bool isShown() const { return tray_ != nullptr; }
+  void setTrayAvailable(bool available);
+  // The icon in the tray; none while the item is not shown.
   QSystemTrayIcon* trayIcon() const { return tray_; }
+
+ signals:
+  void shownChanged(bool shown);
 
  private:
   void preferenceChanged(bool value);
@@ -54,6 +64,7 @@ class MenuBarItem : public QObject {
   QPointer<HostMenu> menu_;
   bool showsMenuBarIcon_;
   bool connected_;
+  bool trayAvailable_;
   QSystemTrayIcon* tray_ = nullptr;
   ObservationSubscription connectionsSubscription_;
   platform::DefaultsObservation preferenceObservation_;

@@ -1,6 +1,7 @@
 #include "VelmoriaRemote/App/RemoteApp.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QWidget>
@@ -23,7 +24,9 @@
 #include "VelmoriaRemote/App/GeneralSection.h"
 #include "VelmoriaRemote/App/HostMenu.h"
 #include "VelmoriaRemote/App/MenuBarItem.h"
+#include "VelmoriaRemote/App/PresenceRules.h"
 #include "VelmoriaRemote/App/RemoteCommands.h"
+#include "VelmoriaRemote/App/TrayAvailability.h"
 #include "VelmoriaRemote/ApplicationRelaunch.h"
 #include "VelmoriaRemote/DirectUpdates.h"
 #include "VelmoriaRemote/HostModel.h"
@@ -45,6 +48,46 @@ void bringUp(QWidget& window) {
   window.raise();
   window.activateWindow();
 }
+
+// Notes that the application quits. Quitting first closes every window,
+// and a window that refused (the main window kept as the program's
+// presence) would stop the quit.
+class QuitNoticeFilter : public QObject {
+ public:
+  QuitNoticeFilter(QObject* parent, bool& quitting) : QObject(parent), quitting_(quitting) {
+    qApp->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::Quit) quitting_ = true;
+    return false;
+  }
+
+ private:
+  bool& quitting_;
+};
+
+// Turns a close of the main window into minimising it while `keeps` says
+// so.
+class MainWindowCloseFilter : public QObject {
+ public:
+  MainWindowCloseFilter(QWidget* window, std::function<bool()> keeps)
+      : QObject(window), keeps_(std::move(keeps)) {
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close || !keeps_()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    event->ignore();
+    appLog().info("The main window is minimised: it is the program's presence while sharing");
+    window->showMinimized();
+    return true;
+  }
+
+ private:
+  std::function<bool()> keeps_;
+};
 
 }  // namespace
 
@@ -114,6 +157,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
 
 RemoteApp::~RemoteApp() {
   delete menuBarItem_;
+  delete tray_;
   delete menu_;
   delete mainWindow_;
   delete viewerWindow_;
@@ -145,21 +189,32 @@ void RemoteApp::buildWindows() {
   // the next link or saved computer shows in it again.
   viewerWindow_ = new ViewerWindow(viewer_, *this, displayParameters());
   QMenuBar* viewerMenus = viewerWindow_->menuBar();
-  RemoteCommands::install(*viewerMenus);
+  const RemoteCommands::Menus commands = RemoteCommands::install(*viewerMenus);
   macCommands_ = new screen::MacCommands(viewerMenus);
+  // Help stays the last menu.
+  viewerMenus->removeAction(commands.help->menuAction());
+  viewerMenus->addAction(commands.help->menuAction());
   QObject::connect(viewerWindow_, &ViewerWindow::screenChanged, macCommands_,
                    [this] { updateFocusedScreen(); });
   QObject::connect(qApp, &QGuiApplication::focusWindowChanged, macCommands_,
                    [this] { updateFocusedScreen(); });
 
   std::weak_ptr<DirectUpdates> updates = updates_;
-  menu_ = new HostMenu(
-      host_,
-      [updates] {
-        if (const auto gate = updates.lock()) gate->checkForUpdates();
-      },
-      [this](std::string_view id) { open(id); });
-  menuBarItem_ = new MenuBarItem(host_, defaults_, menu_);
+  // "Check for Updates…" only where an updater can do it.
+  std::function<void()> checkForUpdates;
+  if (updates_->hasUpdater()) {
+    checkForUpdates = [updates] {
+      if (const auto gate = updates.lock()) gate->checkForUpdates();
+    };
+  }
+  menu_ = new HostMenu(host_, std::move(checkForUpdates), [this](std::string_view id) { open(id); });
+  tray_ = new TrayAvailability;
+  menuBarItem_ = new MenuBarItem(host_, defaults_, menu_, tray_->isAvailable());
+  QObject::connect(tray_, &TrayAvailability::changed, menuBarItem_,
+                   [this](bool available) { menuBarItem_->setTrayAvailable(available); });
+  QObject::connect(menuBarItem_, &MenuBarItem::shownChanged, menuBarItem_, [this] { followPresence(); });
+  QApplication::setQuitOnLastWindowClosed(PresenceRules::quitsWithLastWindow(menuBarItem_->isShown()));
+  new QuitNoticeFilter(menuBarItem_, quitting_);
 
   open(mainWindow);
   appLog().info("The main window is up");
@@ -168,10 +223,26 @@ void RemoteApp::buildWindows() {
 QWidget* RemoteApp::makeMainWindow() {
   auto* window = new MainWindow(host_, viewer_, *this, new GeneralSection(host_, defaults_));
   window->setAttribute(Qt::WA_DeleteOnClose);
-  auto* menus = new QMenuBar;
-  RemoteCommands::install(*menus);
-  window->layout()->setMenuBar(menus);
+  RemoteCommands::install(*window->menuBar());
+  new MainWindowCloseFilter(window, [this] { return keepsMainWindowOnClose(); });
   return window;
+}
+
+bool RemoteApp::keepsMainWindowOnClose() const {
+  if (quitting_) return false;
+  const bool shown = menuBarItem_ && menuBarItem_->isShown();
+  return PresenceRules::onMainWindowClose(shown, host_->isOn(), !host_->connections().empty()) ==
+         PresenceRules::MainWindowClose::minimise;
+}
+
+void RemoteApp::followPresence() {
+  const bool shown = menuBarItem_ && menuBarItem_->isShown();
+  QApplication::setQuitOnLastWindowClosed(PresenceRules::quitsWithLastWindow(shown));
+  appLog().info(shown ? "The tray item is the program's presence"
+                      : "The main window is the program's presence");
+  // Without the tray item, a program with no window open could not be
+  // reached: its main window comes up.
+  if (!shown && (!mainWindow_ || !mainWindow_->isVisible())) open(mainWindow);
 }
 
 void RemoteApp::updateFocusedScreen() {

@@ -35,6 +35,7 @@ class MenuBarItem;
 class MirrorHostController;
 class PairKeychainQueue;
 class QtMainQueue;
+class TrayAvailability;
 class ViewerWindow;
 
 // The running application: the host model, which shares this computer, the
@@ -83,6 +84,11 @@ class RemoteApp final : public WindowActions {
   // The main window is made afresh each time it opens.
   QWidget* makeMainWindow();
   void updateFocusedScreen();
+  // The tray item shown or not: whether the last window's close ends the
+  // program, and the main window up when the tray item went.
+  void followPresence();
+  // Whether a close of the main window is turned into minimising it.
+  bool keepsMainWindowOnClose() const;
   MirrorDisplay::Parameters displayParameters() const;
 
   std::shared_ptr<QtMainQueue> main_;
@@ -102,6 +108,9 @@ class RemoteApp final : public WindowActions {
   QPointer<screen::MacCommands> macCommands_;
   QPointer<HostMenu> menu_;
   QPointer<MenuBarItem> menuBarItem_;
+  QPointer<TrayAvailability> tray_;
+  // The application is quitting: its windows close for good.
+  bool quitting_ = false;
 };
 
 }  // namespace velmoria

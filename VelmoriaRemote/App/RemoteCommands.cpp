@@ -1,42 +1,71 @@
 #include "VelmoriaRemote/App/RemoteCommands.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
+#include "VelmoriaPlatform/Desktop/DesktopOpener.h"
+#include "VelmoriaPlatform/Desktop/DetachedProcess.h"
+#include "VelmoriaPlatform/Desktop/LaunchError.h"
+#include "VelmoriaRemote/App/ProgramDocuments.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
-#include "VelmoriaUI/Words/PublicLinks.h"
 
 namespace velmoria::RemoteCommands {
 
 namespace {
 
-QAction* addLink(QMenu& menu, const char* key, std::function<QUrl(const ui::PublicLinks&)> address,
-                 const OpenUrl& openUrl) {
-  QAction* action = menu.addAction(remoteTexts().text(key));
+std::optional<std::filesystem::path> locateShipped(const std::string& name) {
+  std::filesystem::path executable;
+  try {
+    executable = platform::currentExecutable();
+  } catch (const platform::LaunchError&) {
+  }
+  return ProgramDocuments::locate(name, executable);
+}
+
+// Says where the document is, or that it is missing: the user can still
+// open it by hand.
+void tellWhere(QWidget* window, const char* name, const std::optional<std::filesystem::path>& where) {
+  const QString text = where ? remoteText("helpNoOpener").arg(QString::fromStdString(where->string()))
+                             : remoteText("helpMissing");
+  auto* box = new QMessageBox(QMessageBox::Information, remoteText("helpCannotOpenTitle"), text,
+                              QMessageBox::Ok, window);
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->open();
+}
+
+void addDocument(QMenu& menu, const char* key, const char* document, const Documents& documents) {
+  QAction* action = menu.addAction(remoteText(key));
   action->setObjectName(key);
-  QObject::connect(action, &QAction::triggered, &menu, [address = std::move(address), openUrl] {
-    const QUrl url = address(ui::PublicLinks(ui::PublicLinks::Product::remote));
-    if (openUrl) {
-      openUrl(url);
-    } else {
-      QDesktopServices::openUrl(url);
-    }
+  QObject::connect(action, &QAction::triggered, &menu, [&menu, document, documents] {
+    const std::optional<std::filesystem::path> where =
+        documents.locate ? documents.locate(document) : locateShipped(document);
+    const bool opened =
+        where && (documents.open ? documents.open(*where) : platform::DesktopOpener().openFile(*where));
+    if (!opened) tellWhere(menu.window(), document, where);
   });
-  return action;
 }
 
 }  // namespace
 
-QMenu* install(QMenuBar& menuBar, OpenUrl openUrl) {
-  QMenu* help = menuBar.addMenu(remoteTexts().text("menuHelp"));
-  help->setObjectName("help");
-  addLink(
-      *help, "linkHelp", [](const ui::PublicLinks& links) { return links.help; }, openUrl);
-  addLink(
-      *help, "linkPrivacyPolicy", [](const ui::PublicLinks& links) { return links.privacyPolicy; }, openUrl);
-  return help;
+Menus install(QMenuBar& menuBar, Documents documents) {
+  Menus menus;
+  menus.file = menuBar.addMenu(remoteText("menuFile"));
+  menus.file->setObjectName("file");
+  QAction* quit = menus.file->addAction(remoteText("menuQuit"));
+  quit->setObjectName("menuQuit");
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QObject::connect(quit, &QAction::triggered, menus.file, [] { QCoreApplication::quit(); });
+
+  menus.help = menuBar.addMenu(remoteText("menuHelp"));
+  menus.help->setObjectName("help");
+  addDocument(*menus.help, "linkHelp", ProgramDocuments::userGuide, documents);
+  addDocument(*menus.help, "linkPrivacyPolicy", ProgramDocuments::privacyNote, documents);
+  return menus;
 }
 
 }  // namespace velmoria::RemoteCommands

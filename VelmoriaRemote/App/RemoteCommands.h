@@ -1,26 +1,41 @@
 #pragma once
 
-#include <QUrl>
-
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QMenu;
 class QMenuBar;
 
 namespace velmoria {
 
-// The application's own entries of a window's menu bar: no settings and no
-// new-window items (the application has neither), and a Help menu with the
-// product's help and privacy pages. The addresses are made afresh each time
-// an item is chosen, in the user's language as it is then.
+// The application's own entries of a window's menu bar: a File menu whose
+// Quit (Ctrl+Q) ends the program, no settings and no new-window items (the
+// application has neither), and a Help menu with the user guide and the
+// privacy note that ship with the program, opened in the desktop's own
+// applications. When no application can be started for them, or they are
+// not installed, a message says where they are (or that they are missing)
+// instead.
 namespace RemoteCommands {
 
-using OpenUrl = std::function<void(const QUrl&)>;
+struct Documents {
+  // Where a document of ProgramDocuments is; ProgramDocuments::locate for
+  // this program's file when empty.
+  std::function<std::optional<std::filesystem::path>(const std::string& name)> locate;
+  // Opens a file; false when nothing could be started for it.
+  // DesktopOpener::openFile when empty.
+  std::function<bool(const std::filesystem::path&)> open;
+};
 
-// Adds the Help menu to `menuBar` and gives it. Each action's objectName is
-// its text key. `openUrl` opens an address (QDesktopServices::openUrl when
-// empty); whether that worked is not looked at.
-QMenu* install(QMenuBar& menuBar, OpenUrl openUrl = {});
+struct Menus {
+  QMenu* file = nullptr;
+  QMenu* help = nullptr;
+};
+
+// Adds the File and Help menus to `menuBar`, in that order. Each action's
+// objectName is its text key.
+Menus install(QMenuBar& menuBar, Documents documents = {});
 
 }  // namespace RemoteCommands
 }  // namespace velmoria

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 #include "VelmoriaRemote/App/AppLog.h"
+#include "VelmoriaRemote/App/InstanceClaim.h"
 
 namespace velmoria {
 
@@ -67,29 +69,61 @@ std::optional<SingleInstance::Request> SingleInstance::decode(const QByteArray& 
   return std::nullopt;
 }
 
-bool SingleInstance::forward(const QString& name, const Request& request, std::chrono::milliseconds timeout) {
-  const QByteArray message = encode(request);
+SingleInstance::Handover SingleInstance::handOver(const QString& name, const Request& request,
+                                                  const std::function<bool()>& holderGone) {
+  QByteArray message = encode(request);
   if (message.size() > maximumRequest || message.count('\n') != 1) {
     appLog().warning("the request is too long or spans lines; asking only to show the window");
-    return forward(name, Request{}, timeout);
+    message = encode(Request{});
   }
+  constexpr int slice = 250;
+  QElapsedTimer waited;
+  waited.start();
+  bool saidWaiting = false;
+  const auto noteWaiting = [&] {
+    if (saidWaiting || waited.elapsed() < 2000) return;
+    appLog().info("The running program does not answer yet; waiting for it");
+    saidWaiting = true;
+  };
   QLocalSocket socket;
-  socket.connectToServer(name);
-  const int wait = static_cast<int>(timeout.count());
-  if (!socket.waitForConnected(wait)) return false;
-  if (!peerIsThisUser(socket)) {
-    appLog().warning("the running instance's socket belongs to another user; not handing anything to it");
-    return false;
+  bool sent = false;
+  QByteArray reply;
+  for (;;) {
+    if (!sent) {
+      // Before the holder listens there is no socket, or one an ended
+      // instance left behind: both refuse at once.
+      socket.connectToServer(name);
+      if (!socket.waitForConnected(slice)) {
+        socket.abort();
+        if (holderGone()) return Handover::holderGone;
+        noteWaiting();
+        QThread::msleep(100);
+        continue;
+      }
+      if (!peerIsThisUser(socket)) {
+        appLog().warning("the running instance's socket belongs to another user; not handing anything to it");
+        return Handover::refused;
+      }
+      // The kernel takes the line even while the instance's main thread is
+      // busy; the instance reads it when it gets to it.
+      socket.write(message);
+      socket.flush();
+      sent = true;
+    }
+    if (socket.waitForReadyRead(slice)) {
+      reply += socket.readAll();
+      if (reply.size() < qsizetype(sizeof(confirmation) - 1)) continue;
+      return reply.startsWith(confirmation) ? Handover::delivered : Handover::refused;
+    }
+    if (socket.state() != QLocalSocket::ConnectedState) {
+      reply += socket.readAll();
+      if (reply.startsWith(confirmation)) return Handover::delivered;
+      // Closed without a word: the instance dropped the request, or ended.
+      return holderGone() ? Handover::holderGone : Handover::refused;
+    }
+    if (holderGone()) return Handover::holderGone;
+    noteWaiting();
   }
-  socket.write(message);
-  if (!socket.waitForBytesWritten(wait)) return false;
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (socket.bytesAvailable() < qsizetype(sizeof(confirmation) - 1)) {
-    const qint64 left = wait - elapsed.elapsed();
-    if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return false;
-  }
-  return socket.readAll().startsWith(confirmation);
 }
 
 SingleInstance::SingleInstance(Handler handler, QObject* parent)
@@ -100,16 +134,7 @@ SingleInstance::SingleInstance(Handler handler, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::listen(const QString& name) {
-  // Qt puts a socket with access options in place by renaming it over the
-  // name, which would take the name from a running instance: ask first.
-  QLocalSocket probe;
-  probe.connectToServer(name);
-  if (probe.waitForConnected(1000)) return false;
-  if (server_->listen(name)) return true;
-  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Nobody answers on the socket file there: an instance that ended without
-  // removing it left it behind.
+bool SingleInstance::listen(const QString& name, const InstanceClaim& /*claim*/) {
   QLocalServer::removeServer(name);
   return server_->listen(name);
 }

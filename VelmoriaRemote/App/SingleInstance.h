@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -14,11 +13,14 @@ class QLocalSocket;
 
 namespace velmoria {
 
-// One running application per user and display. The first start listens on
-// a local socket named from the user id and the display; a later start hands
-// its request to it (a link to open, or just "show the main window") and
-// ends. Both ends check that the other runs as the same user, so a link,
-// which carries a session key, never reaches someone else's program.
+class InstanceClaim;
+
+// One running application per user and display. The start that holds the
+// claim (InstanceClaim) listens on a local socket named from the user id and
+// the display; a later start hands its request to it (a link to open, or
+// just "show the main window"), waits until it is taken, and ends. Both ends
+// check that the other runs as the same user, so a link, which carries a
+// session key, never reaches someone else's program.
 //
 // Requests are one short line; longer ones are dropped. Main thread only.
 class SingleInstance : public QObject {
@@ -47,17 +49,27 @@ class SingleInstance : public QObject {
   static QByteArray encode(const Request& request);
   static std::optional<Request> decode(const QByteArray& line);
 
-  // Hands `request` to the instance listening on `name`; true once it has
-  // confirmed it. False when none listens there (or it is not ours).
-  static bool forward(const QString& name, const Request& request,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  enum class Handover {
+    delivered,   // the running instance confirmed the request
+    holderGone,  // `holderGone` said so before the request was confirmed
+    refused,     // the one at the socket is not ours, or dropped the request
+  };
+
+  // Hands `request` to the instance on `name` and waits for its
+  // confirmation: through the moments before it listens and while its main
+  // thread is busy, for as long as `holderGone` (asked between tries, a few
+  // times a second) says false. Says once in the log that it waits when the
+  // instance keeps it waiting.
+  static Handover handOver(const QString& name, const Request& request,
+                           const std::function<bool()>& holderGone);
 
   explicit SingleInstance(Handler handler, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Listens on `name`, taking over a socket nobody answers on any more.
-  // False when it cannot.
-  bool listen(const QString& name);
+  // Listens on `name`. Holding the claim, this process is the only one that
+  // may: a socket file found there was left by one that ended, and goes.
+  // False when it cannot listen.
+  bool listen(const QString& name, const InstanceClaim& claim);
   bool isListening() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "VelmoriaRemote/Main/MainWindow.h"
 
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -11,11 +12,15 @@ namespace velmoria {
 MainWindow::MainWindow(std::shared_ptr<HostModel> model, std::shared_ptr<OtherMacs> others,
                        WindowActions& windows, QWidget* general, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      view_(new HostView(std::move(model), std::move(others), windows, general)) {
+      view_(new HostView(std::move(model), std::move(others), windows, general)),
+      menuBar_(new QMenuBar) {
   // The title names the application; it is not translated.
   setWindowTitle(QString::fromUtf8(title));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The layout's own menu bar: the form window counts it in the window's
+  // height.
+  layout->setMenuBar(menuBar_);
   layout->addWidget(view_);
 }
 

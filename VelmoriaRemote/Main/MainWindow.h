@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QMenuBar;
+
 namespace velmoria {
 
 class HostModel;
@@ -12,8 +14,9 @@ class OtherMacs;
 class WindowActions;
 
 // The application's main window ("main"): the host view in a window titled
-// with the application's name, its size following the form inside (460 to
-// 720 wide, as tall as the content allows). Made afresh each time the window
+// with the application's name, under a menu bar for the application's
+// commands, its size following the form inside (460 to 720 wide, as tall as
+// the content and the menu bar together allow). Made afresh each time the window
 // opens, so a reopened window starts from its first state. Main thread only.
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -27,9 +30,12 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   HostView* hostView() const { return view_; }
+  // Empty at first; the application puts its menus in.
+  QMenuBar* menuBar() const { return menuBar_; }
 
  private:
   HostView* view_;
+  QMenuBar* menuBar_;
 };
 
 }  // namespace velmoria

@@ -1,6 +1,7 @@
 // velmoria-remote: shares this computer's screen and shows other computers'.
 // Runs once per user and display; a later start hands its link (or the wish
-// to see the main window) to the running one and ends.
+// to see the main window) to the running one, waits until it is taken, and
+// ends.
 #include <QApplication>
 #include <QGuiApplication>
 
@@ -9,12 +10,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <xcb/xcb.h>
 
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/Support/XcbConnect.h"
+#include "VelmoriaRemote/App/ConcealedArguments.h"
+#include "VelmoriaRemote/App/InstanceClaim.h"
+#include "VelmoriaRemote/App/ProgramIcon.h"
 #include "VelmoriaRemote/App/QuitSignals.h"
 #include "VelmoriaRemote/App/RemoteApp.h"
 #include "VelmoriaRemote/App/SingleInstance.h"
@@ -47,11 +52,12 @@ int main(int argc, char* argv[]) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("velmoria-remote");
-  QApplication::setApplicationDisplayName(velmoria::RemoteApp::mainWindowTitle);
+  // No application display name: Qt would append it to every window title,
+  // and a viewer window is titled with the computer's name alone.
   QGuiApplication::setDesktopFileName(QString::fromUtf8(velmoria::RemoteApp::bundleIdentifier.data(),
                                                         velmoria::RemoteApp::bundleIdentifier.size()));
-  // The menu-bar item keeps the application running with every window closed.
-  QApplication::setQuitOnLastWindowClosed(false);
+  // Every window carries the application's icon.
+  QApplication::setWindowIcon(velmoria::ProgramIcon::icon());
   // Ended by the session or the user's terminal: quit as the Quit command
   // does, so that sharing stops, viewings close, the keep-awake hold is given
   // back and the single-instance socket goes.
@@ -62,8 +68,26 @@ int main(int argc, char* argv[]) {
 
   const velmoria::SingleInstance::Request request =
       velmoria::SingleInstance::requestFromArguments(application.arguments().mid(1));
+  // A link carries its session key: read, it leaves the arguments, where
+  // other users could read it (/proc/<pid>/cmdline).
+  velmoria::concealArguments(argc, argv, 1);
+
+  // The claim decides which start runs; every other one hands its request
+  // over and waits for it to be taken, also while the running one is busy.
   const QString name = velmoria::SingleInstance::socketName(geteuid(), qEnvironmentVariable("DISPLAY"));
-  if (velmoria::SingleInstance::forward(name, request)) return 0;
+  const QString lockFile = velmoria::InstanceClaim::lockFile(name);
+  std::optional<velmoria::InstanceClaim> claim;
+  if (velmoria::InstanceClaim::tryClaim(lockFile, claim) == velmoria::InstanceClaim::Outcome::heldElsewhere) {
+    const auto handed = velmoria::SingleInstance::handOver(name, request, [&] {
+      return velmoria::InstanceClaim::tryClaim(lockFile, claim) == velmoria::InstanceClaim::Outcome::claimed;
+    });
+    if (handed == velmoria::SingleInstance::Handover::delivered) return 0;
+    if (handed == velmoria::SingleInstance::Handover::refused) {
+      std::fprintf(stderr, "velmoria-remote: the running program did not take the request\n");
+      return 1;
+    }
+    // The running one ended before it took the request: this start runs.
+  }
 
   // Listening before the application is built: requests are read in the
   // event loop only, when the application is there.
@@ -71,7 +95,7 @@ int main(int argc, char* argv[]) {
   velmoria::SingleInstance instance([&app](const velmoria::SingleInstance::Request& next) {
     if (app) app->handle(next);
   });
-  if (instance.listen(name)) {
+  if (claim && instance.listen(name, *claim)) {
     velmoria::platform::Logger("app").info("Listening for later starts");
   } else {
     velmoria::platform::Logger("app").warning("Later starts of the program cannot reach this one");

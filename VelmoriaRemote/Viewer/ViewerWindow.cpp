@@ -7,6 +7,7 @@
 #include "VelmoriaRemote/Viewer/MacViewerView.h"
 #include "VelmoriaRemote/Viewer/ViewingView.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
+#include "VelmoriaUI/Words/VerbatimText.h"
 
 namespace velmoria {
 
@@ -46,6 +47,8 @@ void ViewerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ViewerWindow::takeToolbar() {
+  // The window is titled with the computer it shows, verbatim.
+  setWindowTitle(screen() ? ui::asWindowTitle(screen()->macName()) : remoteTexts().text("viewerTitle"));
   QToolBar* next = screen() ? screen()->toolbar() : nullptr;
   if (next == toolbar_) return;
   if (toolbar_) removeToolBar(toolbar_);

@@ -9,6 +9,7 @@
 #include "VelmoriaMirrorViewer/Qt/MirrorMacInputView.h"
 #include "VelmoriaRemote/Words/KeychainWords.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
+#include "VelmoriaUI/Words/VerbatimText.h"
 
 namespace velmoria {
 
@@ -40,6 +41,13 @@ ViewingView::ViewingView(Inputs inputs, MirrorDisplay::Parameters display, QWidg
   layout->addWidget(screen_);
 
   stateWatch_ = display_->state().subscribe([this] { watchState(); });
+  // An invitation whose every address refuses has most likely expired: the
+  // failure says so instead of asking whether the computer is on.
+  refusedWatch_ = display_->isEveryAddressRefused().subscribe([this] {
+    screen_->setUnreachableMessage(*display_->isEveryAddressRefused()
+                                       ? std::optional<QString>(remoteText("viewingInvitationExpired"))
+                                       : std::nullopt);
+  });
   if (inputs_.watchStore) storeWatch_ = inputs_.watchStore([this] { storeChanged(); });
   if (inputs_.keychain)
     keychainWatch_ = inputs_.keychain->onAskingChange.subscribe([this] { updateKeyringWait(); });
@@ -47,6 +55,7 @@ ViewingView::ViewingView(Inputs inputs, MirrorDisplay::Parameters display, QWidg
 
 ViewingView::~ViewingView() {
   stateWatch_.cancel();
+  refusedWatch_.cancel();
   storeWatch_.cancel();
   keychainWatch_.cancel();
   // The screen's callbacks reach into this view: it goes first. Its window
@@ -200,9 +209,8 @@ void ViewingView::fillMenu() {
     if (pairID_ && mac.id == *pairID_) continue;
     others = true;
     // The name verbatim: an ampersand is no mnemonic here.
-    auto* action =
-        new QAction(screen::symbolIcon(QStringLiteral("laptopcomputer")),
-                    QString::fromStdString(mac.addresses.name).replace('&', QStringLiteral("&&")), menu_);
+    auto* action = new QAction(screen::symbolIcon(QStringLiteral("laptopcomputer")),
+                               ui::withoutMnemonics(QString::fromStdString(mac.addresses.name)), menu_);
     action->setData(QByteArray(reinterpret_cast<const char*>(mac.id.data()), qsizetype(mac.id.size())));
     QObject::connect(action, &QAction::triggered, this, [this, mac] {
       if (inputs_.switchTo) inputs_.switchTo(mac);

@@ -100,6 +100,7 @@ class ViewingView : public QWidget {
   QPointer<QMenu> menu_;
   std::vector<QPointer<QAction>> menuActions_;
   ObservationSubscription stateWatch_;
+  ObservationSubscription refusedWatch_;
   ObservationSubscription storeWatch_;
   ObservationSubscription keychainWatch_;
 };

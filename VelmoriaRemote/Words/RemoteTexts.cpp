@@ -32,7 +32,9 @@ constexpr ui::TextTable::Entry entries[] = {
 
     // The add-device sheet.
     {"hostWaitingMessage", "Scan this code on the other device, or open the link there."},
-    {"hostWaitingExpiry", "The code works once and expires after a few minutes."},
+    {"hostWaitingExpiry",
+     "Each code works once. If nobody uses it within 60 seconds, a new code replaces it; the old one "
+     "no longer works."},
     {"hostCopyLink", "Copy Link"},
     {"hostLinkCopied", "Link Copied"},
     {"hostCancelAdding", "Cancel"},
@@ -46,15 +48,23 @@ constexpr ui::TextTable::Entry entries[] = {
     {"hostMenuQuit", "Quit Velmoria Remote"},
     {"hostMenuSharingLabel", "Velmoria Remote, a device is connected"},
     {"hostMenuIdleLabel", "Velmoria Remote"},
-    {"linkHelp", "Velmoria Remote Help"},
-    {"linkPrivacyPolicy", "Privacy Policy"},
+    {"linkHelp", "Velmoria Remote User Guide"},
+    {"linkPrivacyPolicy", "Privacy Note"},
     {"menuHelp", "&Help"},
+    {"menuFile", "&File"},
+    {"menuQuit", "&Quit"},
+    {"helpCannotOpenTitle", "Cannot Open the Document"},
+    {"helpNoOpener", "No application on this computer opens it. You can find it here:\n%1"},
+    {"helpMissing", "The document was not installed with this copy of Velmoria Remote."},
 
     // General settings.
     {"settingsGeneral", "General"},
     {"settingsOpenAtLoginDetail", "Start Velmoria Remote when you log in."},
     {"settingsKeepAwake", "Keep Awake While Sharing"},
     {"settingsKeepAwakeDetail", "This computer does not go to sleep while sharing is on."},
+    {"settingsKeepAwakeUnavailable",
+     "Velmoria Remote cannot keep this computer awake: no power service (logind) answers. It may go to "
+     "sleep while sharing."},
     {"settingsMenuBarIconDetail", "Show Velmoria Remote in the system tray."},
 
     // Other computers, the add-computer sheet and the viewer window.
@@ -71,6 +81,9 @@ constexpr ui::TextTable::Entry entries[] = {
     {"viewerOwnMac", "This link is for this computer. Open it on another computer."},
     {"viewerTitle", "Velmoria Remote Viewer"},
     {"viewingRemoveMac", "Remove This Computer"},
+    {"viewingInvitationExpired",
+     "Nothing answers at this invitation's addresses. The invitation may have expired: ask for a new one "
+     "on the other computer."},
     {"viewerMacsUnreadableTitle", "Saved Computers Unavailable"},
     {"viewerKeyringWaitingDetail", "Unlock the keyring to see the saved computers."},
     {"viewerRetry", "Try Again"},

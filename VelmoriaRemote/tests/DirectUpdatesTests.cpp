@@ -59,6 +59,7 @@ TEST_F(DirectUpdatesTest, TheUpdaterIsMadeOnFirstUseOnlyAndStartedByTheApplicati
   platform::Updater& updater = updates_->controller();
   EXPECT_NE(dynamic_cast<platform::PluginUpdater*>(&updater), nullptr);
   EXPECT_EQ(&updates_->controller(), &updater);
+  EXPECT_TRUE(updates_->hasUpdater());
   EXPECT_EQ(updatersMade_, 1);
   EXPECT_EQ(plugin_.starts(), 0);
   updater.startUpdater();
@@ -174,6 +175,7 @@ TEST(DirectUpdatesWithoutPluginTest, NoPluginNamedMeansAnUpdaterThatNeverAsksToR
                                        {std::make_shared<platform::ManualMainTimers>(), nullptr,
                                         DirectUpdates::pluginFromDefaults(defaults), [&] { ++relaunches; }});
   EXPECT_NE(dynamic_cast<platform::NullUpdater*>(&updates->controller()), nullptr);
+  EXPECT_FALSE(updates->hasUpdater());
   updates->controller().startUpdater();
   updates->checkForUpdates();
   EXPECT_EQ(relaunches, 0);

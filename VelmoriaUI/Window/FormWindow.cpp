@@ -3,6 +3,7 @@
 #include "VelmoriaUI/Window/FormWindowRules.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -105,10 +106,20 @@ void FormWindow::schedule() {
   QTimer::singleShot(0, this, [this] { apply(); });
 }
 
+// The part of the window above the form that the form's height leaves out:
+// a menu bar that the window's layout holds.
+double FormWindow::chromeHeight() const {
+  if (!window_ || !window_->layout()) return 0;
+  QWidget* bar = window_->layout()->menuBar();
+  if (bar == nullptr || bar->isHidden()) return 0;
+  const int width = window_->width();
+  return bar->hasHeightForWidth() ? bar->heightForWidth(width) : bar->sizeHint().height();
+}
+
 void FormWindow::apply() {
   scheduled_ = false;
   if (!window_) return;
-  const double current = window_->height();
+  const double current = window_->height() - chromeHeight();
   const std::optional<double> target = FormWindowRules::target(held_, height_, userSized_, current);
   held_.reset();
   if (opening_) {
@@ -121,6 +132,7 @@ void FormWindow::apply() {
 
 void FormWindow::resize(std::optional<double> width, double height) {
   if (!window_) return;
+  height += chromeHeight();
   const QRect client = window_->geometry();
   const int titleBar = window_->frameGeometry().height() - client.height();
   QScreen* screen = window_->screen();
@@ -128,7 +140,10 @@ void FormWindow::resize(std::optional<double> width, double height) {
   if (screen) available = screen->availableGeometry().height();
   const std::optional<QRect> next = FormWindowRules::resized(client, titleBar, available, width, height);
   if (!next) return;
-  window_->setGeometry(*next);
+  // The size alone: the top-left corner stays where it is, and where a
+  // window manager placed it (a position set with the size would be taken
+  // as the client's own, and could put the title bar off the screen).
+  window_->resize(next->size());
 }
 
 namespace {

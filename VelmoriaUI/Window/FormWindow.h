@@ -18,7 +18,8 @@ namespace velmoria::ui {
 // window is resized by anyone else (the user, through the window manager)
 // it keeps that size until it is closed and shown again, which restores the
 // configured width and the current ideal height. The content may be made
-// up to 720 wide and no narrower than `width`.
+// up to 720 wide and no narrower than `width`. A menu bar held by the
+// window's layout sits above the content and is added to its height.
 //
 // Requests coalesce: any number of fit()/hold() calls and window resizes
 // within one turn of the event loop lead to one sizing pass, which sets the
@@ -51,6 +52,7 @@ class FormWindow : public QObject {
  private:
   void schedule();
   void apply();
+  double chromeHeight() const;
   void resize(std::optional<double> width, double height);
   void noteRequestedSize(QSize size);
   void noteReportedSize(QSize size);

@@ -7,7 +7,7 @@ namespace velmoria::ui {
 namespace {
 
 constexpr std::array<TextTable::Entry, 7> entries = {{
-    {"sharedShowInMenuBar", "Show in Menu Bar"},
+    {"sharedShowInMenuBar", "Show in System Tray"},
     {"sharedOpenAtLogin", "Open at Login"},
     {"sharedLoginItemsNeedsApproval", "Waiting for your approval in the desktop's startup applications."},
     {"sharedLoginItemsOpenSettings", "Open Startup Applications Settings"},

@@ -199,6 +199,40 @@ TEST_P(MirrorRaceTest, EveryAddressFailingGivesNoneAtOnce) {
   EXPECT_FALSE(schedule_.wasRequested(grace));
 }
 
+// The race's own timeout, real and short: the refusals on loopback come at
+// once, long before it.
+TEST_P(MirrorRaceTest, EveryAddressRefusingIsToldApartFromOtherEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> addresses;
+    bool everyAddressRefused;
+  };
+  const Case cases[] = {
+      {"nobody listens at either address", {refused, refused}, true},
+      {"one address answers TCP but never TLS", {refused, silentHost}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    done_ = std::make_shared<Mailbox<std::shared_ptr<MirrorChannel>>>();
+    auto race = this->race(c.addresses, false, 1s);
+    ASSERT_TRUE(done_->waitForCount(1));
+    EXPECT_EQ(done_->items().front(), nullptr);
+    bool refusedEverywhere = !c.everyAddressRefused;
+    queue_->sync([&] { refusedEverywhere = race->everyAddressRefused(); });
+    EXPECT_EQ(refusedEverywhere, c.everyAddressRefused);
+  }
+  // A failed handshake is no refusal either.
+  LoopbackServer wrongKey(loopback::freshValues(), wrongKeyHost, answering_->port());
+  ASSERT_TRUE(wrongKey.isReady());
+  done_ = std::make_shared<Mailbox<std::shared_ptr<MirrorChannel>>>();
+  auto race = this->race({wrongKeyHost});
+  loopback::RawPeer peer(wrongKey.accepted(0));
+  ASSERT_TRUE(done_->waitForCount(1));
+  bool refusedEverywhere = true;
+  queue_->sync([&] { refusedEverywhere = race->everyAddressRefused(); });
+  EXPECT_FALSE(refusedEverywhere);
+}
+
 TEST_P(MirrorRaceTest, NoAddressGivesNone) {
   auto race = this->race({});
   ASSERT_TRUE(done_->waitForCount(1));

@@ -380,9 +380,9 @@ TEST(MirrorScreen, MuteShowsTheHostsStateAndShortcutsFollowTheRole) {
   QMenu* menu = rig.screen->toolbar()->shortcutMenu();
   EXPECT_TRUE(actionStarting(menu, screenText("shortcutMissionControl"))
                   ->text()
-                  .endsWith(QString::fromUtf8("\t⌃⇧⌘↑")));
+                  .endsWith(QString::fromUtf8("\tCtrl+Shift+Super+Up")));
   EXPECT_TRUE(
-      actionStarting(menu, screenText("shortcutQuitApp"))->text().endsWith(QString::fromUtf8("\t⌘Q")));
+      actionStarting(menu, screenText("shortcutQuitApp"))->text().endsWith(QString::fromUtf8("\tCtrl+Q")));
 
   Access::control(d, false);
   EXPECT_FALSE(menu->isEnabled());
@@ -518,6 +518,38 @@ TEST(ClipboardSheet, StatusAndButtonsFollowTheDisplayAndClosingEndsTheModel) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(rig.screen->showClipboard());
   EXPECT_EQ(rig.screen->clipboardSheet(), nullptr);
+}
+
+// What a button or menu item shows of its text: "&&" as "&", a single "&"
+// marking a mnemonic dropped.
+QString shownText(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  return text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+}
+
+TEST(MirrorScreen, NamesShowAsTheyAreInTheToolbarButtonAndTheDisplayRows) {
+  VELMORIA_REQUIRE_X();
+  for (const QString& name : {QStringLiteral("Tom & Jerry R&D"), QStringLiteral("&&"), QStringLiteral("A&"),
+                              QStringLiteral("[*] Lab")}) {
+    SCOPED_TRACE(name.toStdString());
+    ScreenRig::Options options;
+    options.macName = name;
+    ScreenRig rig(options);
+    rig.connect();
+    MirrorDisplay& d = rig.display();
+    Access::showPair(d, pairNamed(1));
+    Access::displays(d, listOf({{1, name.toStdString()}, {2, "Other"}}, 1));
+    QToolButton* navigation = rig.screen->toolbar()->navigationButton();
+    EXPECT_EQ(shownText(navigation->text()), name);
+    EXPECT_TRUE(QKeySequence::mnemonic(navigation->text()).isEmpty());
+    EXPECT_EQ(navigation->accessibleName(), name);
+    const QStringList rows = texts(rig.screen->toolbar()->displayMenu());
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(shownText(rows[1]), name);
+    EXPECT_TRUE(QKeySequence::mnemonic(rows[1]).isEmpty());
+    EXPECT_EQ(rig.screen->macName(), name);
+  }
 }
 
 TEST(QualityMenu, TheCheckFollowsTheDisplaysQualityAndAChoiceAsksForIt) {

@@ -23,13 +23,14 @@ TEST(MirrorDisplayKeyboardTests, StrokesUnderControlShiftCommandBecomeTheHostsSh
   };
   const Case cases[] = {
       {"an ordinary key", {}, 0, {"+0"}, {"-0"}},
-      // Command-H: Shift and Control lifted around the stroke, Command kept.
+      // Super+H: Shift and Control lifted around the stroke, Super kept.
       {"H", {55, 56, 59}, 4, {"-56", "-59", "+4", "-4", "+56", "+59"}, {}},
-      // Control-Up: Command and Shift lifted, Control kept.
-      {"Up", {55, 56, 59}, 126, {"-55", "-56", "+126", "-126", "+55", "+56"}, {}},
-      {"Tab", {55, 56, 59}, 48, {"-56", "-59", "+48", "-48", "+56", "+59"}, {}},
-      // Right-hand keys count as their modifiers.
-      {"Space with right keys", {54, 60, 62}, 49, {"-60", "-62", "+49", "-49", "+60", "+62"}, {}},
+      // Up stands for Super+S, the overview.
+      {"Up", {55, 56, 59}, 126, {"-56", "-59", "+1", "-1", "+56", "+59"}, {}},
+      // Tab stands for Alt+Tab: all three lifted, Alt pressed.
+      {"Tab", {55, 56, 59}, 48, {"-55", "-56", "-59", "+58", "+48", "-48", "-58", "+55", "+56", "+59"}, {}},
+      // Space stands for Super+A. Right-hand keys count as their modifiers.
+      {"Space with right keys", {54, 60, 62}, 49, {"-60", "-62", "+0", "-0", "+60", "+62"}, {}},
       // The trigger needs exactly the three modifiers.
       {"H with Option too", {55, 56, 58, 59}, 4, {"+4"}, {"-4"}},
       {"H with two of three", {55, 56}, 4, {"+4"}, {"-4"}},

@@ -3,6 +3,10 @@
 // "menu-bar" log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -13,6 +17,7 @@
 #include "VelmoriaRemote/App/HostMenu.h"
 #include "VelmoriaRemote/App/MenuBarItem.h"
 #include "VelmoriaRemote/App/MenuBarRules.h"
+#include "VelmoriaRemote/App/PresenceRules.h"
 #include "VelmoriaRemote/tests/support/HostModelRig.h"
 
 namespace velmoria {
@@ -116,6 +121,49 @@ TEST_F(MenuBarItemTest, TheItemIsThereWhileWantedOrAViewerIsConnected) {
   }
 }
 
+TEST_F(MenuBarItemTest, TheIconShowsOnlyWhileATrayHostIsThere) {
+  auto model = rig_.make();
+  MenuBarItem item(model, rig_.defaults, nullptr, false);
+  std::vector<bool> shown;
+  QObject::connect(&item, &MenuBarItem::shownChanged, [&](bool value) { shown.push_back(value); });
+  EXPECT_TRUE(item.isInserted());
+  EXPECT_FALSE(item.isShown());
+  EXPECT_EQ(item.trayIcon(), nullptr);
+
+  item.setTrayAvailable(true);  // a tray host came up
+  EXPECT_TRUE(item.isShown());
+  EXPECT_NE(item.trayIcon(), nullptr);
+  item.setTrayAvailable(true);
+  wish(false);  // the wish goes: not shown, though the tray is there
+  EXPECT_FALSE(item.isShown());
+  wish(true);
+  item.setTrayAvailable(false);  // the tray host went
+  EXPECT_FALSE(item.isShown());
+  EXPECT_EQ(item.trayIcon(), nullptr);
+  EXPECT_TRUE(item.isInserted());  // the wish stands
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(PresenceRulesTest, WithoutTheTrayItemTheMainWindowIsTheProgramsPresence) {
+  using PresenceRules::MainWindowClose;
+  struct Case {
+    bool trayItemShown, sharingOn, viewerConnected;
+    MainWindowClose close;
+  };
+  const Case cases[] = {
+      {true, false, false, MainWindowClose::close},    {true, true, false, MainWindowClose::close},
+      {true, true, true, MainWindowClose::close},      {false, false, false, MainWindowClose::close},
+      {false, true, false, MainWindowClose::minimise}, {false, false, true, MainWindowClose::minimise},
+      {false, true, true, MainWindowClose::minimise},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PresenceRules::onMainWindowClose(c.trayItemShown, c.sharingOn, c.viewerConnected), c.close)
+        << c.trayItemShown << c.sharingOn << c.viewerConnected;
+  }
+  EXPECT_FALSE(PresenceRules::quitsWithLastWindow(true));
+  EXPECT_TRUE(PresenceRules::quitsWithLastWindow(false));
+}
+
 TEST_F(MenuBarItemTest, SwitchingSharingOffWithNobodyConnectedLogsNothing) {
   rig_.defaults->set(HostModel::enabledKey, true);
   auto model = rig_.make();
@@ -124,6 +172,39 @@ TEST_F(MenuBarItemTest, SwitchingSharingOffWithNobodyConnectedLogsNothing) {
   model->setOn(true);
   EXPECT_TRUE(lines_.empty());
   EXPECT_FALSE(item.isSharing());
+}
+
+// The share of the icon's square that stands out from `panel`: pixels whose
+// lightness, once the icon is drawn on the panel, differs from the panel's
+// by more than a fifth of the scale.
+double standsOut(const QImage& icon, const QColor& panel) {
+  QImage shown(icon.size(), QImage::Format_RGB32);
+  shown.fill(panel);
+  QPainter(&shown).drawImage(0, 0, icon);
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      if (std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 51) ++differing;
+    }
+  }
+  return double(differing) / (shown.width() * shown.height());
+}
+
+TEST(HostMenuIconTest, TheIconReadsOnLightAndDarkPanels) {
+  const QColor panels[] = {QColor(0xf6, 0xf5, 0xf4), QColor(0xff, 0xff, 0xff), QColor(0x24, 0x24, 0x24),
+                           QColor(0x00, 0x00, 0x00), QColor(0x30, 0x36, 0x3d)};
+  for (const bool sharing : {false, true}) {
+    for (const int side : {22, 44}) {
+      const QImage icon = HostMenu::Icon{sharing}.image(side);
+      ASSERT_EQ(icon.size(), QSize(side, side));
+      for (const QColor& panel : panels) {
+        SCOPED_TRACE(panel.name().toStdString() + (sharing ? " sharing " : " idle ") + std::to_string(side));
+        EXPECT_GT(standsOut(icon, panel), 0.5);
+      }
+    }
+  }
+  // The two states look different.
+  EXPECT_NE(HostMenu::Icon{true}.image(22), HostMenu::Icon{false}.image(22));
 }
 
 TEST(HostMenuIconTest, TheSymbolFollowsConnectedViewersOnly) {

@@ -1,6 +1,7 @@
 // The keep-awake switch of the general settings against a fake logind on a
 // private bus: switching it on while sharing takes the idle lock, off gives
-// it back.
+// it back; with no power service answering, the row says that it cannot
+// keep the computer awake.
 #include <gtest/gtest.h>
 
 // GLib's headers use "signals" as a name: they come before Qt's, which make
@@ -14,6 +15,7 @@
 
 #include "VelmoriaRemote/App/GeneralSection.h"
 #include "VelmoriaRemote/tests/support/HostModelRig.h"
+#include "VelmoriaUI/Form/MacFormRow.h"
 #include "VelmoriaUI/Form/MacSwitch.h"
 
 namespace velmoria {
@@ -48,6 +50,41 @@ TEST(GeneralSectionKeepAwakeTest, TheSwitchTakesAndGivesBackTheIdleLock) {
   EXPECT_TRUE(logind.waitReleased(0));
   EXPECT_FALSE(section.keepAwakeSwitch()->isOn());
   EXPECT_EQ(rig.defaults->boolValue(HostModel::keepAwakeKey), false);
+}
+
+TEST(GeneralSectionKeepAwakeTest, WithoutAPowerServiceTheRowSaysItCannotKeepTheComputerAwake) {
+  const std::string reason = PrivateBus::skipReason();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  // A bus with neither logind nor a screen saver on it.
+  PrivateBus bus;
+  testing::HostModelRig rig;
+  rig.power.buses.system = bus.address();
+  rig.power.buses.session = bus.address();
+  auto model = rig.make();
+  GeneralSection section(model, rig.defaults, [] {
+    return LoginItem([] { return LoginItem::Status::notRegistered; }, [] {}, [] {}, [] {});
+  });
+  section.show();
+  const QString detail = section.keepAwakeRow()->subtitle().value_or("");
+
+  // Keep awake on while sharing is off: nothing is tried yet.
+  QTest::mouseClick(section.keepAwakeSwitch(), Qt::LeftButton);
+  EXPECT_TRUE(section.keepAwakeSwitch()->isOn());
+  EXPECT_FALSE(model->cannotKeepAwake());
+  EXPECT_EQ(section.keepAwakeRow()->subtitle(), detail);
+
+  // Sharing on: the assertion is tried and fails, and the row says so.
+  model->setOn(true);
+  EXPECT_TRUE(model->cannotKeepAwake());
+  const QString says = section.keepAwakeRow()->subtitle().value_or("");
+  EXPECT_NE(says, detail);
+  EXPECT_TRUE(says.contains("cannot keep this computer awake")) << says.toStdString();
+  EXPECT_TRUE(section.keepAwakeSwitch()->isOn());
+
+  // Switched off, it promises nothing and the row reads as before.
+  QTest::mouseClick(section.keepAwakeSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(model->cannotKeepAwake());
+  EXPECT_EQ(section.keepAwakeRow()->subtitle(), detail);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 // an invitation link by starting it a second time with the link.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
@@ -20,7 +25,27 @@ namespace {
 
 // Window titles as patterns for xdotool.
 constexpr const char* mainWindowTitle = "^Velmoria Remote$";
-constexpr const char* viewerTitle = "^Velmoria Remote Viewer$";
+
+// The name an invitation link carries, which the viewer window is titled
+// with: the fragment is the session values' JSON in base64url.
+std::string invitationName(const std::string& link) {
+  const std::size_t hash = link.find('#');
+  if (hash == std::string::npos) return {};
+  const QByteArray json =
+      QByteArray::fromBase64(QByteArray::fromStdString(link.substr(hash + 1)),
+                             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  return QJsonDocument::fromJson(json).object().value("name").toString().toStdString();
+}
+
+// `text` as a whole-title pattern for xdotool (POSIX extended expressions).
+std::string wholeTitle(const std::string& text) {
+  std::string pattern = "^";
+  for (const char c : text) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
 
 // What the program's windows say, as a person reads them.
 constexpr const char* shareSwitch = "Share This Computer";
@@ -100,7 +125,7 @@ class AppScenario : public TwoComputers {
           const std::optional<QRect> picture = shownPicture(*window);
           if (!picture) return false;
           difference = regionDifference(hostScreen, hostScreen.rect(), viewerScreen, *picture);
-          return difference < maximumDifference;
+          return difference < maximumDifference_;
         },
         std::chrono::seconds(40), std::chrono::milliseconds(500));
     keepScreens(step);
@@ -141,7 +166,15 @@ class AppScenario : public TwoComputers {
     return clickAt(*viewer_, x, y);
   }
 
-  static constexpr double maximumDifference = 8.0;
+  // The mean difference per pixel the video's coding and scaling leave;
+  // another picture differs by 60 or more.
+  double maximumDifference_ = 8.0;
+  // A window manager frames the windows.
+  bool framed_ = false;
+
+  // Sharing, pairing by the invitation, viewing and typing, closing and
+  // reopening, the host going and coming back, forgetting, refused links.
+  void shareViewControlReconnectAndForget();
 
   std::unique_ptr<AccessibleDesktop> hostDesktop_;
   std::unique_ptr<AccessibleDesktop> viewerDesktop_;
@@ -190,7 +223,7 @@ TEST_F(AppScenario, EachComputerRunsTheProgramOnceAndALaterStartHandsItsLinkOver
   keepScreens("2-link-handed");
 }
 
-TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAndForgetsIt) {
+void AppScenario::shareViewControlReconnectAndForget() {
   const std::unique_ptr<HostTerminal> terminal = HostTerminal::open(*host_);
   ASSERT_TRUE(terminal);
   // Out from under the program's main window, which opens at the top left.
@@ -209,6 +242,15 @@ TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAn
     return sharing && sharing->checked;
   })) << hostDesktop_->describe();
   keepScreens("1-sharing-on");
+  if (framed_) {
+    // Grown by a row, the main window keeps the place the window manager
+    // gave it, its title bar on the screen.
+    const std::optional<std::string> main = findWindow(*host_, mainWindowTitle);
+    ASSERT_TRUE(main);
+    const std::optional<QRect> placed = windowGeometry(*host_, *main);
+    ASSERT_TRUE(placed);
+    EXPECT_GT(placed->top(), 0) << "the main window's title bar is off the screen";
+  }
 
   // It adds a device: the sheet shows the invitation as a QR code, and "Copy
   // Link" puts the same link on the clipboard.
@@ -229,6 +271,11 @@ TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAn
   EXPECT_EQ(copied, fromCode);
   EXPECT_TRUE(fromCode->starts_with("com.velmoria.remote://")) << *fromCode;
   const std::string link = *fromCode;
+  // The viewer window is titled with the host's name, as the invitation
+  // carries it.
+  const std::string name = invitationName(link);
+  ASSERT_FALSE(name.empty());
+  const std::string viewerTitle = wholeTitle(name);
 
   // The link is opened on the viewer computer while its program runs.
   const CommandResult handed = startAgain(*viewer_, {link});
@@ -239,11 +286,12 @@ TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAn
   ASSERT_TRUE(viewerShowsHostScreen(*viewerWindow, "3-viewing"));
 
   // Text typed into the viewer window reaches the host's terminal. The
-  // click that gives the viewer the keyboard lands on the host's empty
-  // desktop, away from its windows.
+  // click that gives the viewer the keyboard lands in that terminal: on the
+  // host's bare desktop a window manager would take the keyboard from it.
   ASSERT_TRUE(focusWindow(*host_, terminal->window()));
-  ASSERT_TRUE(
-      clickInPicture(*viewerWindow, QPoint(AppComputer::screenWidth - 40, AppComputer::screenHeight - 40)));
+  const std::optional<QRect> terminalOnHost = windowGeometry(*host_, terminal->window());
+  ASSERT_TRUE(terminalOnHost);
+  ASSERT_TRUE(clickInPicture(*viewerWindow, terminalOnHost->center()));
   ASSERT_TRUE(focusWindow(*viewer_, *viewerWindow));
   ASSERT_TRUE(typeText(*viewer_, "typed on the viewer 42"));
   ASSERT_TRUE(pressKeys(*viewer_, "Return"));
@@ -295,6 +343,33 @@ TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAn
   EXPECT_FALSE(findWindow(*host_, viewerTitle).has_value());
   EXPECT_FALSE(findWindow(*viewer_, viewerTitle).has_value());
   keepScreens("9-refused-links");
+}
+
+TEST_F(AppScenario, AHostSharesItsScreenWithAViewerThatPairsControlsReconnectsAndForgetsIt) {
+  shareViewControlReconnectAndForget();
+}
+
+// The same under a window manager on both computers: windows framed and
+// placed by it, focus given by it.
+TEST_F(AppScenario, TheSameUnderAWindowManager) {
+  for (const char* tool : {"openbox", "xprop"}) {
+    const CommandResult found = runCapturing({"sh", "-c", "command -v \"$0\"", tool});
+    if (!found.exited || found.status != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> managers;
+  for (const AppComputer* computer : {host_.get(), viewer_.get()}) {
+    managers.push_back(computer->launch({"openbox", "--sm-disable"}, "openbox"));
+    ASSERT_TRUE(waitFor([&] {
+      return computer->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+             std::string::npos;
+    })) << "openbox did not take the screen of "
+        << computer->name();
+  }
+  // Title bars, with their small text and gradients, lose a little more in
+  // coding and scaling than a bare desktop.
+  maximumDifference_ = 14.0;
+  framed_ = true;
+  shareViewControlReconnectAndForget();
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // copied invitation link on the X clipboard, checked by a second X client.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,8 +47,9 @@ TEST_F(MainWindowTest, TheWindowIsTitledAndSizedByItsContent) {
   EXPECT_EQ(window.width(), 460);
   EXPECT_EQ(window.minimumWidth(), 460);
   EXPECT_EQ(window.maximumWidth(), 720);
+  const int bar = window.menuBar()->height();
   const int before = window.height();
-  EXPECT_EQ(before, qRound(rig_.view().surface()->contentHeight()));
+  EXPECT_EQ(before, qRound(rig_.view().surface()->contentHeight()) + bar);
 
   // A status row appears: the window grows by as much, its top and width
   // staying put.
@@ -54,7 +58,7 @@ TEST_F(MainWindowTest, TheWindowIsTitledAndSizedByItsContent) {
   rig_.host.controller->publish();
   settle();
   EXPECT_GT(window.height(), before + 40);
-  EXPECT_EQ(window.height(), qRound(rig_.view().surface()->contentHeight()));
+  EXPECT_EQ(window.height(), qRound(rig_.view().surface()->contentHeight()) + bar);
   EXPECT_EQ(window.geometry().topLeft(), topLeft);
   EXPECT_EQ(window.width(), 460);
 
@@ -65,6 +69,25 @@ TEST_F(MainWindowTest, TheWindowIsTitledAndSizedByItsContent) {
   MainWindow other(withGeneral.model, withGeneral.others, withGeneral.windows, general);
   EXPECT_EQ(other.hostView()->stack()->itemCount(), 3);
   EXPECT_EQ(general->parentWidget(), static_cast<QWidget*>(other.hostView()->stack()));
+}
+
+TEST_F(MainWindowTest, TheFirstShownWindowHasRoomForItsMenuBarAndShowsNoScrollBar) {
+  rig_.makeModel(true);
+  auto window = std::make_unique<MainWindow>(rig_.model, rig_.others, rig_.windows, nullptr);
+  // Menus as the application gives the window.
+  window->menuBar()->addMenu("File")->addAction("Quit");
+  window->menuBar()->addMenu("Help")->addAction("User Guide");
+  uitest::showAndWait(window.get());
+  settle();
+  const int bar = window->menuBar()->height();
+  EXPECT_GT(bar, 10);
+  EXPECT_EQ(window->height(), qRound(window->hostView()->surface()->contentHeight()) + bar);
+  const QList<QAbstractScrollArea*> scrolled = window->findChildren<QAbstractScrollArea*>();
+  ASSERT_FALSE(scrolled.isEmpty());
+  for (const QAbstractScrollArea* area : scrolled) {
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+  }
 }
 
 TEST_F(MainWindowTest, TheOtherComputersAreLoadedWhenTheWindowAppears) {

@@ -1,7 +1,9 @@
 // The program as a user starts it: without a display it says so in one line
 // and ends with status 1; on a private X server a second start hands its
 // link, or the wish to see the main window, to the first one and ends with
-// status 0; SIGTERM or SIGINT ends it as its Quit command does. Each run has a home, configuration and
+// status 0, also when the first one is busy or starts at the same moment;
+// a link does not stay in the arguments; SIGTERM or SIGINT ends it as its
+// Quit command does. Each run has a home, configuration and
 // runtime folder of its own, and buses nobody listens on (no keyring, no logind).
 #include <gtest/gtest.h>
 
@@ -13,11 +15,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QStandardPaths>
+#include <QTest>
+
 #include <signal.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
@@ -162,6 +172,185 @@ TEST_F(RemoteProgramTest, ASecondStartHandsItsRequestToTheFirst) {
   QByteArray nextWritten;
   EXPECT_TRUE(waitForLine(*next, nextWritten, "Listening for later starts")) << nextWritten.toStdString();
   stop(*next);
+}
+
+// The first window titled `title` on `display`, by xdotool; empty when none.
+QString windowTitled(const std::string& display, const QString& title) {
+  QProcess search;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(display));
+  search.setProcessEnvironment(env);
+  search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+  if (!search.waitForFinished(10000)) return {};
+  return QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+}
+
+// Asks `window` to close, as a window manager's close button does.
+bool askToClose(const std::string& display, const QString& window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owned(connection, xcb_disconnect);
+  if (xcb_connection_has_error(connection) != 0) return false;
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+  };
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window.toUInt();
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  return xcb_connection_has_error(connection) == 0;
+}
+
+TEST_F(RemoteProgramTest, WithoutATrayClosingTheMainWindowQuitsUnlessThisComputerIsShared) {
+  std::string whyNot;
+  const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
+  if (!xvfb) GTEST_SKIP() << whyNot;
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+
+  // Nothing shared: the window's close ends the program.
+  auto program = start(xvfb->display(), {});
+  QByteArray written;
+  ASSERT_TRUE(waitForLine(*program, written, "main window is up")) << written.toStdString();
+  EXPECT_TRUE(written.contains("The desktop has no tray")) << written.toStdString();
+  QString window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !(window = windowTitled(xvfb->display(), "Velmoria Remote")).isEmpty(); }, 30000));
+  ASSERT_TRUE(askToClose(xvfb->display(), window));
+  ASSERT_TRUE(program->waitForFinished(30000)) << "still running without a window";
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 0);
+
+  // Sharing on: the close minimises the window instead, and the program
+  // goes on until Quit.
+  QDir(home_.path()).mkpath("config/velmoria-remote");
+  QFile defaults(home_.filePath("config/velmoria-remote/defaults.json"));
+  ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+  defaults.write("{\"remote.enabled\": true}\n");
+  defaults.close();
+  program = start(xvfb->display(), {});
+  written.clear();
+  ASSERT_TRUE(waitForLine(*program, written, "main window is up")) << written.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !(window = windowTitled(xvfb->display(), "Velmoria Remote")).isEmpty(); }, 30000));
+  ASSERT_TRUE(askToClose(xvfb->display(), window));
+  EXPECT_TRUE(waitForLine(*program, written, "The main window is minimised")) << written.toStdString();
+  EXPECT_EQ(program->state(), QProcess::Running);
+  // Quitting is not held up by the window that stays.
+  ASSERT_EQ(::kill(static_cast<pid_t>(program->processId()), SIGTERM), 0);
+  ASSERT_TRUE(program->waitForFinished(30000)) << "the quit was held up";
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 0);
+}
+
+// What other users can read of a process's arguments.
+QByteArray commandLineOf(const QProcess& process) {
+  QFile file(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+TEST_F(RemoteProgramTest, ALaterStartWaitsForABusyFirstOneAndNeverBecomesASecond) {
+  std::string whyNot;
+  const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
+  if (!xvfb) GTEST_SKIP() << whyNot;
+  auto first = start(xvfb->display(), {});
+  QByteArray written;
+  ASSERT_TRUE(waitForLine(*first, written, "main window is up")) << written.toStdString();
+
+  // The first one stops answering, as when its main thread waits for a
+  // keyring prompt: a later start waits for it instead of running too.
+  const pid_t firstId = static_cast<pid_t>(first->processId());
+  ASSERT_EQ(::kill(firstId, SIGSTOP), 0);
+  const QString link = "com.velmoria.remote://connect#a-busy-first-one";
+  auto second = start(xvfb->display(), {link});
+  QByteArray secondWritten;
+  const bool waiting = waitForLine(*second, secondWritten, "does not answer yet; waiting for it");
+  ::kill(firstId, SIGCONT);
+  ASSERT_TRUE(waiting) << secondWritten.toStdString();
+  EXPECT_FALSE(secondWritten.contains("Listening for later starts")) << secondWritten.toStdString();
+  EXPECT_FALSE(secondWritten.contains("main window is up")) << secondWritten.toStdString();
+
+  // Running again, the first one takes the link and the later start ends.
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+  EXPECT_TRUE(waitForLine(*first, written, "A link goes to the viewer window")) << written.toStdString();
+  EXPECT_EQ(first->state(), QProcess::Running);
+  stop(*first);
+}
+
+TEST_F(RemoteProgramTest, StartsAtTheSameMomentLeaveOneRunning) {
+  std::string whyNot;
+  const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
+  if (!xvfb) GTEST_SKIP() << whyNot;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < 3; ++i) starts.push_back(start(xvfb->display(), {}));
+    // The ones that hand over end with 0; exactly one is left running.
+    std::vector<QByteArray> written(starts.size());
+    const QDeadlineTimer deadline(60000);
+    const auto running = [&] {
+      return std::count_if(starts.begin(), starts.end(),
+                           [](const auto& p) { return p->state() != QProcess::NotRunning; });
+    };
+    while (running() > 1 && !deadline.hasExpired()) {
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        starts[i]->waitForFinished(50);
+        written[i] += starts[i]->readAllStandardError();
+      }
+    }
+    ASSERT_EQ(running(), 1);
+    int listening = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      QProcess& process = *starts[i];
+      if (process.state() == QProcess::NotRunning) {
+        EXPECT_EQ(process.exitCode(), 0) << written[i].toStdString();
+        EXPECT_FALSE(written[i].contains("Listening for later starts")) << written[i].toStdString();
+      } else {
+        listening += waitForLine(process, written[i], "Listening for later starts") ? 1 : 0;
+        stop(process);
+      }
+    }
+    EXPECT_EQ(listening, 1);
+  }
+}
+
+TEST_F(RemoteProgramTest, AnInvitationLinkDoesNotStayInTheProgramsArguments) {
+  std::string whyNot;
+  const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
+  if (!xvfb) GTEST_SKIP() << whyNot;
+  const QByteArray secret = "connect#eyJrZXkiOiJzZWNyZXQifQ";
+  auto first = start(xvfb->display(), {"com.velmoria.remote://" + QString::fromLatin1(secret)});
+  QByteArray written;
+  ASSERT_TRUE(waitForLine(*first, written, "A link goes to the viewer window")) << written.toStdString();
+  const QByteArray shown = commandLineOf(*first);
+  EXPECT_TRUE(shown.startsWith(VELMORIA_REMOTE_PROGRAM)) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("connect#")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("eyJ")) << shown.toStdString();
+
+  // A later start that waits for a busy first one does not show its link
+  // either.
+  const pid_t firstId = static_cast<pid_t>(first->processId());
+  ASSERT_EQ(::kill(firstId, SIGSTOP), 0);
+  auto second = start(xvfb->display(), {"com.velmoria.remote://" + QString::fromLatin1(secret) + "2"});
+  QByteArray secondWritten;
+  const bool waiting = waitForLine(*second, secondWritten, "waiting for it");
+  const QByteArray secondShown = commandLineOf(*second);
+  ::kill(firstId, SIGCONT);
+  ASSERT_TRUE(waiting) << secondWritten.toStdString();
+  EXPECT_FALSE(secondShown.contains("connect#")) << secondShown.toStdString();
+  EXPECT_TRUE(second->waitForFinished(30000));
+  stop(*first);
 }
 
 TEST_F(RemoteProgramTest, ATerminationSignalQuitsAsTheQuitCommandDoes) {

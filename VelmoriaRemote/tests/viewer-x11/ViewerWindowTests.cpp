@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <string>
 #include <vector>
@@ -80,6 +84,7 @@ TEST_F(ViewerWindowTest, ShowsEachRouteInANewViewingAndClosingEndsIt) {
   uitest::showAndWait(window_.get());
   ASSERT_NE(viewing(), nullptr);
   EXPECT_EQ(viewing()->target(), ViewingTarget(studio_));
+  EXPECT_EQ(window_->windowTitle(), "Studio");  // the computer's name
   EXPECT_EQ(shownToolbar(), viewing()->screen()->toolbar());
   EXPECT_EQ(window_->screen(), viewing()->screen());
   const std::shared_ptr<MirrorDisplay> first = viewing()->display();
@@ -92,6 +97,7 @@ TEST_F(ViewerWindowTest, ShowsEachRouteInANewViewingAndClosingEndsIt) {
   rig_.viewer->view(attic_);
   ASSERT_NE(viewing(), nullptr);
   EXPECT_EQ(viewing()->target(), ViewingTarget(attic_));
+  EXPECT_EQ(window_->windowTitle(), "Attic");
   EXPECT_NE(viewing()->display(), first);
   EXPECT_EQ(*first->state(), MirrorDisplay::State::idle);
   EXPECT_EQ(shownToolbar(), viewing()->screen()->toolbar());
@@ -105,6 +111,38 @@ TEST_F(ViewerWindowTest, ShowsEachRouteInANewViewingAndClosingEndsIt) {
   EXPECT_FALSE(rig_.viewer->isViewing());
   EXPECT_EQ(viewing(), nullptr);
   EXPECT_TRUE(windows_.calls.empty());
+}
+
+TEST_F(ViewerWindowTest, AnInvitationNobodyAnswersAnyMoreIsSaidToHaveExpiredUnderTheComputersOwnName) {
+  // Port 1 on loopback: nothing listens there, so every address refuses, as
+  // for an invitation whose host has stopped waiting.
+  const std::string name = "Tom & Jerry [*] R&D";
+  MirrorSessionValues values = MirrorSessionValues::make(1, {"127.0.0.1"}, name);
+  window_->handleOpenURL(
+      QUrl(QString::fromStdString(MirrorPairingLink::make("com.velmoria.remote", values))));
+  uitest::showAndWait(window_.get());
+  ASSERT_NE(viewing(), nullptr);
+  // The title the window system shows is the name as it is.
+  ASSERT_NE(window_->windowHandle(), nullptr);
+  EXPECT_EQ(window_->windowHandle()->title().toStdString(), name);
+  if (!QStandardPaths::findExecutable("xprop").isEmpty()) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window_->winId()), "_NET_WM_NAME"});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    EXPECT_EQ(xprop.readAllStandardOutput().trimmed().toStdString(),
+              "_NET_WM_NAME(UTF8_STRING) = \"" + name + "\"");
+  }
+
+  const auto says = [this](const QString& text) {
+    for (const QLabel* label : window_->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text().contains(text)) return true;
+    }
+    return false;
+  };
+  const QString expired = remoteTexts().text("viewingInvitationExpired");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *viewing()->display()->isEveryAddressRefused(); }, 30000));
+  EXPECT_EQ(*viewing()->display()->state(), MirrorDisplay::State::failed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return says(expired); }, 5000));
 }
 
 TEST_F(ViewerWindowTest, ChoosingAnotherSavedComputerInTheMenuMakesANewViewing) {

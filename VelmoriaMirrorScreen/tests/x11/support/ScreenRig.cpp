@@ -34,7 +34,7 @@ ScreenRig::ScreenRig(Options options) {
   picture = new QWidget;
   screen::MirrorScreen::Inputs inputs;
   inputs.display = displayRig.display;
-  inputs.macName = QStringLiteral("Studio «Büro»");
+  inputs.macName = options.macName;
   inputs.canReconnect = options.canReconnect;
   inputs.isPreparing = options.isPreparing;
   inputs.failure = options.failure;

@@ -28,6 +28,7 @@ struct ScreenRig {
     bool isPreparing = false;
     bool canReconnect = false;
     std::optional<screen::MirrorScreenFailure> failure;
+    QString macName = QStringLiteral("Studio «Büro»");
   };
   explicit ScreenRig(Options options);
   ScreenRig() : ScreenRig(Options{}) {}
