@@ -54,6 +54,7 @@
 
 #include "CpuHog.h"
 #include "FrameCounterCode.h"
+#include "KeepAffinity.h"
 #include "MovingPicture.h"
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Wire/MirrorWire.h"
@@ -532,7 +533,7 @@ void runEventsFor(std::chrono::duration<double> duration) {
 // named after its queues ("g2g.viewer", its decoder's "g2g.viewer.decode"),
 // and the main thread paints its window, with the conversion threads it
 // starts, which carry its name; the host's are every other one, but the
-// painter's reader ("g2g.painter").
+// benchmark's own ("g2g.painter", "bench.affinity").
 struct CpuSplit {
   double host = 0;
   double viewer = 0;
@@ -561,7 +562,7 @@ CpuSplit threadCpu() {
     const double seconds = nanoseconds / 1e9;
     if (name.rfind("g2g.viewer", 0) == 0 || name == mainName) {
       split.viewer += seconds;
-    } else if (name != "g2g.painter") {
+    } else if (name != "g2g.painter" && name.rfind("bench.", 0) != 0) {
       split.host += seconds;
     }
   }
@@ -789,7 +790,9 @@ int main(int argc, char** argv) {
     char qtName[] = "GlassToGlassBench";
     char* qtArgv[] = {qtName, nullptr};
     QGuiApplication application(qtArgc, qtArgv);
-    std::printf("%u cores\n", std::thread::hardware_concurrency());
+    bench::KeepAffinity affinity;
+    std::printf("%u cores, this run on %d of them\n", std::thread::hardware_concurrency(),
+                affinity.cpuCount());
     int status = 0;
     for (const auto& [width, height] : options.sizes) {
       for (const bool windowScene : options.windowScenes)

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "KeepAffinity.h"
 #include "MovingPicture.h"
 #include "PictureQuality.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
@@ -330,11 +331,18 @@ class Pump : public std::enable_shared_from_this<Pump> {
   std::vector<FrameCopy> copies_;
 };
 
+// What encoding the kept frames again gave.
+struct QualityRun {
+  bench::PictureQuality quality;
+  double kilobytesPerFrame = 0;
+  double encodeP50 = 0;  // milliseconds per frame, one frame after the other
+};
+
 // The frames encoded anew, in order, with the project's settings plus
 // `x265`, decoded and compared with their sources; none when they could not
 // be encoded.
-std::optional<bench::PictureQuality> qualityOf(const std::vector<FrameCopy>& frames, const Options& options,
-                                               const std::string& x265, double* kilobytesPerFrame) {
+std::optional<QualityRun> qualityOf(const std::vector<FrameCopy>& frames, const Options& options,
+                                    const std::string& x265) {
   if (frames.empty()) return std::nullopt;
   platform::VideoEncoderConfig config;
   config.width = frames.front().width;
@@ -343,7 +351,9 @@ std::optional<bench::PictureQuality> qualityOf(const std::vector<FrameCopy>& fra
   config.bitsPerSecond = options.bitrate;
   config.allowHardware = options.allowHardware;
   config.softwareParams = x265;
-  bench::PictureQuality quality;
+  QualityRun run;
+  bench::PictureQuality& quality = run.quality;
+  std::vector<double> encodeTimes;
   try {
     auto encoder = platform::VideoEncoder::open(config);
     std::unique_ptr<platform::VideoDecoder> decoder;
@@ -357,8 +367,10 @@ std::optional<bench::PictureQuality> qualityOf(const std::vector<FrameCopy>& fra
         picture.planes[p] = source.planes[p].data();
         picture.strides[p] = source.strides[p];
       }
+      const auto before = Clock::now();
       auto unit = encoder->encode(
           picture, {static_cast<std::int64_t>(i) + 1, static_cast<std::int32_t>(options.fps)}, false);
+      encodeTimes.push_back(ms(Clock::now() - before));
       if (!unit) continue;
       bytes += unit->data.size();
       if (!decoder) decoder = std::make_unique<platform::VideoDecoder>(unit->parameterSets);
@@ -373,12 +385,13 @@ std::optional<bench::PictureQuality> qualityOf(const std::vector<FrameCopy>& fra
       }
       quality.addPicture();
     }
-    *kilobytesPerFrame = static_cast<double>(bytes) / 1024.0 / static_cast<double>(frames.size());
+    run.kilobytesPerFrame = static_cast<double>(bytes) / 1024.0 / static_cast<double>(frames.size());
   } catch (const platform::VideoError& error) {
     std::printf("  quality not measured: %s\n", error.what());
     return std::nullopt;
   }
-  return quality;
+  run.encodeP50 = percentile(encodeTimes, 0.5);
+  return run;
 }
 
 MirrorCaptureResult await(const std::function<void(MirrorCaptureCompletion)>& operation) {
@@ -409,12 +422,13 @@ std::string interestingOptions(const std::string& all) {
 }
 
 int runBench(const Options& options) {
+  bench::KeepAffinity affinity;
   auto x = platform::XConnectionService::create("");
   const auto [screenWidth, screenHeight] = x->query([](const platform::XConnection& c) {
     return std::pair<int, int>{c.screen()->width_in_pixels, c.screen()->height_in_pixels};
   });
-  std::printf("screen %dx%d, %u cores, load average %s", screenWidth, screenHeight,
-              std::thread::hardware_concurrency(), [] {
+  std::printf("screen %dx%d, %u cores (this run on %d), load average %s", screenWidth, screenHeight,
+              std::thread::hardware_concurrency(), affinity.cpuCount(), [] {
                 static char text[64] = "?\n";
                 if (FILE* file = std::fopen("/proc/loadavg", "r")) {
                   if (!std::fgets(text, sizeof text, file)) std::strcpy(text, "?\n");
@@ -496,7 +510,10 @@ int runBench(const Options& options) {
   std::printf(
       "  %.1f fps, CPU %.1f ms per frame (all threads of this process), %.1f KiB per frame, %d key frames\n",
       fps, cpuPerFrame, samples.empty() ? 0.0 : static_cast<double>(bytes) / 1024.0 / samples.size(), keys);
-  std::printf("  frames grabbed %d, replaced while waiting %d\n", delivered, replaced);
+  double encoding = 0;
+  for (const auto& sample : samples) encoding += sample.encode / 1000.0;
+  std::printf("  frames grabbed %d, replaced while waiting %d; the encoder busy %.0f %% of the time\n",
+              delivered, replaced, encoding / wall * 100.0);
   const struct {
     const char* name;
     double Pump::Sample::*field;
@@ -517,7 +534,7 @@ int runBench(const Options& options) {
   std::printf("  x265: %s\n", interestingOptions(pump->x265Options()).c_str());
 
   // The encoder's quality on the scene, apart from the timing.
-  std::optional<bench::PictureQuality> runQuality;
+  std::optional<QualityRun> runQuality;
   if (options.qualityFrames > 0) {
     pump->collect(static_cast<std::size_t>(options.qualityFrames));
     std::vector<FrameCopy> frames;
@@ -525,16 +542,18 @@ int runBench(const Options& options) {
     while ((frames = pump->collected()).empty() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
     std::printf("encoder quality on %zu frames of the scene, encoded again in order at %.1f Mbit/s:\n",
                 frames.size(), static_cast<double>(options.bitrate) / 1e6);
-    double kilobytes = 0;
-    if (auto own = qualityOf(frames, options, "", &kilobytes)) {
-      std::printf("  the project's settings, %.1f KiB per frame: ", kilobytes);
-      own->print("");
+    const auto print = [](const std::string& name, const QualityRun& run) {
+      std::printf("  %s, %.1f KiB per frame, encode p50 %.2f ms: ", name.c_str(), run.kilobytesPerFrame,
+                  run.encodeP50);
+      run.quality.print("");
+    };
+    if (auto own = qualityOf(frames, options, "")) {
+      print("the project's settings", *own);
       runQuality = own;
     }
     if (!options.x265.empty()) {
-      if (auto tried = qualityOf(frames, options, options.x265, &kilobytes)) {
-        std::printf("  with %s, %.1f KiB per frame: ", options.x265.c_str(), kilobytes);
-        tried->print("");
+      if (auto tried = qualityOf(frames, options, options.x265)) {
+        print("with " + options.x265, *tried);
         runQuality = tried;
       }
     }
@@ -557,7 +576,7 @@ int runBench(const Options& options) {
 
   std::printf(
       "summary: fps=%.2f cpu_ms_per_frame=%.2f latency_p50_ms=%.2f latency_p95_ms=%.2f in_flight=%.2f "
-      "psnr_y=%.2f ssim_y=%.4f\n",
+      "psnr_y=%.2f ssim_y=%.4f offline_encode_p50_ms=%.2f\n",
       fps, cpuPerFrame, percentile(latency, 0.5), percentile(latency, 0.95),
       percentile(latency, 0.5) / 1000.0 * fps, runQuality ? runQuality->psnr(0) : 0.0,
       runQuality ? runQuality->ssim() : 0.0);

@@ -61,6 +61,7 @@
 
 #include "CpuHog.h"
 #include "FrameCounterCode.h"
+#include "KeepAffinity.h"
 #include "VelmoriaMirrorViewer/Decoding/MirrorViewerDecoder.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorMacInputView.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
@@ -623,10 +624,12 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", display ? "xcb" : "offscreen", 1);
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication application(qtArgc, qtArgv);
+  bench::KeepAffinity affinity;
   std::printf(
-      "ViewerDecodeBench: scene %s, %d frames per size, %u cores, %d busy processes, load average %s\n",
+      "ViewerDecodeBench: scene %s, %d frames per size, %u cores (this run on %d), %d busy processes, load "
+      "average %s\n",
       options.windowScene ? "window" : "full", options.frames, std::thread::hardware_concurrency(),
-      hog.processes(), loadAverage().c_str());
+      affinity.cpuCount(), hog.processes(), loadAverage().c_str());
   for (const auto& [width, height] : options.sizes) {
     const Recording recording = record(width, height, options);
     std::printf("\n%dx%d: stream by %s, %.1f kB per frame\n", width, height, recording.encoder.c_str(),

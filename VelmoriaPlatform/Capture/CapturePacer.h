@@ -15,12 +15,14 @@ namespace velmoria::platform {
 //   the frame interval, which starts with the capture: the next grab is at
 //   the next grid point, never "one interval after the last grab", and never
 //   at a point already used;
-// - while it works on a frame (frames are waiting for it), the next grab is
-//   off the grid, at the moment from which the grab and its conversion end
-//   just as the consumer is expected to be free for the frame: when it
-//   started plus its usual time per frame, or one usual time later when a
-//   frame it has not taken yet already waits for it. So no frame waits a
-//   grid step for the consumer, and none is made that a fresher one would
+// - while it works on a frame (frames are waiting for it), or is about to
+//   (a frame became ready less than an interval ago and has not been taken
+//   yet), the next grab is off the grid, at the moment from which the grab
+//   and its conversion end just as the consumer is expected to be free for
+//   the frame: when it started (or the frame became ready) plus its usual
+//   time per frame, or one usual time later when a frame it has not taken
+//   yet waits behind the one it works on. So no frame waits a grid step for
+//   the consumer, and none is made that a fresher one would
 //   replace before the consumer could take it. These grabs come at least
 //   an interval after the last grab (or time passed by), so the frame rate
 //   is never exceeded.
@@ -71,6 +73,7 @@ class CapturePacer {
   // The grid point at or before the last grab (or time passed by), and that time.
   std::int64_t lastIndex_ = -1;
   std::optional<TimePoint> lastUsed_;
+  std::optional<TimePoint> lastReady_;  // when the last grab's frame was ready
   std::optional<Duration> producerWork_;
   std::optional<Duration> consumerWork_;
   std::optional<TimePoint> consumerBusySince_;

@@ -94,9 +94,34 @@ TEST(CapturePacerTests, FrameAlreadyWaitingPushesTheNextGrabOneConsumerFrameOn) 
   EXPECT_EQ(pacer.nextGrab(at(31ms)), at(57ms));
   pacer.grabbed(at(57ms), 3ms);
   EXPECT_EQ(pacer.nextGrab(at(58ms)), at(87ms)) << "free for it at 90 ms";
-  // Idle again: the next grid point after that grab.
-  pacer.consumerEnded(at(60ms));
-  EXPECT_EQ(pacer.nextGrab(at(61ms)), grid(4));
+}
+
+// Between two frames the consumer is idle for a moment: a frame that has just
+// become ready and has not been taken yet is about to be, so the grab after
+// it is timed for the end of the consumer's work on it. On the grid it would
+// come an interval later and then wait for most of that work. A frame left
+// waiting for longer than an interval waits for something other than the
+// consumer's work (a viewer's acknowledgement), and the grid keeps it fresh.
+TEST(CapturePacerTests, AFrameJustReadyCountsAsAlmostTaken) {
+  struct Case {
+    const char* what;
+    std::chrono::nanoseconds now;
+    TimePoint expected;
+  };
+  const Case cases[] = {
+      {"just ready", 11ms, at(77ms)},
+      {"ready a little earlier", 25ms, at(77ms)},
+      {"left waiting", 30ms, grid(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturePacer pacer(origin, interval);
+    pacer.consumerBegan(at(-200ms));
+    pacer.consumerEnded(at(-130ms));
+    ASSERT_EQ(pacer.consumerWork(), 70ms);
+    pacer.grabbed(at(7ms), 3ms);  // ready at 10 ms; free for the next at 80
+    EXPECT_EQ(pacer.nextGrab(at(c.now)), c.expected);
+  }
 }
 
 // A time passed by without a grab (the capture's frames were all held) is
