@@ -1,7 +1,8 @@
 #pragma once
 
 // A frame counter drawn as a bar code in the top-left corner of the screen
-// and read back from a decoded picture, for the glass-to-glass benchmark:
+// (or of a picture rendered in memory) and read back from a decoded or a
+// converted picture, for the benchmarks that follow frames one by one:
 // 16 cells with the counter's bits, then 16 with their complement, so that
 // a picture caught halfway between two codes is not misread. Each cell is a
 // white or black square of `cell` screen pixels.
@@ -38,16 +39,46 @@ struct FrameCounterCode {
     xcb_poly_fill_rectangle(connection, window, gc, static_cast<std::uint32_t>(black.size()), black.data());
   }
 
+  // Draws the code of `counter` into 32-bit pixels (BGRA or BGRX) at the
+  // top-left corner, rows `stride` bytes apart.
+  static void stamp(std::uint8_t* pixels, int stride, std::uint32_t counter) {
+    for (int index = 0; index < bits * 2; ++index) {
+      const bool bit = ((counter >> (index % bits)) & 1) != 0;
+      const std::uint8_t value = (index < bits ? bit : !bit) ? 255 : 0;
+      for (int y = 0; y < cell; ++y) {
+        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        for (int x = index * cell; x < (index + 1) * cell; ++x) {
+          std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+          p[0] = p[1] = p[2] = value;
+          p[3] = 255;
+        }
+      }
+    }
+  }
+
   // The counter in a picture's luma plane (`pictureWidth` pixels wide for a
   // screen `screenWidth` wide), or none when the code does not check.
   static std::optional<std::uint32_t> read(const std::uint8_t* luma, int stride, int pictureWidth,
                                            int screenWidth) {
+    return readSamples(luma, stride, 1, pictureWidth, screenWidth);
+  }
+
+  // The same in 32-bit pixels (BGRA or BGRX), as a viewer paints them.
+  static std::optional<std::uint32_t> readPixels(const std::uint8_t* pixels, int stride, int pictureWidth,
+                                                 int screenWidth) {
+    // The green byte stands for the cell's brightness.
+    return readSamples(pixels + 1, stride, 4, pictureWidth, screenWidth);
+  }
+
+ private:
+  static std::optional<std::uint32_t> readSamples(const std::uint8_t* samples, int stride, int step,
+                                                  int pictureWidth, int screenWidth) {
     const double scale = static_cast<double>(pictureWidth) / screenWidth;
     const auto cellOn = [&](int index) {
       const int x = static_cast<int>((index * cell + cell / 2) * scale);
       const int y = static_cast<int>(cell / 2 * scale);
-      return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
-                  static_cast<std::size_t>(x)] > 128;
+      return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                     static_cast<std::size_t>(x) * static_cast<std::size_t>(step)] > 128;
     };
     std::uint32_t counter = 0;
     for (int bit = 0; bit < bits; ++bit) {

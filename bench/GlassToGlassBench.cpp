@@ -1,20 +1,30 @@
 // The whole road of a frame, from a paint on the host's screen to the
-// decoded picture on a viewer: a private Xvfb per screen size, a moving
+// picture a viewer's window paints: a private Xvfb per screen size, a moving
 // picture painted by a child process that stamps every frame with a counter
 // (a bar code in the top-left corner) and reports when it painted it, a real
 // host session (capture, conversion, encoder, TLS listener) and, in this
-// process, a viewer made of the protocol library's channel and the HEVC
-// decoder, which acknowledges every frame, decodes it and reads the counter
-// back. Prints delivered frames per second, glass-to-glass latency (paint to
-// decoded picture), bytes per second on the wire, CPU cores of the host side
-// and of the viewer side, the time of each stage of the road, and the host's
-// CPU on a still screen.
+// process, a viewer made of the protocol library's channel, the viewer's
+// decoder component (which decodes on a queue of its own and has each frame
+// acknowledged once it is done with it, as the viewer session does) and the
+// window's Qt picture sink, which converts each picture to the window's
+// pixel format as the window paints it; here it is painted into an image
+// like the window's backing store as soon as the sink says one waits, and
+// the counter is read back from the painted pixels. Prints pictures painted
+// per second, glass-to-glass latency (paint on the host's screen to the
+// painted picture) with the same to the decoded picture beside it, bytes
+// per second on the wire, CPU cores of the host side and of the viewer side,
+// the time of each stage of the road, the most frames that waited for the
+// viewer's decoder, and the host's CPU on a still screen.
 //
 //   GlassToGlassBench [--size WxH]... [--scene full|window]... [--seconds S] [--warmup S]
-//                     [--still-seconds S] [--paint-rate HZ] [--no-hardware]
+//                     [--still-seconds S] [--paint-rate HZ] [--x265 PARAMS] [--decoder-threads N]
+//                     [--hog N] [--no-hardware]
 //
-// Without --size: 1920x1080 and 3072x1920; without --scene: both scenes. The
-// last line of each run is a summary for scripts.
+// Without --size: 1920x1080 and 3072x1920; without --scene: both scenes.
+// --x265 adds parameters to the software encoder's; --decoder-threads sets
+// the viewer's decoder (0, the default: its own choice); --hog N starts N
+// busy processes for the whole run. The last line of each run is a summary
+// for scripts.
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,18 +46,26 @@
 #include <thread>
 #include <vector>
 
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include "CpuHog.h"
 #include "FrameCounterCode.h"
+#include "KeepAffinity.h"
 #include "MovingPicture.h"
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Wire/MirrorWire.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorViewer/Decoding/MirrorViewerDecoder.h"
+#include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
-#include "VelmoriaPlatform/Video/VideoDecoder.h"
-#include "VelmoriaPlatform/Video/VideoError.h"
 
 extern char** environ;
 
@@ -64,6 +82,9 @@ struct Options {
   double warmup = 2;
   double stillSeconds = 5;
   double paintRate = 60;
+  std::string x265;
+  int decoderThreads = 0;
+  int hog = 0;
   bool allowHardware = true;
   // The painter child.
   bool paintOnly = false;
@@ -73,7 +94,8 @@ struct Options {
 [[noreturn]] void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--size WxH]... [--scene full|window]... [--seconds S] [--warmup S]\n"
-               "          [--still-seconds S] [--paint-rate HZ] [--no-hardware]\n",
+               "          [--still-seconds S] [--paint-rate HZ] [--x265 PARAMS] [--decoder-threads N]\n"
+               "          [--hog N] [--no-hardware]\n",
                program);
   std::exit(2);
 }
@@ -106,6 +128,12 @@ Options parse(int argc, char** argv) {
       options.stillSeconds = std::max(1.0, std::atof(next().c_str()));
     } else if (arg == "--paint-rate") {
       options.paintRate = std::max(1.0, std::atof(next().c_str()));
+    } else if (arg == "--x265") {
+      options.x265 = next();
+    } else if (arg == "--decoder-threads") {
+      options.decoderThreads = std::max(0, std::atoi(next().c_str()));
+    } else if (arg == "--hog") {
+      options.hog = std::max(0, std::atoi(next().c_str()));
     } else if (arg == "--no-hardware") {
       options.allowHardware = false;
     } else if (arg == "--paint") {
@@ -189,6 +217,7 @@ class Painter {
     close(fds[1]);
     if (spawned != 0) throw std::runtime_error("cannot start the painter");
     reader_ = std::thread([this, fd = fds[0]] {
+      pthread_setname_np(pthread_self(), "g2g.painter");
       std::int64_t stamp[2];
       while (read(fd, stamp, sizeof stamp) == static_cast<ssize_t>(sizeof stamp)) {
         std::lock_guard lock(mutex_);
@@ -229,6 +258,7 @@ struct Road {
     Clock::time_point grabbed;
     Clock::duration grab{}, convert{};
     Clock::time_point submitted, encoded;
+    std::optional<std::uint32_t> counter;  // read from the captured frame
   };
   struct Sent {
     Clock::time_point called, written;
@@ -242,23 +272,25 @@ struct Road {
   bool countingStill = false;
 };
 
-// The host's encoder, timed.
+// The host's encoder, timed; it reads each frame's counter.
 class TimedEncoder : public MirrorHostEncoding {
  public:
-  TimedEncoder(std::shared_ptr<MirrorHostEncoding> encoder, std::shared_ptr<Road> road)
-      : encoder_(std::move(encoder)), road_(std::move(road)) {}
+  TimedEncoder(std::shared_ptr<MirrorHostEncoding> encoder, std::shared_ptr<Road> road, int screenWidth)
+      : encoder_(std::move(encoder)), road_(std::move(road)), screenWidth_(screenWidth) {}
 
   void encode(platform::PixelBufferRef buffer, platform::MediaTime time, bool forceKeyFrame,
               Handler handler) override {
     const platform::CaptureInfo info = buffer->captureInfo();
+    const auto counter = bench::FrameCounterCode::read(buffer->plane(0), static_cast<int>(buffer->stride(0)),
+                                                       buffer->width(), screenWidth_);
     const auto submitted = Clock::now();
     encoder_->encode(std::move(buffer), time, forceKeyFrame,
-                     [road = road_, info, submitted,
+                     [road = road_, info, submitted, counter,
                       handler = std::move(handler)](std::optional<MirrorEncodedFrame> frame) {
                        if (frame) {
                          std::lock_guard lock(road->mutex);
                          road->encoded.push_back({info.grabbed, info.grabDuration, info.convertDuration,
-                                                  submitted, Clock::now()});
+                                                  submitted, Clock::now(), counter});
                        }
                        handler(std::move(frame));
                      });
@@ -267,6 +299,7 @@ class TimedEncoder : public MirrorHostEncoding {
  private:
   const std::shared_ptr<MirrorHostEncoding> encoder_;
   const std::shared_ptr<Road> road_;
+  const int screenWidth_;
 };
 
 // The host's channel, timed.
@@ -330,20 +363,53 @@ class TimedListener : public MirrorHostListening {
   const std::shared_ptr<Road> road_;
 };
 
-// The viewer: acknowledges each frame at once, decodes it and reads its counter.
+// The window's picture sink, noting each decoded picture it is handed (with
+// the counter read from it) on the viewer's queue.
+class TimedSink : public MirrorPresentationSink {
+ public:
+  TimedSink(std::shared_ptr<MirrorQtPresentationSink> sink, int screenWidth)
+      : sink_(std::move(sink)), screenWidth_(screenWidth) {}
+
+  Enqueued enqueueImmediately(const platform::DecodedPicture& picture) override {
+    handed_ = {Clock::now(), bench::FrameCounterCode::read(picture.planes[0], picture.strides[0],
+                                                           picture.width, screenWidth_)};
+    return sink_->enqueueImmediately(picture);
+  }
+  void flush() override { sink_->flush(); }
+  MirrorPresentationReadiness& readiness() override { return sink_->readiness(); }
+
+  // The picture handed over since the last call, if any (viewer's queue).
+  std::optional<std::pair<Clock::time_point, std::optional<std::uint32_t>>> takeHanded() {
+    return std::exchange(handed_, std::nullopt);
+  }
+
+ private:
+  const std::shared_ptr<MirrorQtPresentationSink> sink_;
+  const int screenWidth_;
+  std::optional<std::pair<Clock::time_point, std::optional<std::uint32_t>>> handed_;
+};
+
+// The viewer: its channel, the viewer's decoder component (each frame
+// acknowledged once the decoder is done with it) and the window's picture
+// sink, painted on the main thread into an image of the window's format.
 class Viewer : public std::enable_shared_from_this<Viewer> {
  public:
-  // One a video message, in the order they came, so that the n-th matches
-  // the host's n-th encoded and sent frame; one that did not decode is kept
-  // with `shown` false.
-  struct Picture {
-    Clock::time_point received, decoded;
+  // One per video message, in the order they came; `decoded` is unset for
+  // one that did not decode.
+  struct Frame {
+    Clock::time_point received;
+    std::optional<Clock::time_point> decoded;
     std::optional<std::uint32_t> counter;
-    bool shown = false;
+  };
+  // One per painted picture.
+  struct Painted {
+    Clock::time_point at;
+    std::uint32_t counter;
   };
 
-  static std::shared_ptr<Viewer> connect(const MirrorSessionValues& values, int screenWidth) {
-    auto viewer = std::shared_ptr<Viewer>(new Viewer(screenWidth));
+  static std::shared_ptr<Viewer> connect(const MirrorSessionValues& values, int screenWidth,
+                                         int decoderThreads) {
+    auto viewer = std::shared_ptr<Viewer>(new Viewer(screenWidth, decoderThreads));
     viewer->channel_ = MirrorChannel::create(values, "127.0.0.1", viewer->queue_);
     std::weak_ptr<Viewer> weak = viewer;
     viewer->channel_->onState = [weak](const platform::NetConnectionState& state) {
@@ -356,79 +422,133 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
     viewer->channel_->onMessage = [weak](MirrorMessage message) {
       if (auto self = weak.lock()) self->received(std::move(message));
     };
+    viewer->decoder_->onFrameFinished = [weak] {
+      if (auto self = weak.lock()) self->finished();
+    };
+    viewer->window_->setPictureWaiting([weak] {
+      if (auto self = weak.lock()) self->paint();
+    });
     viewer->queue_->async([channel = viewer->channel_] { channel->start(); });
     return viewer;
   }
   ~Viewer() { close(); }
 
   void close() {
-    if (channel_) channel_->cancel();
+    queue_->sync([&] {
+      if (channel_) channel_->cancel();
+      decoder_->onFrameFinished = nullptr;
+      decoder_->invalidate();
+    });
   }
-  std::vector<Picture> pictures() const {
+  std::vector<Frame> frames() const {
     std::lock_guard lock(mutex_);
-    return pictures_;
+    return frames_;
   }
-  std::size_t decodeFailures() const {
+  // Main thread.
+  const std::vector<Painted>& painted() const { return painted_; }
+  std::pair<int, int> pictureSize() const { return {image_.width(), image_.height()}; }
+  int mostWaiting() const {
     std::lock_guard lock(mutex_);
-    return failures_;
-  }
-  std::pair<int, int> pictureSize() const {
-    std::lock_guard lock(mutex_);
-    return size_;
+    return mostWaiting_;
   }
 
  private:
-  explicit Viewer(int screenWidth)
-      : screenWidth_(screenWidth), queue_(platform::DispatchQueue::create("g2g.viewer")) {}
+  Viewer(int screenWidth, int decoderThreads)
+      : screenWidth_(screenWidth),
+        queue_(platform::DispatchQueue::create("g2g.viewer")),
+        window_(MirrorQtPresentationSink::create()),
+        sink_(std::make_shared<TimedSink>(window_, screenWidth)) {
+    MirrorViewerDecoder::Options options;
+    options.decoder.threads = decoderThreads;
+    options.decodeQueue = platform::DispatchQueue::create("g2g.viewer.decode");
+    decoder_ = MirrorViewerDecoder::create(queue_, sink_, options);
+  }
 
+  // The viewer's queue.
   void received(MirrorMessage message) {
-    const auto* video = std::get_if<MirrorMessage::Video>(&message.value);
+    auto* video = std::get_if<MirrorMessage::Video>(&message.value);
     if (!video) return;
-    const auto received = Clock::now();
-    channel_->send(MirrorMessage::frameAck());
-    Picture picture{received, {}, std::nullopt, false};
-    bool failed = false;
-    try {
-      if (!decoder_) decoder_ = std::make_unique<platform::VideoDecoder>();
-      if (auto decoded = decoder_->decode(video->frame.parameterSets, video->frame.sample)) {
-        picture.decoded = Clock::now();
-        picture.shown = true;
-        picture.counter = bench::FrameCounterCode::read(decoded->planes[0], decoded->strides[0],
-                                                        decoded->width, screenWidth_);
-        std::lock_guard lock(mutex_);
-        size_ = {decoded->width, decoded->height};
-      } else {
-        failed = true;
-      }
-    } catch (const platform::VideoError&) {
-      failed = true;
+    {
+      std::lock_guard lock(mutex_);
+      frames_.push_back({Clock::now(), std::nullopt, std::nullopt});
+      mostWaiting_ = std::max(mostWaiting_, static_cast<int>(frames_.size() - finished_));
     }
-    std::lock_guard lock(mutex_);
-    if (failed) ++failures_;
-    pictures_.push_back(picture);
+    decoder_->decode(std::move(video->frame));
+  }
+
+  // The decoder is done with the oldest frame it was given: acknowledged,
+  // as the viewer session does.
+  void finished() {
+    const auto handed = sink_->takeHanded();
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_ < frames_.size() && handed) {
+        frames_[finished_].decoded = handed->first;
+        frames_[finished_].counter = handed->second;
+      }
+      ++finished_;
+    }
+    channel_->send(MirrorMessage::frameAck());
+  }
+
+  // Main thread: the window paints the newest picture.
+  void paint() {
+    const QSize size = window_->pictureSize();
+    if (size.isEmpty()) return;
+    if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
+    QPainter painter(&image_);
+    if (!window_->paint(painter, QRectF(QPointF(0, 0), QSizeF(size)))) return;
+    painter.end();
+    const auto at = Clock::now();
+    if (auto counter = bench::FrameCounterCode::readPixels(
+            image_.constBits(), static_cast<int>(image_.bytesPerLine()), image_.width(), screenWidth_)) {
+      painted_.push_back({at, *counter});
+    }
   }
 
   const int screenWidth_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
+  const std::shared_ptr<MirrorQtPresentationSink> window_;
+  const std::shared_ptr<TimedSink> sink_;
+  std::shared_ptr<MirrorViewerDecoder> decoder_;  // on the queue
   std::shared_ptr<MirrorChannel> channel_;
-  std::unique_ptr<platform::VideoDecoder> decoder_;  // on the queue
   mutable std::mutex mutex_;
-  std::vector<Picture> pictures_;
-  std::size_t failures_ = 0;
-  std::pair<int, int> size_{0, 0};
+  std::vector<Frame> frames_;
+  std::size_t finished_ = 0;
+  int mostWaiting_ = 0;
+  // Main thread.
+  QImage image_;
+  std::vector<Painted> painted_;
 };
 
-// CPU seconds of this process's threads, split by name: the viewer's
-// threads are named after its queue (the decoder's threads inherit it), the
-// host's are every other one but the main thread.
+// Runs the main thread's event loop (the window's painting) for `duration`.
+void runEventsFor(std::chrono::duration<double> duration) {
+  QEventLoop loop;
+  QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(duration), &loop,
+                     &QEventLoop::quit);
+  loop.exec();
+}
+
+// CPU seconds of this process's threads, split by name: the viewer's are
+// named after its queues ("g2g.viewer", its decoder's "g2g.viewer.decode"),
+// and the main thread paints its window, with the conversion threads it
+// starts, which carry its name; the host's are every other one, but the
+// benchmark's own ("g2g.painter", "bench.affinity").
 struct CpuSplit {
   double host = 0;
   double viewer = 0;
 };
 
+std::string threadName(const std::string& folder) {
+  std::ifstream file(folder + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
 CpuSplit threadCpu() {
   CpuSplit split;
-  const pid_t main = getpid();
+  const std::string mainName = threadName("/proc/self/task/" + std::to_string(getpid()));
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return split;
   while (dirent* entry = readdir(tasks)) {
@@ -438,13 +558,11 @@ CpuSplit threadCpu() {
     std::ifstream schedstat(folder + "/schedstat");
     double nanoseconds = 0;
     schedstat >> nanoseconds;
-    std::ifstream commFile(folder + "/comm");
-    std::string name;
-    std::getline(commFile, name);
+    const std::string name = threadName(folder);
     const double seconds = nanoseconds / 1e9;
-    if (name.rfind("g2g.viewer", 0) == 0) {
+    if (name.rfind("g2g.viewer", 0) == 0 || name == mainName) {
       split.viewer += seconds;
-    } else if (std::atoi(entry->d_name) != main) {
+    } else if (name != "g2g.painter" && name.rfind("bench.", 0) != 0) {
       split.host += seconds;
     }
   }
@@ -471,6 +589,7 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
 
   MirrorEncoder::Options encoderOptions;
   encoderOptions.allowHardware = options.allowHardware;
+  encoderOptions.softwareParams = options.x265;
   const auto choice = MirrorEncoder::choose({640, 360, 60, 20'000'000, true}, encoderOptions);
 
   auto road = std::make_shared<Road>();
@@ -489,7 +608,8 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
     }
   };
   session->makeEncoder = [&](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
-    return std::make_shared<TimedEncoder>(std::make_shared<MirrorEncoder>(settings, encoderOptions), road);
+    return std::make_shared<TimedEncoder>(std::make_shared<MirrorEncoder>(settings, encoderOptions), road,
+                                          width);
   };
   session->makeListener = [&](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
     return std::make_shared<TimedListener>(NetworkHostListener::create(values), road);
@@ -506,8 +626,8 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   }
 
   auto painter = std::make_unique<Painter>(windowScene, options.paintRate);
-  auto viewer = Viewer::connect(*values, width);
-  std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
+  auto viewer = Viewer::connect(*values, width, options.decoderThreads);
+  runEventsFor(std::chrono::duration<double>(options.warmup));
 
   const CpuSplit cpuBefore = threadCpu();
   std::size_t bytesBefore;
@@ -516,7 +636,7 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
     bytesBefore = road->wireBytes;
   }
   const auto from = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+  runEventsFor(std::chrono::duration<double>(options.seconds));
   const auto until = Clock::now();
   const CpuSplit cpuAfter = threadCpu();
   std::size_t bytesAfter;
@@ -526,34 +646,52 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   }
   const double wall = std::chrono::duration<double>(until - from).count();
 
-  // The frames delivered in the window, each followed along its road.
-  const auto pictures = viewer->pictures();
-  Road::Encoded emptyEncoded{};
-  Road::Sent emptySent{};
-  std::vector<double> glass, onScreen, grab, convert, wait, encode, send, receive, decode;
-  std::size_t delivered = 0, unread = 0;
+  // The pictures painted in the window of time, each followed back along its
+  // road: the latest frame decoded before it with its counter, which is the
+  // host's frame sent in that place.
+  const auto frames = viewer->frames();
+  const auto& paintedPictures = viewer->painted();
+  std::vector<double> glass, glassDecoded, onScreen, grab, convert, wait, encode, send, receive, decode, show;
+  std::size_t delivered = 0, unmatched = 0, decoded = 0, failures = 0;
+  for (const auto& frame : frames) {
+    if (frame.received < from || frame.received >= until) continue;
+    if (frame.decoded) {
+      ++decoded;
+    } else {
+      ++failures;
+    }
+  }
   {
     std::lock_guard lock(road->mutex);
-    for (std::size_t index = 0; index < pictures.size(); ++index) {
-      const auto& picture = pictures[index];
-      if (!picture.shown || picture.received < from || picture.received >= until) continue;
+    std::size_t next = 0;
+    for (const auto& picture : paintedPictures) {
+      if (picture.at < from || picture.at >= until) continue;
       ++delivered;
-      const auto painted = picture.counter ? painter->paintedAt(*picture.counter) : std::nullopt;
-      if (!painted) {
-        ++unread;
+      std::optional<std::size_t> index;
+      for (std::size_t k = next; k < frames.size() && frames[k].decoded && *frames[k].decoded <= picture.at;
+           ++k) {
+        if (frames[k].counter == picture.counter) index = k;
+      }
+      const auto painted = painter->paintedAt(picture.counter);
+      if (!index || !painted || *index >= road->encoded.size() || *index >= road->sent.size()) {
+        ++unmatched;
         continue;
       }
-      const Road::Encoded& e = index < road->encoded.size() ? road->encoded[index] : emptyEncoded;
-      const Road::Sent& s = index < road->sent.size() ? road->sent[index] : emptySent;
-      glass.push_back(ms(picture.decoded - *painted));
+      next = *index;
+      const Viewer::Frame& f = frames[*index];
+      const Road::Encoded& e = road->encoded[*index];
+      const Road::Sent& s = road->sent[*index];
+      glass.push_back(ms(picture.at - *painted));
+      glassDecoded.push_back(ms(*f.decoded - *painted));
       onScreen.push_back(ms(e.grabbed - *painted));
       grab.push_back(ms(e.grab));
       convert.push_back(ms(e.convert));
       wait.push_back(ms(e.submitted - (e.grabbed + e.grab + e.convert)));
       encode.push_back(ms(e.encoded - e.submitted));
       send.push_back(ms(s.written - e.encoded));
-      receive.push_back(ms(picture.received - s.written));
-      decode.push_back(ms(picture.decoded - picture.received));
+      receive.push_back(ms(f.received - s.written));
+      decode.push_back(ms(*f.decoded - f.received));
+      show.push_back(ms(picture.at - *f.decoded));
     }
   }
   const double fps = static_cast<double>(delivered) / wall;
@@ -562,17 +700,26 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   const double viewerCores = (cpuAfter.viewer - cpuBefore.viewer) / wall;
   const auto [pictureWidth, pictureHeight] = viewer->pictureSize();
 
-  std::printf("%dx%d screen, %s; %s; %s; load average %s\n", width, height,
-              windowScene ? "a window moving over a still desktop" : "full-screen motion",
-              choice.description().c_str(), captureLine.c_str(), loadAverage().c_str());
   std::printf(
-      "  delivered %.1f frames per second (%zu pictures %dx%d in %.0f s, %zu decode failures, %zu codes "
-      "unread)\n",
-      fps, delivered, pictureWidth, pictureHeight, wall, viewer->decodeFailures(), unread);
-  std::printf("  glass to glass p50 %.1f ms, p95 %.1f ms, p99 %.1f ms\n", percentile(glass, 0.5),
-              percentile(glass, 0.95), percentile(glass, 0.99));
-  std::printf("  wire %.2f MB/s; CPU host %.2f cores, viewer %.2f cores\n", megabytes, hostCores,
-              viewerCores);
+      "%dx%d screen, %s; %s; %s; x265 extra: %s; viewer decoder threads: %s; %d busy processes; load "
+      "average %s\n",
+      width, height, windowScene ? "a window moving over a still desktop" : "full-screen motion",
+      choice.description().c_str(), captureLine.c_str(), options.x265.empty() ? "none" : options.x265.c_str(),
+      options.decoderThreads == 0 ? "its own choice" : std::to_string(options.decoderThreads).c_str(),
+      options.hog, loadAverage().c_str());
+  std::printf(
+      "  painted %.1f pictures per second (%zu pictures %dx%d in %.0f s; decoded %.1f per second, %zu decode "
+      "failures, %zu not followed back)\n",
+      fps, delivered, pictureWidth, pictureHeight, wall, static_cast<double>(decoded) / wall, failures,
+      unmatched);
+  std::printf("  glass to glass (to the painted picture) p50 %.1f ms, p95 %.1f ms, p99 %.1f ms\n",
+              percentile(glass, 0.5), percentile(glass, 0.95), percentile(glass, 0.99));
+  std::printf("  glass to the decoded picture           p50 %.1f ms, p95 %.1f ms, p99 %.1f ms\n",
+              percentile(glassDecoded, 0.5), percentile(glassDecoded, 0.95), percentile(glassDecoded, 0.99));
+  std::printf(
+      "  wire %.2f MB/s; CPU host %.2f cores, viewer %.2f cores; most frames waiting for the viewer's "
+      "decoder %d\n",
+      megabytes, hostCores, viewerCores, viewer->mostWaiting());
   const struct {
     const char* name;
     const std::vector<double>& values;
@@ -583,7 +730,8 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
                 {"encode", encode},
                 {"send", send},
                 {"receive", receive},
-                {"decode", decode}};
+                {"decode (with its wait)", decode},
+                {"convert and paint", show}};
   double sum = 0;
   for (const auto& stage : stages) {
     const double median = percentile(stage.values, 0.5);
@@ -595,13 +743,13 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
 
   // The still screen: the painter stops, the idle refresh runs out, then only the host's cost is counted.
   painter->stop();
-  std::this_thread::sleep_for(1s);
+  runEventsFor(1s);
   {
     std::lock_guard lock(road->mutex);
     road->countingStill = true;
   }
   const CpuSplit stillBefore = threadCpu();
-  std::this_thread::sleep_for(std::chrono::duration<double>(options.stillSeconds));
+  runEventsFor(std::chrono::duration<double>(options.stillSeconds));
   const CpuSplit stillAfter = threadCpu();
   std::size_t stillVideos;
   {
@@ -612,10 +760,12 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   std::printf("  still screen, %.0f s: host CPU %.2f %% of one core, %zu frames sent\n", options.stillSeconds,
               stillPercent, stillVideos);
   std::printf(
-      "summary: size=%dx%d scene=%s fps=%.1f g2g_p50_ms=%.1f g2g_p95_ms=%.1f g2g_p99_ms=%.1f wire_MBps=%.2f "
-      "host_cores=%.2f viewer_cores=%.2f still_host_percent=%.2f\n",
+      "summary: size=%dx%d scene=%s fps=%.1f g2g_p50_ms=%.1f g2g_p95_ms=%.1f g2g_p99_ms=%.1f "
+      "decoded_p50_ms=%.1f wire_MBps=%.2f host_cores=%.2f viewer_cores=%.2f most_waiting=%d "
+      "still_host_percent=%.2f\n",
       width, height, windowScene ? "window" : "full", fps, percentile(glass, 0.5), percentile(glass, 0.95),
-      percentile(glass, 0.99), megabytes, hostCores, viewerCores, stillPercent);
+      percentile(glass, 0.99), percentile(glassDecoded, 0.5), megabytes, hostCores, viewerCores,
+      viewer->mostWaiting(), stillPercent);
   std::fflush(stdout);
 
   viewer->close();
@@ -632,7 +782,17 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   try {
     if (options.paintOnly) return paint(options);
-    std::printf("%u cores\n", std::thread::hardware_concurrency());
+    // Before any thread exists.
+    bench::CpuHog hog(options.hog);
+    // The window's painting needs a GUI application, not a screen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char qtName[] = "GlassToGlassBench";
+    char* qtArgv[] = {qtName, nullptr};
+    QGuiApplication application(qtArgc, qtArgv);
+    bench::KeepAffinity affinity;
+    std::printf("%u cores, this run on %d of them\n", std::thread::hardware_concurrency(),
+                affinity.cpuCount());
     int status = 0;
     for (const auto& [width, height] : options.sizes) {
       for (const bool windowScene : options.windowScenes)

@@ -15,12 +15,20 @@
 // --no-painter measures whatever moves on the screen already (compare-x11grab
 // paints once for several programs) and skips the still screen. --paint only
 // paints. The last line is a summary for scripts.
+//
+// After the timed run the encoder's quality on the scene is measured apart,
+// untimed: the next --quality-frames frames the pump encodes (60 unless
+// given; 0: none) are kept, encoded again in order at the same bit rate with
+// the project's own settings and, when --x265 is given, with those added,
+// and decoded; each is compared with its source (PSNR of each plane, SSIM of
+// the luma).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,12 +42,17 @@
 #include <thread>
 #include <vector>
 
+#include "KeepAffinity.h"
 #include "MovingPicture.h"
+#include "PictureQuality.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Video/HevcNalUnits.h"
+#include "VelmoriaPlatform/Video/VideoDecoder.h"
+#include "VelmoriaPlatform/Video/VideoEncoder.h"
+#include "VelmoriaPlatform/Video/VideoError.h"
 
 extern char** environ;
 
@@ -62,13 +75,14 @@ struct Options {
   bool allowHardware = true;
   bool painter = true;
   bool paintOnly = false;
+  int qualityFrames = 60;
 };
 
 [[noreturn]] void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--seconds S] [--warmup S] [--still-seconds S] [--fps F] [--bitrate BPS]\n"
                "          [--scene full|window] [--paint-rate HZ] [--long-edge PIXELS]\n"
-               "          [--no-hardware] [--no-painter]\n"
+               "          [--x265 PARAMS] [--quality-frames N] [--no-hardware] [--no-painter]\n"
                "       %s --paint full|window [--paint-rate HZ] [--seconds S]\n",
                program, program);
   std::exit(2);
@@ -105,6 +119,8 @@ Options parse(int argc, char** argv) {
       options.longEdge = std::max<std::int64_t>(16, std::atoll(next()));
     } else if (arg == "--x265") {
       options.x265 = next();
+    } else if (arg == "--quality-frames") {
+      options.qualityFrames = std::max(0, std::atoi(next()));
     } else if (arg == "--no-hardware") {
       options.allowHardware = false;
     } else if (arg == "--no-painter") {
@@ -165,6 +181,30 @@ class Painter {
   pid_t pid_ = -1;
 };
 
+// A captured 4:2:0 frame, copied out of the capture's pool.
+struct FrameCopy {
+  int width = 0;
+  int height = 0;
+  std::array<Bytes, 3> planes;
+  std::array<int, 3> strides{};
+};
+
+FrameCopy copyOf(const platform::PixelBuffer& frame) {
+  FrameCopy copy;
+  copy.width = frame.width();
+  copy.height = frame.height();
+  for (int plane = 0; plane < 3; ++plane) {
+    const auto p = static_cast<std::size_t>(plane);
+    copy.strides[p] = frame.planeWidth(plane);
+    copy.planes[p].resize(static_cast<std::size_t>(frame.planeWidth(plane)) * frame.planeHeight(plane));
+    for (int y = 0; y < frame.planeHeight(plane); ++y) {
+      std::memcpy(copy.planes[p].data() + static_cast<std::size_t>(y) * copy.strides[p], frame.row(plane, y),
+                  static_cast<std::size_t>(copy.strides[p]));
+    }
+  }
+  return copy;
+}
+
 // What a host session's frame pipeline does with frames, minus the viewer:
 // one waiting frame, the newest wins; encode when the encoder is free.
 class Pump : public std::enable_shared_from_this<Pump> {
@@ -216,6 +256,16 @@ class Pump : public std::enable_shared_from_this<Pump> {
   std::string x265Options() {
     return queue_->sync([&] { return options_; });
   }
+  // Keeps copies of the next `count` frames it encodes.
+  void collect(std::size_t count) {
+    queue_->sync([&] {
+      copies_.clear();
+      collecting_ = count;
+    });
+  }
+  std::vector<FrameCopy> collected() {
+    return queue_->sync([&] { return collecting_ == 0 ? copies_ : std::vector<FrameCopy>{}; });
+  }
   void drain() {
     queue_->sync([&] { encoder_.reset(); });
   }
@@ -230,6 +280,10 @@ class Pump : public std::enable_shared_from_this<Pump> {
     }
     if (!frame) return;
     busy_ = true;
+    if (collecting_ > 0) {
+      copies_.push_back(copyOf(*frame));
+      --collecting_;
+    }
     const auto submitted = Clock::now();
     const auto info = frame->captureInfo();
     ++index_;
@@ -273,7 +327,72 @@ class Pump : public std::enable_shared_from_this<Pump> {
   std::int64_t index_ = 0;
   std::vector<Sample> samples_;
   std::string options_;
+  std::size_t collecting_ = 0;
+  std::vector<FrameCopy> copies_;
 };
+
+// What encoding the kept frames again gave.
+struct QualityRun {
+  bench::PictureQuality quality;
+  double kilobytesPerFrame = 0;
+  double encodeP50 = 0;  // milliseconds per frame, one frame after the other
+};
+
+// The frames encoded anew, in order, with the project's settings plus
+// `x265`, decoded and compared with their sources; none when they could not
+// be encoded.
+std::optional<QualityRun> qualityOf(const std::vector<FrameCopy>& frames, const Options& options,
+                                    const std::string& x265) {
+  if (frames.empty()) return std::nullopt;
+  platform::VideoEncoderConfig config;
+  config.width = frames.front().width;
+  config.height = frames.front().height;
+  config.framesPerSecond = options.fps;
+  config.bitsPerSecond = options.bitrate;
+  config.allowHardware = options.allowHardware;
+  config.softwareParams = x265;
+  QualityRun run;
+  bench::PictureQuality& quality = run.quality;
+  std::vector<double> encodeTimes;
+  try {
+    auto encoder = platform::VideoEncoder::open(config);
+    std::unique_ptr<platform::VideoDecoder> decoder;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const FrameCopy& source = frames[i];
+      platform::VideoPicture picture;
+      picture.width = source.width;
+      picture.height = source.height;
+      for (std::size_t p = 0; p < 3; ++p) {
+        picture.planes[p] = source.planes[p].data();
+        picture.strides[p] = source.strides[p];
+      }
+      const auto before = Clock::now();
+      auto unit = encoder->encode(
+          picture, {static_cast<std::int64_t>(i) + 1, static_cast<std::int32_t>(options.fps)}, false);
+      encodeTimes.push_back(ms(Clock::now() - before));
+      if (!unit) continue;
+      bytes += unit->data.size();
+      if (!decoder) decoder = std::make_unique<platform::VideoDecoder>(unit->parameterSets);
+      const auto decoded = decoder->decode({}, unit->data);
+      if (!decoded || decoded->layout != platform::PictureLayout::planar) continue;
+      for (int plane = 0; plane < 3; ++plane) {
+        const auto p = static_cast<std::size_t>(plane);
+        const int width = plane == 0 ? source.width : (source.width + 1) / 2;
+        const int height = plane == 0 ? source.height : (source.height + 1) / 2;
+        quality.addPlane(plane, source.planes[p].data(), source.strides[p], decoded->planes[p],
+                         decoded->strides[p], width, height);
+      }
+      quality.addPicture();
+    }
+    run.kilobytesPerFrame = static_cast<double>(bytes) / 1024.0 / static_cast<double>(frames.size());
+  } catch (const platform::VideoError& error) {
+    std::printf("  quality not measured: %s\n", error.what());
+    return std::nullopt;
+  }
+  run.encodeP50 = percentile(encodeTimes, 0.5);
+  return run;
+}
 
 MirrorCaptureResult await(const std::function<void(MirrorCaptureCompletion)>& operation) {
   auto promise = std::make_shared<std::promise<MirrorCaptureResult>>();
@@ -303,12 +422,13 @@ std::string interestingOptions(const std::string& all) {
 }
 
 int runBench(const Options& options) {
+  bench::KeepAffinity affinity;
   auto x = platform::XConnectionService::create("");
   const auto [screenWidth, screenHeight] = x->query([](const platform::XConnection& c) {
     return std::pair<int, int>{c.screen()->width_in_pixels, c.screen()->height_in_pixels};
   });
-  std::printf("screen %dx%d, %u cores, load average %s", screenWidth, screenHeight,
-              std::thread::hardware_concurrency(), [] {
+  std::printf("screen %dx%d, %u cores (this run on %d), load average %s", screenWidth, screenHeight,
+              std::thread::hardware_concurrency(), affinity.cpuCount(), [] {
                 static char text[64] = "?\n";
                 if (FILE* file = std::fopen("/proc/loadavg", "r")) {
                   if (!std::fgets(text, sizeof text, file)) std::strcpy(text, "?\n");
@@ -390,7 +510,10 @@ int runBench(const Options& options) {
   std::printf(
       "  %.1f fps, CPU %.1f ms per frame (all threads of this process), %.1f KiB per frame, %d key frames\n",
       fps, cpuPerFrame, samples.empty() ? 0.0 : static_cast<double>(bytes) / 1024.0 / samples.size(), keys);
-  std::printf("  frames grabbed %d, replaced while waiting %d\n", delivered, replaced);
+  double encoding = 0;
+  for (const auto& sample : samples) encoding += sample.encode / 1000.0;
+  std::printf("  frames grabbed %d, replaced while waiting %d; the encoder busy %.0f %% of the time\n",
+              delivered, replaced, encoding / wall * 100.0);
   const struct {
     const char* name;
     double Pump::Sample::*field;
@@ -410,6 +533,32 @@ int runBench(const Options& options) {
       percentile(latency, 0.5) / 1000.0 * fps, latencyMean / 1000.0 * fps);
   std::printf("  x265: %s\n", interestingOptions(pump->x265Options()).c_str());
 
+  // The encoder's quality on the scene, apart from the timing.
+  std::optional<QualityRun> runQuality;
+  if (options.qualityFrames > 0) {
+    pump->collect(static_cast<std::size_t>(options.qualityFrames));
+    std::vector<FrameCopy> frames;
+    const auto deadline = Clock::now() + 60s;
+    while ((frames = pump->collected()).empty() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    std::printf("encoder quality on %zu frames of the scene, encoded again in order at %.1f Mbit/s:\n",
+                frames.size(), static_cast<double>(options.bitrate) / 1e6);
+    const auto print = [](const std::string& name, const QualityRun& run) {
+      std::printf("  %s, %.1f KiB per frame, encode p50 %.2f ms: ", name.c_str(), run.kilobytesPerFrame,
+                  run.encodeP50);
+      run.quality.print("");
+    };
+    if (auto own = qualityOf(frames, options, "")) {
+      print("the project's settings", *own);
+      runQuality = own;
+    }
+    if (!options.x265.empty()) {
+      if (auto tried = qualityOf(frames, options, options.x265)) {
+        print("with " + options.x265, *tried);
+        runQuality = tried;
+      }
+    }
+  }
+
   if (painter) {
     painter->stop();
     std::this_thread::sleep_for(1s);  // the last changes go through
@@ -426,9 +575,11 @@ int runBench(const Options& options) {
   pump->drain();
 
   std::printf(
-      "summary: fps=%.2f cpu_ms_per_frame=%.2f latency_p50_ms=%.2f latency_p95_ms=%.2f in_flight=%.2f\n", fps,
-      cpuPerFrame, percentile(latency, 0.5), percentile(latency, 0.95),
-      percentile(latency, 0.5) / 1000.0 * fps);
+      "summary: fps=%.2f cpu_ms_per_frame=%.2f latency_p50_ms=%.2f latency_p95_ms=%.2f in_flight=%.2f "
+      "psnr_y=%.2f ssim_y=%.4f offline_encode_p50_ms=%.2f\n",
+      fps, cpuPerFrame, percentile(latency, 0.5), percentile(latency, 0.95),
+      percentile(latency, 0.5) / 1000.0 * fps, runQuality ? runQuality->psnr(0) : 0.0,
+      runQuality ? runQuality->ssim() : 0.0);
   return 0;
 }
 

@@ -1,30 +1,45 @@
-// The viewer's picture path: for 1920x1080 and 3072x1920 the program renders
-// a moving picture in memory, has the project's encoder record it once as the
-// host would send it (one key frame, then delta frames), and then
+// The viewer's picture path: for each size (1920x1080 and 3072x1920 unless
+// --size says otherwise) the program renders a moving picture in memory,
+// stamped with its frame number as a bar code, has the project's encoder
+// record it once as the host would send it (one key frame, then delta
+// frames), and then
 //  1. decodes the stream frame by frame and converts each picture to BGRA
-//     with libswscale, as a presentation sink does, timing both steps, with
-//     the decoder's slice threads and again with one thread;
-//  2. plays it through the viewer's decoder component into a converting
-//     sink at the host's frame rate, timing each frame from its arrival to
-//     its converted picture.
+//     with libswscale, timing both steps, with each of the decoder's
+//     threading choices (--threads: 1 = one thread, N = N slice threads
+//     decoding wavefront rows, auto = the decoder's own choice, cores = one
+//     per core and one more, libavcodec's default);
+//  2. plays it through the viewer's decoder component as a host sends it:
+//     a frame each frame interval, but only while fewer than two frames are
+//     unacknowledged, and a frame acknowledged when the decoder is done with
+//     it, as the viewer session does; each picture goes to the window's Qt
+//     picture sink, which converts it to the window's pixel format when it
+//     is painted, here into an image of the window's format. It prints the
+//     frames sent per second, the time from a frame's arrival to its
+//     painted picture (p50/p95/p99, in milliseconds and in frame intervals,
+//     for the whole run and for each 10 s of it, to show any growth) and
+//     the most frames that waited for the decoder;
 //  3. with an X display (DISPLAY set; Xvfb has no GPU), shows the pictures in
 //     a viewer window of half and of full size through the window's Qt
 //     picture sink: the time to convert and paint one picture and have the
 //     X server take it, the paint rate with pictures arriving at the host's
 //     rate and as fast as they can, and the cores this process uses for it;
-//     then the whole path (decoder component, sink, window) at the host's
-//     rate.
-// It prints decoded frames per second, per-frame times (p50/p95/p99) and the
-// frames of latency the decoder adds, which must be 0.
+//     then the whole path (decoder component, sink, window) as in 2.
+// The first pass also prints the frames of latency the decoder adds, which
+// must be 0. --hog N starts N busy processes for the whole run (a machine
+// under load: give half the cores the run may use).
 //
-//   ViewerDecodeBench [--frames N] [--fps F] [--threads T] [--scene full|window]
+//   ViewerDecodeBench [--frames N] [--fps F] [--threads LIST] [--decoder-threads T]
+//                     [--scene full|window] [--seconds S] [--hog N] [--size WxH]...
 //
 // Scenes: "full" (default) changes every pixel every frame, the worst case;
-// "window" slides one window over a still desktop.
+// "window" slides one window over a still desktop. --decoder-threads sets
+// the decoder of passes 2 and 3 (0, the default: the decoder's own choice).
+// --seconds: how long pass 2 plays (default 20).
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +52,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
 
+#include "CpuHog.h"
+#include "FrameCounterCode.h"
+#include "KeepAffinity.h"
 #include "VelmoriaMirrorViewer/Decoding/MirrorViewerDecoder.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorMacInputView.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
@@ -63,13 +83,44 @@ namespace {
 struct Options {
   int frames = 240;
   int fps = 60;
-  int threads = 0;  // decoder slice threads; 0 = one per core
+  // Pass 1's choices: 1 = one thread, N = N slice threads, 0 = the
+  // decoder's own choice, -1 = one per core and one more.
+  std::vector<int> threads{1, 2, 3, 4, 0, -1};
+  int decoderThreads = 0;  // passes 2 and 3
   bool windowScene = false;
+  double seconds = 20;
+  int hog = 0;
+  std::vector<std::pair<int, int>> sizes;
 };
 
 [[noreturn]] void usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--frames N] [--fps F] [--threads T] [--scene full|window]\n", program);
+  std::fprintf(
+      stderr,
+      "usage: %s [--frames N] [--fps F] [--threads LIST] [--decoder-threads T] [--scene full|window]\n"
+      "          [--seconds S] [--hog N] [--size WxH]...\n"
+      "  LIST: comma-separated thread counts, 'auto' (the decoder's choice), 'cores'\n",
+      program);
   std::exit(2);
+}
+
+std::vector<int> threadList(const std::string& text, const char* program) {
+  std::vector<int> list;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, end - at);
+    if (item == "auto") {
+      list.push_back(0);
+    } else if (item == "cores") {
+      list.push_back(-1);
+    } else if (std::atoi(item.c_str()) > 0) {
+      list.push_back(std::atoi(item.c_str()));
+    } else {
+      usage(program);
+    }
+    at = end + 1;
+  }
+  return list;
 }
 
 Options parse(int argc, char** argv) {
@@ -83,13 +134,25 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--fps") {
       options.fps = std::max(1, std::atoi(value.c_str()));
     } else if (arg == "--threads") {
-      options.threads = std::max(0, std::atoi(value.c_str()));
+      options.threads = threadList(value, argv[0]);
+    } else if (arg == "--decoder-threads") {
+      options.decoderThreads = std::max(0, std::atoi(value.c_str()));
     } else if (arg == "--scene" && (value == "full" || value == "window")) {
       options.windowScene = value == "window";
+    } else if (arg == "--seconds") {
+      options.seconds = std::max(1.0, std::atof(value.c_str()));
+    } else if (arg == "--hog") {
+      options.hog = std::max(0, std::atoi(value.c_str()));
+    } else if (arg == "--size") {
+      int width = 0, height = 0;
+      if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width < 800 || height < 64)
+        usage(argv[0]);
+      options.sizes.emplace_back(width, height);
     } else {
       usage(argv[0]);
     }
   }
+  if (options.sizes.empty()) options.sizes = {{1920, 1080}, {3072, 1920}};
   return options;
 }
 
@@ -141,6 +204,7 @@ void render(std::vector<std::uint8_t>& pixels, int width, int height, int frame,
       p[3] = 255;
     }
   }
+  bench::FrameCounterCode::stamp(pixels.data(), width * 4, static_cast<std::uint32_t>(frame));
 }
 
 // The rendered BGRA picture as the encoder takes it: 4:2:0, BT.709 limited
@@ -224,10 +288,20 @@ Recording record(int width, int height, const Options& options) {
 
 // Pass 1: the decoder and the conversion on their own, one frame after the
 // other as fast as they go.
-void decodeDirectly(const Recording& recording, int width, int height, int threads, const char* label) {
+int threadCount(int choice) {
+  return choice < 0 ? static_cast<int>(std::thread::hardware_concurrency()) + 1 : choice;
+}
+
+std::string threadLabel(int choice) {
+  if (choice == 0) return "the decoder's own choice";
+  if (choice < 0) return "one per core and one more (libavcodec's default)";
+  return choice == 1 ? "one thread" : std::to_string(choice) + " slice threads";
+}
+
+void decodeDirectly(const Recording& recording, int width, int height, int threads) {
   std::string decoderLine;
   platform::VideoDecoderOptions options;
-  options.threads = threads;
+  options.threads = threadCount(threads);
   platform::VideoDecoder decoder(recording.frames.front().parameterSets, options,
                                  [&decoderLine](const std::string& line) { decoderLine = line; });
   platform::YuvToBgra converter;
@@ -259,7 +333,7 @@ void decodeDirectly(const Recording& recording, int width, int height, int threa
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double decodeSeconds = std::chrono::duration<double>(decoding).count();
 
-  std::printf("  %s: %s\n", label, decoderLine.c_str());
+  std::printf("  %s: %s\n", threadLabel(threads).c_str(), decoderLine.c_str());
   std::printf("    decoded   %7.1f fps   %s\n", pictures / decodeSeconds,
               describe(percentiles(decodeTimes)).c_str());
   std::printf("    converted             %s\n", describe(percentiles(convertTimes)).c_str());
@@ -268,85 +342,175 @@ void decodeDirectly(const Recording& recording, int width, int height, int threa
               recording.frames.size(), failures, latency);
 }
 
-// Converts each picture it is handed, as a screen's sink does, and notes when.
-class BenchSink : public MirrorPresentationSink {
- public:
-  BenchSink(int width, int height, std::size_t frames)
-      : bgra_(static_cast<std::size_t>(width) * height * 4), width_(width), shownAt_(frames) {}
-
-  Enqueued enqueueImmediately(const platform::DecodedPicture& picture) override {
-    converter_.convert(picture, bgra_.data(), width_ * 4);
-    std::lock_guard lock(mutex_);
-    if (shown_ < shownAt_.size()) shownAt_[shown_] = Clock::now();
-    ++shown_;
-    changed_.notify_all();
-    readiness_.pictureShown();
-    return Enqueued::accepted;
-  }
-  void flush() override { readiness_.flushed(); }
-  MirrorPresentationReadiness& readiness() override { return readiness_; }
-
-  bool waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return shown_ >= count; });
-  }
-  std::vector<Clock::time_point> shownAt() {
-    std::lock_guard lock(mutex_);
-    return shownAt_;
-  }
-  std::size_t shown() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  platform::YuvToBgra converter_;  // used on the session's queue only
-  std::vector<std::uint8_t> bgra_;
-  int width_;
-  MirrorPresentationReadiness readiness_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t shown_ = 0;
-  std::vector<Clock::time_point> shownAt_;
-};
-
-// Pass 2: the viewer's decoder component, frames arriving at the host's rate.
-void playThroughViewer(const Recording& recording, int width, int height, int fps, int threads) {
-  auto queue = platform::DispatchQueue::create("mirror.viewer");
-  auto sink = std::make_shared<BenchSink>(width, height, recording.frames.size());
-  MirrorViewerDecoder::Options options;
-  options.decoder.threads = threads;
-  auto decoder = MirrorViewerDecoder::create(queue, sink, options);
-  std::atomic<int> keyFrameRequests{0};
-  decoder->onKeyFrameRequest = [&keyFrameRequests] { ++keyFrameRequests; };
-
-  std::vector<Clock::time_point> arrivedAt(recording.frames.size());
-  const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < recording.frames.size(); ++i) {
-    std::this_thread::sleep_until(start + interval * static_cast<long>(i));
-    arrivedAt[i] = Clock::now();
-    queue->async([decoder, frame = recording.frames[i]]() mutable { decoder->decode(std::move(frame)); });
-  }
-  sink->waitFor(recording.frames.size());
-  queue->sync([&] { decoder->invalidate(); });
-
-  const auto shownAt = sink->shownAt();
-  std::vector<double> times;
-  for (std::size_t i = 0; i < std::min(sink->shown(), shownAt.size()); ++i)
-    times.push_back(milliseconds(shownAt[i] - arrivedAt[i]));
-  std::printf("  through the viewer's decoder at %d fps, arrival to converted picture: %s\n", fps,
-              describe(percentiles(times)).c_str());
-  std::printf("    shown %zu of %zu, key-frame requests %d\n", sink->shown(), recording.frames.size(),
-              keyFrameRequests.load());
-}
-
 // CPU time this process used so far (all threads, user and system).
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The host's side of the window of frames: at most two frames
+// unacknowledged; the viewer's decoder acknowledges each when it is done with
+// it.
+class HostWindow {
+ public:
+  // Waits until fewer than two frames are unacknowledged, then counts one
+  // more sent; returns how many were unacknowledged before it.
+  int send() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return unacknowledged_ < 2; });
+    return unacknowledged_++;
+  }
+  void acknowledge() {
+    std::lock_guard lock(mutex_);
+    if (unacknowledged_ > 0) --unacknowledged_;
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  int unacknowledged_ = 0;
+};
+
+// What one play of the recording through the viewer's decoder gave.
+struct Play {
+  double seconds = 0;
+  std::size_t sent = 0;
+  int mostWaiting = 0;
+  int keyFrameRequests = 0;
+  double cpu = 0;
+  std::vector<Clock::time_point> sentAt;
+  std::vector<std::uint32_t> codes;
+};
+
+// Plays the recording, looped, for `seconds` into `sink` through the
+// viewer's decoder component, as a host sends it: frame i at the i-th frame
+// interval or, while two frames are unacknowledged, as soon as one is. The
+// Qt event loop runs meanwhile, so that the sink is painted.
+Play playAsTheHostSends(const Recording& recording, int fps, int threads, double seconds,
+                        const std::shared_ptr<MirrorPresentationSink>& sink) {
+  auto queue = platform::DispatchQueue::create("mirror.viewer");
+  MirrorViewerDecoder::Options options;
+  options.decoder.threads = threadCount(threads);
+  auto decoder = MirrorViewerDecoder::create(queue, sink, options);
+  HostWindow window;
+  std::atomic<int> keyFrameRequests{0};
+  decoder->onKeyFrameRequest = [&keyFrameRequests] { ++keyFrameRequests; };
+  decoder->onFrameFinished = [&window] { window.acknowledge(); };
+
+  Play play;
+  const double cpuBefore = cpuSeconds();
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
+  const auto start = Clock::now();
+  const auto until =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::atomic<bool> done{false};
+  std::mutex playMutex;
+  std::thread host([&] {
+    const std::size_t length = recording.frames.size();
+    for (std::size_t i = 0;; ++i) {
+      std::this_thread::sleep_until(start + interval * static_cast<long>(i));
+      const int waiting = window.send();
+      const auto now = Clock::now();
+      if (now >= until) break;
+      {
+        std::lock_guard lock(playMutex);
+        play.sentAt.push_back(now);
+        play.codes.push_back(static_cast<std::uint32_t>(i % length));
+        play.mostWaiting = std::max(play.mostWaiting, waiting + 1);
+      }
+      queue->async(
+          [decoder, frame = recording.frames[i % length]]() mutable { decoder->decode(std::move(frame)); });
+    }
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done) loop.quit();
+  });
+  poll.start(20);
+  loop.exec();
+  host.join();
+  // What is still on its way is shown before the play ends.
+  queue->sync([] {});
+  QCoreApplication::processEvents();
+  queue->sync([&] {
+    decoder->onFrameFinished = nullptr;
+    decoder->invalidate();
+  });
+  play.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  play.cpu = cpuSeconds() - cpuBefore;
+  play.sent = play.sentAt.size();
+  play.keyFrameRequests = keyFrameRequests.load();
+  return play;
+}
+
+// Pass 2: the viewer's decoder component and the window's picture sink,
+// frames arriving as the host sends them. Each picture is painted (with its
+// conversion to the window's pixel format) into an image like the window's
+// backing store as soon as the sink says one waits, as the window does; its
+// bar code says which frame it is.
+void playThroughViewer(const Recording& recording, int width, int height, const Options& options) {
+  auto sink = MirrorQtPresentationSink::create();
+  QImage target(width, height, QImage::Format_RGB32);
+  std::vector<std::pair<std::uint32_t, Clock::time_point>> painted;
+  sink->setPictureWaiting([&] {
+    QPainter painter(&target);
+    if (!sink->paint(painter, QRectF(0, 0, width, height))) return;
+    painter.end();
+    const auto at = Clock::now();
+    if (auto code = bench::FrameCounterCode::readPixels(
+            target.constBits(), static_cast<int>(target.bytesPerLine()), width, width)) {
+      painted.emplace_back(*code, at);
+    }
+  });
+  const Play play = playAsTheHostSends(recording, options.fps, options.decoderThreads, options.seconds, sink);
+
+  // Each painted picture is the newest frame sent with its code (at most two
+  // are ever outstanding, and the codes repeat only after the recording's length).
+  const double interval = 1000.0 / options.fps;
+  std::vector<double> latencies;
+  std::vector<std::vector<double>> slices(static_cast<std::size_t>(std::ceil(options.seconds / 10.0)));
+  std::size_t next = 0;
+  std::size_t shown = 0;
+  for (const auto& [code, at] : painted) {
+    std::optional<std::size_t> frame;
+    for (std::size_t i = next; i < play.sent && play.sentAt[i] <= at; ++i) {
+      if (play.codes[i] == code) frame = i;
+    }
+    if (!frame) continue;
+    next = *frame + 1;
+    ++shown;
+    const double latency = milliseconds(at - play.sentAt[*frame]);
+    latencies.push_back(latency);
+    const auto slice =
+        static_cast<std::size_t>(milliseconds(play.sentAt[*frame] - play.sentAt.front()) / 10000.0);
+    slices[std::min(slice, slices.size() - 1)].push_back(latency);
+  }
+  const Percentiles whole = percentiles(latencies);
+  std::printf(
+      "  as the host sends (window of two frames, acknowledged once decoded) at %d fps for %.0f s, %s:\n",
+      options.fps, play.seconds, threadLabel(options.decoderThreads).c_str());
+  std::printf(
+      "    sent %.1f fps, painted %.1f fps (%zu of %zu frames), most frames waiting for the decoder %d, "
+      "key-frame requests %d, %.2f cores\n",
+      static_cast<double>(play.sent) / play.seconds, static_cast<double>(shown) / play.seconds, shown,
+      play.sent, play.mostWaiting, play.keyFrameRequests, play.cpu / play.seconds);
+  std::printf("    arrival to painted picture %s (p95 %.2f frame intervals)\n", describe(whole).c_str(),
+              whole.p95 / interval);
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const Percentiles part = percentiles(slices[i]);
+    std::printf("      %3zu-%3zu s: %s\n", i * 10, i * 10 + 10, describe(part).c_str());
+  }
+  std::printf(
+      "  summary: size=%dx%d decoder_threads=%d sent_fps=%.1f painted_fps=%.1f arrival_p50_ms=%.2f "
+      "arrival_p95_ms=%.2f arrival_p95_intervals=%.2f most_waiting=%d hog=%d\n",
+      width, height, options.decoderThreads, static_cast<double>(play.sent) / play.seconds,
+      static_cast<double>(shown) / play.seconds, whole.p50, whole.p95, whole.p95 / interval, play.mostWaiting,
+      options.hog);
 }
 
 // Up to `count` decoded pictures of the recording, kept for handing to the
@@ -393,7 +557,8 @@ void feedAndPaint(MirrorQtPresentationSink& sink, const std::vector<platform::De
 }
 
 // Pass 3: the viewer window's picture on the X server.
-void paintInWindow(const Recording& recording, int width, int height, int fps, int threads) {
+void paintInWindow(const Recording& recording, int width, int height, const Options& options) {
+  const int fps = options.fps;
   const auto pictures = decodeAhead(recording, 30);
   if (pictures.empty()) return;
   for (const double scale : {0.5, 1.0}) {
@@ -424,38 +589,14 @@ void paintInWindow(const Recording& recording, int width, int height, int fps, i
     feedAndPaint(*sink, pictures, std::nullopt, std::chrono::seconds(2), "arriving as fast as taken:");
 
     // The whole path: the decoder component on its queue, the sink, the
-    // window, frames arriving at the host's rate.
-    auto queue = platform::DispatchQueue::create("mirror.viewer");
+    // window, frames arriving as the host sends them.
     auto layer = MirrorQtPresentationSink::create();
     view->host(layer);
-    MirrorViewerDecoder::Options options;
-    options.decoder.threads = threads;
-    auto decoder = MirrorViewerDecoder::create(queue, layer, options);
-    const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
-    const double cpuBefore = cpuSeconds();
-    const auto start = Clock::now();
-    std::atomic<bool> done{false};
-    std::thread arrivals([&] {
-      for (std::size_t i = 0; i < recording.frames.size(); ++i) {
-        std::this_thread::sleep_until(start + interval * static_cast<long>(i));
-        queue->async([decoder, frame = recording.frames[i]]() mutable { decoder->decode(std::move(frame)); });
-      }
-      done = true;
-    });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (done) loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-    arrivals.join();
-    queue->sync([&] { decoder->invalidate(); });
-    QCoreApplication::processEvents();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("    decode + convert + paint:    painted %6.1f fps, %4.2f cores (%zu frames at %d fps)\n",
-                static_cast<double>(layer->paintedPictures()) / seconds, (cpuSeconds() - cpuBefore) / seconds,
-                recording.frames.size(), fps);
+    const std::uint64_t paintedBefore = layer->paintedPictures();
+    const Play play = playAsTheHostSends(recording, options.fps, options.decoderThreads, 5, layer);
+    std::printf("    decode + convert + paint:    painted %6.1f fps of %.1f sent, %4.2f cores\n",
+                static_cast<double>(layer->paintedPictures() - paintedBefore) / play.seconds,
+                static_cast<double>(play.sent) / play.seconds, play.cpu / play.seconds);
   }
 }
 
@@ -472,29 +613,31 @@ std::string loadAverage() {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // The window's figures need an X server (an Xvfb will do).
-  std::unique_ptr<QApplication> application;
+  // Before any thread exists.
+  bench::CpuHog hog(options.hog);
+  // The window's figures need an X server (an Xvfb will do); without one the
+  // sink paints into images only.
   int qtArgc = 1;
   char qtName[] = "ViewerDecodeBench";
   char* qtArgv[] = {qtName, nullptr};
-  if (std::getenv("DISPLAY")) {
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    application = std::make_unique<QApplication>(qtArgc, qtArgv);
-  }
-  const std::pair<int, int> sizes[] = {{1920, 1080}, {3072, 1920}};
-  std::printf("ViewerDecodeBench: scene %s, %d frames per size, %u cores, load average %s\n",
-              options.windowScene ? "window" : "full", options.frames, std::thread::hardware_concurrency(),
-              loadAverage().c_str());
-  for (const auto& [width, height] : sizes) {
+  const bool display = std::getenv("DISPLAY") != nullptr;
+  setenv("QT_QPA_PLATFORM", display ? "xcb" : "offscreen", 1);
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  QApplication application(qtArgc, qtArgv);
+  bench::KeepAffinity affinity;
+  std::printf(
+      "ViewerDecodeBench: scene %s, %d frames per size, %u cores (this run on %d), %d busy processes, load "
+      "average %s\n",
+      options.windowScene ? "window" : "full", options.frames, std::thread::hardware_concurrency(),
+      affinity.cpuCount(), hog.processes(), loadAverage().c_str());
+  for (const auto& [width, height] : options.sizes) {
     const Recording recording = record(width, height, options);
     std::printf("\n%dx%d: stream by %s, %.1f kB per frame\n", width, height, recording.encoder.c_str(),
                 static_cast<double>(recording.bytes) / 1024.0 / static_cast<double>(options.frames));
-    decodeDirectly(recording, width, height, options.threads, "slice threads");
-    decodeDirectly(recording, width, height, 1, "one thread");
-    playThroughViewer(recording, width, height, options.fps, options.threads);
-    if (application) {
-      paintInWindow(recording, width, height, options.fps, options.threads);
+    for (const int threads : options.threads) decodeDirectly(recording, width, height, threads);
+    playThroughViewer(recording, width, height, options);
+    if (display) {
+      paintInWindow(recording, width, height, options);
     } else {
       std::printf("  no X display (DISPLAY): the window's figures are left out\n");
     }

@@ -30,6 +30,7 @@ void MirrorViewerDecoder::decode(MirrorVideoFrame frame) {
   if (frame.isKeyFrame && !frame.parameterSets.empty()) rebuildCheck(frame.parameterSets);
   if (!worker_ || !format_) {
     requestKeyFrame();
+    finishFrame();
     return;
   }
   decodeQueue_->async([worker = worker_, generation = generation_,
@@ -75,12 +76,14 @@ void MirrorViewerDecoder::invalidate() {
 }
 
 void MirrorViewerDecoder::deliver(std::int64_t generation, MirrorDecoderOutput output) {
-  // Output of a decoder that has been replaced or invalidated since.
-  if (generation != generation_) return;
-  if (!output.picture) {
-    requestKeyFrame();
-    return;
-  }
+  // Output of a decoder that has been replaced or invalidated since is
+  // dropped; the frame is done with all the same.
+  if (generation == generation_) show(std::move(output));
+  finishFrame();
+}
+
+void MirrorViewerDecoder::show(MirrorDecoderOutput output) {
+  if (!output.picture) return requestKeyFrame();
   if (sink_->enqueueImmediately(*output.picture) == MirrorPresentationSink::Enqueued::needsFlush) {
     sink_->flush();
     requestKeyFrame();
@@ -89,6 +92,10 @@ void MirrorViewerDecoder::deliver(std::int64_t generation, MirrorDecoderOutput o
 
 void MirrorViewerDecoder::requestKeyFrame() {
   if (onKeyFrameRequest) onKeyFrameRequest();
+}
+
+void MirrorViewerDecoder::finishFrame() {
+  if (onFrameFinished) onFrameFinished();
 }
 
 }  // namespace velmoria

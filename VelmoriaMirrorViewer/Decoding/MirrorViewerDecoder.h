@@ -19,8 +19,11 @@ class MirrorDecoderWorker;
 struct MirrorDecoderOutput;
 
 // A viewer session's HEVC decoding: turns the video frames the session
-// received (and already acknowledged) into pictures on its presentation sink,
-// and asks for a key frame for every frame that cannot be shown.
+// received into pictures on its presentation sink, asks for a key frame for
+// every frame that cannot be shown, and says when each frame is done with, so
+// that the session acknowledges it only then: the host sends a frame only
+// while fewer than two are unacknowledged, so what waits here to be decoded
+// stays within that window however slow decoding is.
 //
 // It keeps one decoder for the stream the last key frame's parameter sets
 // describe, rebuilt only when they change (a byte comparison), and a
@@ -48,6 +51,12 @@ class MirrorViewerDecoder : public std::enable_shared_from_this<MirrorViewerDeco
   using KeyFrameRequest = std::function<void()>;
   // The picture size of a newly made decoder.
   using ContentSize = std::function<void(std::int32_t width, std::int32_t height)>;
+  // One frame handed to decode() is done with: decoded and handed to the
+  // sink, or dropped (no decoder for it, not decodable, or decoded for a
+  // decoder that has been replaced or invalidated since). Called exactly
+  // once per frame, after any key-frame request that frame caused, so that
+  // the host hears of the request before the frame's window is freed.
+  using FrameFinished = std::function<void()>;
 
   static std::shared_ptr<MirrorViewerDecoder> create(std::shared_ptr<platform::DispatchQueue> queue,
                                                      std::shared_ptr<MirrorPresentationSink> sink,
@@ -59,10 +68,11 @@ class MirrorViewerDecoder : public std::enable_shared_from_this<MirrorViewerDeco
   // Assigned by the owner before the first frame.
   KeyFrameRequest onKeyFrameRequest;
   ContentSize onContentSize;
+  FrameFinished onFrameFinished;
 
   // Takes one received frame: a key frame with parameter sets first runs the
   // rebuild check; then the frame goes to the decoder, or, without one,
-  // becomes a key-frame request.
+  // becomes a key-frame request and is finished at once.
   void decode(MirrorVideoFrame frame);
   // Drops the decoder and its format and advances the generation, so that
   // nothing decoded before reaches the sink. The owner calls it when it stops.
@@ -78,7 +88,9 @@ class MirrorViewerDecoder : public std::enable_shared_from_this<MirrorViewerDeco
 
   void rebuildCheck(const std::vector<Bytes>& parameterSets);
   void deliver(std::int64_t generation, MirrorDecoderOutput output);
+  void show(MirrorDecoderOutput output);
   void requestKeyFrame();
+  void finishFrame();
 
   // Held strongly, so that the decode queue never holds the last reference
   // to it: the decode queue is released (and waited for) first.

@@ -39,9 +39,9 @@ void MirrorViewerSession::received(MirrorMessage message) {
 }
 
 void MirrorViewerSession::receivedVideo(MirrorVideoFrame frame) {
-  // Acknowledged first: the host paces its frames by these acknowledgements,
-  // and decoding must not hold them up.
-  send(MirrorMessage::frameAck());
+  // Acknowledged once decoded (the decoder's onFrameFinished): the host
+  // sends while fewer than two frames are unacknowledged, so a slow decoder
+  // slows the host down instead of letting frames pile up here.
   watchPairing();
   decoder_->decode(std::move(frame));
 }

@@ -32,6 +32,9 @@ std::shared_ptr<MirrorViewerSession> MirrorViewerSession::create(Parameters para
     auto self = weak.lock();
     if (self && !self->stopped_ && self->onContentSize) self->onContentSize(width, height);
   };
+  session->decoder_->onFrameFinished = [weak] {
+    if (auto self = weak.lock()) self->send(MirrorMessage::frameAck());
+  };
   return session;
 }
 

@@ -40,9 +40,10 @@ class MirrorChannel;
 // invitation's values (a race over its addresses) or by a stored pair (the
 // pair dial), attaches the winning channel, introduces itself on the values
 // route and answers the pairing handshake there, hands every message from the
-// host to its owner's callbacks, acknowledges each video frame before it is
-// decoded onto the presentation sink, carries the clipboard session's
-// messages, and sends input, control, volume and unpair messages.
+// host to its owner's callbacks, decodes each video frame onto the
+// presentation sink and acknowledges it once decoded (or found undecodable),
+// carries the clipboard session's messages, and sends input, control, volume
+// and unpair messages.
 //
 // One session serves one attempt; reconnecting builds a new one. The owner
 // assigns the callbacks before start(). All work runs on the session's own

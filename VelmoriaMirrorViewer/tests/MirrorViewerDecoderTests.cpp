@@ -47,6 +47,8 @@ struct DecoderHarness {
     decoder->onContentSize = [add = events.adder()](std::int32_t width, std::int32_t height) {
       add(contentSize(width, height));
     };
+    // How many pictures the sink had when each frame was done with.
+    decoder->onFrameFinished = [this] { finished.add(sink->shown().size()); };
   }
   ~DecoderHarness() {
     settle();
@@ -64,6 +66,7 @@ struct DecoderHarness {
   }
 
   Recorder<std::string> events;
+  Recorder<std::size_t> finished;
   std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("mirror.viewer");
   std::shared_ptr<DispatchQueue> decodeQueue = DispatchQueue::create("mirror.viewer.decode");
   std::shared_ptr<TestPresentationSink> sink = std::make_shared<TestPresentationSink>();
@@ -110,6 +113,9 @@ TEST_F(MirrorViewerDecoderTests, StreamIsShownFromItsFirstKeyFrameWithTheSourceP
   EXPECT_EQ(harness.events.items(),
             (std::vector<std::string>{keyFrameRequest, keyFrameRequest, contentSize(320, 240)}));
   expectShown(*harness.sink, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  // Each frame was done with once, the two without a decoder at once.
+  EXPECT_EQ(harness.finished.items(),
+            (std::vector<std::size_t>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   // The second key frame, with the same parameter sets, kept the decoder.
   EXPECT_EQ(harness.generation(), 1);
   EXPECT_TRUE(harness.sink->readiness().isReady());
@@ -120,6 +126,23 @@ TEST_F(MirrorViewerDecoderTests, StreamIsShownFromItsFirstKeyFrameWithTheSourceP
   EXPECT_EQ(picture.colourPrimaries, 1);
   EXPECT_EQ(picture.matrixCoefficients, 1);
   EXPECT_FALSE(picture.fullRange);
+}
+
+// The session acknowledges a frame when the decoder is done with it, and the
+// host sends only while fewer than two frames are unacknowledged: so a frame
+// may not count as done while it still waits to be decoded, however long
+// that takes, and counts as done once its picture is in the sink.
+TEST_F(MirrorViewerDecoderTests, FramesAreDoneWithOnlyOnceDecoded) {
+  DecoderHarness harness;
+  {
+    QueueHold hold(*harness.decodeQueue);
+    for (int i = 0; i < 3; ++i) harness.feed(stream().frames[i]);
+    harness.queue->sync([] {});
+    EXPECT_EQ(harness.finished.size(), 0u) << "frames waiting to be decoded were counted as done";
+  }
+  harness.settle();
+  // Each one after its own picture, not before.
+  EXPECT_EQ(harness.finished.items(), (std::vector<std::size_t>{1, 2, 3}));
 }
 
 // The host's display changed size: the new key frame rebuilds the decoder at
@@ -148,6 +171,8 @@ TEST_F(MirrorViewerDecoderTests, ResolutionChangeRebuildsAndDropsLateOutputs) {
   for (std::size_t i = 1; i < shown.size(); ++i) {
     EXPECT_LT(viewertest::meanDifference(resized.pictures[i - 1], 256, 192, shown[i]), 4.0) << i;
   }
+  // The two frames of the old stream were dropped but done with all the same.
+  EXPECT_EQ(harness.finished.size(), 1u + 2u + resized.frames.size());
 }
 
 // A damaged frame is not shown and asks for a key frame; so does every delta
@@ -197,6 +222,7 @@ TEST_F(MirrorViewerDecoderTests, DamagedFramesAreNotShownAndAskForKeyFrames) {
     EXPECT_EQ(harness.events.items(), events);
     expectShown(*harness.sink, expected);
     EXPECT_EQ(harness.generation(), 1);
+    EXPECT_EQ(harness.finished.size(), stream().frames.size());
   }
 }
 
@@ -232,6 +258,7 @@ TEST_F(MirrorViewerDecoderTests, InvalidateDropsPicturesInFlight) {
   }
   harness.settle();
   EXPECT_EQ(harness.sink->shown().size(), 0u);
+  EXPECT_EQ(harness.finished.items(), (std::vector<std::size_t>{0, 0}));
   EXPECT_EQ(harness.events.items(), (std::vector<std::string>{contentSize(320, 240)}));
   EXPECT_EQ(harness.generation(), 2);
   EXPECT_FALSE(harness.queue->sync([&] { return harness.decoder->hasDecoder(); }));

@@ -36,27 +36,34 @@ CapturePacer::TimePoint CapturePacer::point(std::int64_t index) const {
 
 CapturePacer::TimePoint CapturePacer::nextGrab(TimePoint now) const {
   std::lock_guard lock(mutex_);
-  const std::int64_t earliest = std::max(indexAtOrAfter(now), lastIndex_ + 1);
-  if (!consumerBusySince_) return point(earliest);
-  const Duration work = consumerWork_.value_or(interval_);
-  const TimePoint free = *consumerBusySince_ + (frameWaiting_ ? 2 * work : work);
-  // A frame may be ready up to a quarter interval after the consumer frees
-  // up: on a fixed grid, the frame ready just before it would often be
-  // nearly an interval old, while a short idle costs the consumer little.
-  const TimePoint latestStart = free - producerWork_.value_or(Duration::zero()) + interval_ / 4;
-  return point(std::max(earliest, indexAtOrBefore(latestStart)));
+  std::optional<TimePoint> freeFor;
+  if (consumerBusySince_) {
+    freeFor = *consumerBusySince_ + consumerWork_.value_or(interval_) * (frameWaiting_ ? 2 : 1);
+  } else if (frameWaiting_ && lastReady_ && now - *lastReady_ < interval_) {
+    // A frame that has only just become ready is about to be taken: the
+    // consumer is as good as busy with it. One that has waited longer waits
+    // for something else, and the grid keeps it fresh meanwhile.
+    freeFor = *lastReady_ + consumerWork_.value_or(interval_);
+  }
+  if (!freeFor) return point(std::max(indexAtOrAfter(now), lastIndex_ + 1));
+  TimePoint at = *freeFor - producerWork_.value_or(Duration::zero());
+  if (lastUsed_) at = std::max(at, *lastUsed_ + interval_);
+  return std::max(at, now);
 }
 
-void CapturePacer::grabbed(TimePoint gridPoint, Duration work) {
+void CapturePacer::grabbed(TimePoint at, Duration work) {
   std::lock_guard lock(mutex_);
-  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(gridPoint));
+  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(at));
+  lastUsed_ = lastUsed_ ? std::max(*lastUsed_, at) : at;
+  lastReady_ = at + work;
   producerWork_ = averaged(producerWork_, work);
   frameWaiting_ = true;
 }
 
-void CapturePacer::passed(TimePoint gridPoint) {
+void CapturePacer::passed(TimePoint at) {
   std::lock_guard lock(mutex_);
-  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(gridPoint));
+  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(at));
+  lastUsed_ = lastUsed_ ? std::max(*lastUsed_, at) : at;
 }
 
 void CapturePacer::consumerBegan(TimePoint at) {

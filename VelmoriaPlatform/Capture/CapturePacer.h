@@ -7,20 +7,25 @@
 
 namespace velmoria::platform {
 
-// Times the grabs of one capture on a fixed grid of its frame interval (the
-// grid starts when the capture does; grabs happen only at its points, never
-// "one interval after the last grab"), so that each frame is as fresh as it
-// can be when its consumer, the encoder, takes it:
+// Times the grabs of one capture for its consumer, the encoder, so that each
+// frame is as fresh as it can be when the encoder takes it:
 //
-// - while the consumer is idle, the next grab is at the next grid point;
-// - while it works on a frame, the next grab is at the last grid point from
-//   which the grab and its conversion end by the time the consumer is
-//   expected to be free for it (give or take a quarter interval): when the
-//   consumer started plus its usual time per frame, or one usual time later
-//   when a frame it has not taken yet already waits for it; so a frame
-//   waits for the consumer less than an interval, the consumer waits for a
-//   frame at most a quarter interval, and no frame is made that a fresher
-//   one would replace before the consumer could take it.
+// - while the consumer is idle (a still or slowly changing picture, or a
+//   consumer faster than the frame rate), grabs happen on a fixed grid of
+//   the frame interval, which starts with the capture: the next grab is at
+//   the next grid point, never "one interval after the last grab", and never
+//   at a point already used;
+// - while it works on a frame (frames are waiting for it), or is about to
+//   (a frame became ready less than an interval ago and has not been taken
+//   yet), the next grab is off the grid, at the moment from which the grab
+//   and its conversion end just as the consumer is expected to be free for
+//   the frame: when it started (or the frame became ready) plus its usual
+//   time per frame, or one usual time later when a frame it has not taken
+//   yet waits behind the one it works on. So no frame waits a grid step for
+//   the consumer, and none is made that a fresher one would
+//   replace before the consumer could take it. These grabs come at least
+//   an interval after the last grab (or time passed by), so the frame rate
+//   is never exceeded.
 //
 // The capture reports each grab and how long it and its conversion took; the
 // consumer reports when it begins and ends its work on a frame (through the
@@ -33,16 +38,18 @@ class CapturePacer {
   // A grid of points `origin` + k × `interval`, k = 0, 1, 2, ...
   CapturePacer(TimePoint origin, Duration interval);
 
-  // The grid point for the next grab, given the time now: never a point
-  // already used by a grab, never one before now's (it may lie a little in
-  // the past when `now` falls between points through rounding).
+  // When to make the next grab, given the time now: a grid point while the
+  // consumer is idle (never one already used by a grab, never one before
+  // now's; it may lie a little in the past when `now` falls between points
+  // through rounding), else the time for the consumer's next frame, never
+  // before now.
   TimePoint nextGrab(TimePoint now) const;
 
-  // A grab was made for grid point `gridPoint`; grabbing and converting took
-  // `work`.
-  void grabbed(TimePoint gridPoint, Duration work);
-  // Grid point `gridPoint` went by without a grab (nothing could be taken).
-  void passed(TimePoint gridPoint);
+  // A grab was made for time `at` (as nextGrab gave it); grabbing and
+  // converting took `work`.
+  void grabbed(TimePoint at, Duration work);
+  // Time `at` went by without a grab (nothing could be taken).
+  void passed(TimePoint at);
 
   // The consumer began, or ended, its work on a frame at `at`.
   void consumerBegan(TimePoint at);
@@ -63,7 +70,10 @@ class CapturePacer {
   const Duration interval_;
 
   mutable std::mutex mutex_;
+  // The grid point at or before the last grab (or time passed by), and that time.
   std::int64_t lastIndex_ = -1;
+  std::optional<TimePoint> lastUsed_;
+  std::optional<TimePoint> lastReady_;  // when the last grab's frame was ready
   std::optional<Duration> producerWork_;
   std::optional<Duration> consumerWork_;
   std::optional<TimePoint> consumerBusySince_;

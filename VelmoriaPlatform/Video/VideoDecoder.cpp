@@ -48,7 +48,7 @@ std::unique_ptr<VideoDecoderState> openDecoder(const std::vector<Bytes>* paramet
   AVCodecContext* context = state->context.get();
   // Slice threads only: frame threads would hold each picture back.
   context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = std::max(0, options.threads);
+  context->thread_count = std::max(1, options.threads);
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   // Report damage instead of concealing it, and check picture hashes where
   // the stream carries them.
@@ -75,7 +75,8 @@ std::unique_ptr<VideoDecoderState> openDecoder(const std::vector<Bytes>* paramet
   if (onLog) {
     std::string line = "HEVC decoder hevc (";
     line += node.empty() ? "software" : "VA-API on " + node;
-    line += ", " + std::to_string(context->thread_count) + " slice threads)";
+    line += context->thread_count == 1 ? ", one thread)"
+                                       : ", " + std::to_string(context->thread_count) + " slice threads)";
     if (parameterSets) line += " " + std::to_string(context->width) + "x" + std::to_string(context->height);
     onLog(line);
   }

@@ -15,8 +15,14 @@ struct VideoDecoderState;
 
 // What a VideoDecoder is made with.
 struct VideoDecoderOptions {
-  // Slice threads (0: libavcodec picks one per core). Frame threads are never
-  // used: each would hold a picture back by one frame.
+  // Threads decoding one picture. 1: the caller's thread alone. More:
+  // libavcodec's slice threads, which share a picture only where the stream
+  // gives them something to share (wavefront rows behind entry points; a
+  // picture is one slice), and then hand rows over at every step. 0: one
+  // thread, which decodes the host's streams fastest at every size a host
+  // sends (up to 3072 pixels wide), the more so on a loaded machine
+  // (ViewerDecodeBench compares the choices). Frame threads are never used:
+  // each would hold a picture back by one frame.
   int threads = 0;
   // Decode on the first VA-API render node that opens; software otherwise,
   // and whenever the device cannot decode the stream.

@@ -1,19 +1,22 @@
 // A viewer session against a real host session on a private X server, over
 // loopback TLS, with the real encoder and decoder: the host's screen as the
 // test sink shows it, reconnecting with the same invitation, wrong values,
-// nothing after stop, and a sink that lost its state asking the host for a
-// key frame.
+// nothing after stop, a sink that lost its state asking the host for a key
+// frame, and a slow decoder that the host's sending follows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ScreenPainter.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/SmallSoftwareEncoder.h"
 #include "VelmoriaMirrorViewer/Session/MirrorViewerSession.h"
 #include "VelmoriaMirrorViewer/tests/host/support/LiveHost.h"
 #include "VelmoriaMirrorViewer/tests/session/support/SessionProbe.h"
+#include "VelmoriaMirrorViewer/tests/support/QueueHold.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria {
@@ -44,6 +47,24 @@ MirrorViewerSession::ValuesRoute watching(const MirrorSessionValues& values) {
 std::size_t countOf(const Strings& events, const std::string& event) {
   return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
 }
+
+// The host's encoder, noting each frame it is given.
+class EncodeCountingEncoder : public MirrorHostEncoding {
+ public:
+  EncodeCountingEncoder(std::shared_ptr<MirrorHostEncoding> encoder,
+                        std::shared_ptr<viewertest::Recorder<int>> encodes)
+      : encoder_(std::move(encoder)), encodes_(std::move(encodes)) {}
+
+  void encode(platform::PixelBufferRef buffer, platform::MediaTime time, bool forceKeyFrame,
+              Handler handler) override {
+    encodes_->add(static_cast<int>(time.value));
+    encoder_->encode(std::move(buffer), time, forceKeyFrame, std::move(handler));
+  }
+
+ private:
+  const std::shared_ptr<MirrorHostEncoding> encoder_;
+  const std::shared_ptr<viewertest::Recorder<int>> encodes_;
+};
 
 class MirrorViewerSessionLiveHostTest : public testsupport::XvfbFixture {
  protected:
@@ -165,6 +186,64 @@ TEST_F(MirrorViewerSessionLiveHostTest, ASinkThatLostItsStateIsFlushedOnceAndThe
   }));
   EXPECT_EQ(probe.sink->flushes(), 1);
   EXPECT_EQ(probe.sink->refused(), 1);
+}
+
+// A viewer whose decoding is slower than the host's screen changes: the host
+// sends a frame only while fewer than two are unacknowledged, and the viewer
+// acknowledges a frame once decoded, so never more than two frames wait for
+// the decoder, and the host sends as the viewer decodes, not as its screen
+// changes.
+TEST_F(MirrorViewerSessionLiveHostTest, ASlowDecoderNeverHasMoreThanTwoFramesWaitingAndTheHostFollowsIt) {
+  LiveHost host(xvfb_->display());
+  const auto encodes = std::make_shared<viewertest::Recorder<int>>();
+  host.session->makeEncoder = [encodes](const MirrorEncoderSettings& settings) {
+    return std::make_shared<EncodeCountingEncoder>(hosttest::smallSoftwareEncoder(settings), encodes);
+  };
+  const auto values = host.start();
+  ASSERT_TRUE(values);
+  auto decodeQueue = platform::DispatchQueue::create("mirror.viewer.decode");
+  SessionProbe probe(watching(*values), [&](MirrorViewerSession::Parameters& parameters) {
+    parameters.settings.decoder.decodeQueue = decodeQueue;
+  });
+  probe.start();
+  ASSERT_TRUE(probe.sink->shown().waitForCount(1));
+
+  // The screen changes all the time, far more often than the viewer decodes.
+  std::atomic<bool> painting{true};
+  std::thread changes([&] {
+    for (int i = 0; painting; ++i) {
+      painter_->fill(0, 0, width, height / 2, i % 2 ? green : red);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  struct StopPainting {
+    std::atomic<bool>& painting;
+    std::thread& changes;
+    ~StopPainting() {
+      painting = false;
+      changes.join();
+    }
+  } stopPainting{painting, changes};
+  // The decoder is held up for 40 ms before each round of decoding, so that
+  // the host has time to send whatever it may meanwhile. Then the frames the
+  // host gave its encoder, less the pictures shown, are what waits in the
+  // viewer or is on its way there; read in that order, a picture that comes
+  // in between only lowers the figure.
+  int mostWaiting = 0;
+  for (int round = 0; round < 25; ++round) {
+    std::size_t sent = 0;
+    {
+      viewertest::QueueHold slow(*decodeQueue);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      sent = encodes->size();
+      mostWaiting =
+          std::max(mostWaiting, static_cast<int>(sent) - static_cast<int>(probe.sink->shown().size()));
+    }
+    // Decoded, acknowledged: the host sends again.
+    ASSERT_TRUE(encodes->waitForCount(sent + 1)) << "round " << round;
+  }
+  EXPECT_LE(mostWaiting, 2);
+  EXPECT_GE(mostWaiting, 1);
 }
 
 }  // namespace

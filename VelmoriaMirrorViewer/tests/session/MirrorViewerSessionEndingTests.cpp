@@ -63,9 +63,10 @@ TEST(MirrorViewerSessionEndingTests, NothingArrivesAfterStop) {
   {
     QueueHold decoding(*decodeQueue);
     host.send(0, MirrorMessage::video(smallStream().frames[0]));
-    ASSERT_TRUE(host.connection(0).received.waitFor([](const std::vector<MirrorMessage>& all) {
-      return sessiontest::countOf(all, "ack") == 1 && sessiontest::countOf(all, "clipboard") == 1;
-    }));
+    ASSERT_TRUE(probe.events.waitFor(
+        [](const Strings& events) { return sessiontest::contains(events, "content 320x240"); }));
+    ASSERT_TRUE(host.connection(0).received.waitFor(
+        [](const std::vector<MirrorMessage>& all) { return sessiontest::countOf(all, "clipboard") == 1; }));
     probe.session->stop();
     ASSERT_TRUE(host.connection(0).ended.waitForCount(1));
     EXPECT_EQ(probe.state(), State::stopped);
@@ -75,6 +76,8 @@ TEST(MirrorViewerSessionEndingTests, NothingArrivesAfterStop) {
   ASSERT_TRUE(outcomes.waitForCount(1));
   EXPECT_EQ(outcomes.items().front().error(), MirrorViewerClipboardError::disconnected);
   EXPECT_EQ(probe.sink->shown().size(), 0u);
+  // The frame decoded after the stop is not acknowledged.
+  EXPECT_EQ(sessiontest::countOf(host.connection(0).received.items(), "ack"), 0u);
   // The stop itself reports nothing, and a second stop does nothing either.
   probe.session->stop();
   probe.settle();

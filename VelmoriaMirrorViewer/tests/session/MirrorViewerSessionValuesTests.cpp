@@ -53,8 +53,8 @@ TEST(MirrorViewerSessionValuesTests, WatchesTheHostsPictureAcknowledgingEveryFra
   EXPECT_EQ(probe.events.items(), Strings{"connected true"});
   EXPECT_EQ(probe.state(), State::attached);
 
-  // A delta frame before any key frame cannot be shown: acknowledged, then a
-  // key frame is asked for. Then the whole stream.
+  // A delta frame before any key frame cannot be shown: a key frame is asked
+  // for, then the frame acknowledged. Then the whole stream.
   const auto& stream = smallStream();
   host.send(0, MirrorMessage::video(stream.frames[1]));
   for (const auto& frame : stream.frames) host.send(0, MirrorMessage::video(frame));
@@ -63,7 +63,7 @@ TEST(MirrorViewerSessionValuesTests, WatchesTheHostsPictureAcknowledgingEveryFra
   const auto received = hostReceived(host, 2 + 2 + stream.frames.size());
   const Strings kinds = kindsOf(received);
   EXPECT_EQ(Strings(kinds.begin(), kinds.begin() + 4),
-            (Strings{"keyFrameRequest", "subscribe", "ack", "keyFrameRequest"}));
+            (Strings{"keyFrameRequest", "subscribe", "keyFrameRequest", "ack"}));
   EXPECT_EQ(countOf(received, "ack"), stream.frames.size() + 1);
   EXPECT_EQ(countOf(received, "keyFrameRequest"), 2u);
 

@@ -34,11 +34,12 @@ TEST(CapturePacerTests, IdleConsumerGrabsAtTheNextGridPointAndNeverTwiceAtOne) {
   EXPECT_EQ(pacer.nextGrab(grid(3600) - 1ns), grid(3600));
 }
 
-// A grab with its conversion takes 3 ms; a busy consumer gets its next frame
-// from the last grid point from which the frame is ready by the time the
-// consumer is free again (it began, plus its usual time per frame), or at
-// most a quarter interval later.
-TEST(CapturePacerTests, BusyConsumerGetsTheFreshestFrameThatIsReadyInTime) {
+// A grab with its conversion takes 3 ms. A busy consumer gets its next frame
+// grabbed off the grid, so that it is ready just as the consumer is free
+// again (it began, plus its usual time per frame): a grid point would leave
+// the frame waiting for up to an interval. Never sooner than an interval
+// after the last grab, never in the past.
+TEST(CapturePacerTests, BusyConsumerGetsAFrameReadyJustAsItIsFree) {
   struct Case {
     const char* what;
     std::chrono::nanoseconds consumerWork;
@@ -47,18 +48,17 @@ TEST(CapturePacerTests, BusyConsumerGetsTheFreshestFrameThatIsReadyInTime) {
     TimePoint expected;
   };
   const Case cases[] = {
-      // Free at 28 ms, so the grab starts by 25: grid point 1 (16.7 ms).
-      {"ready in time", 18ms, 10ms, 10ms, grid(1)},
-      // Free at 41 ms, start by 38: point 2 (33.3 ms); a frame of point 1
-      // would only be replaced before the consumer could take it.
-      {"skips points a fresher frame would replace", 40ms, 1ms, 1ms, grid(2)},
-      // Free at 18 ms, start by 15: already past at 16 ms; the next point.
-      {"late", 18ms, 0ms, 16ms, grid(1)},
-      // Free at 36 ms, start by 33: a frame of point 1 would wait 16 ms; one
-      // of point 2 (33.3 ms) is ready a third of a millisecond late.
-      {"a little late rather than an interval stale", 25ms, 11ms, 11ms, grid(2)},
-      // A consumer stuck for long: the next point, as when idle.
-      {"stuck", 18ms, 0ms, 500ms, grid(30)},
+      // Free at 28 ms: the grab starts at 25, between grid points 1 and 2.
+      {"ready as the consumer is free", 18ms, 10ms, 10ms, at(25ms)},
+      // Free at 41 ms: no frame before 38 ms, which a fresher one would
+      // replace before the consumer could take it.
+      {"none that a fresher frame would replace", 40ms, 1ms, 1ms, at(38ms)},
+      // Free at 18 ms, so the grab was due at 15: at once.
+      {"late", 18ms, 0ms, 20ms, at(20ms)},
+      // Free at 10 ms, but the last grab was at 0: the frame rate holds.
+      {"a consumer quicker than the frame rate", 10ms, 0ms, 1ms, grid(1)},
+      // A consumer stuck for long: at once.
+      {"stuck", 18ms, 0ms, 500ms, at(500ms)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,7 +73,7 @@ TEST(CapturePacerTests, BusyConsumerGetsTheFreshestFrameThatIsReadyInTime) {
     pacer.consumerEnded(at(c.consumerBegan + c.consumerWork));
     const std::int64_t next =
         std::max<std::int64_t>(1, (c.now.count() + interval.count() - 1) / interval.count());
-    EXPECT_EQ(pacer.nextGrab(at(c.now)), grid(next)) << "idle again";
+    EXPECT_EQ(pacer.nextGrab(at(c.now)), grid(next)) << "idle again: on the grid";
   }
 }
 
@@ -86,14 +86,58 @@ TEST(CapturePacerTests, FrameAlreadyWaitingPushesTheNextGrabOneConsumerFrameOn) 
   ASSERT_EQ(pacer.consumerWork(), 30ms);
   pacer.consumerBegan(origin);  // busy until 30 ms
   pacer.grabbed(grid(0), 3ms);  // ready at 3 ms, waits for 30 ms
-  // Free for the next frame at 60 ms: start by 57, grid point 3 (50 ms).
-  EXPECT_EQ(pacer.nextGrab(at(1ms)), grid(3));
+  // Free for the next frame at 60 ms: the grab starts at 57.
+  EXPECT_EQ(pacer.nextGrab(at(1ms)), at(57ms));
   // Once the consumer has taken the waiting frame, it is busy until 60 ms.
   pacer.consumerEnded(at(30ms));
   pacer.consumerBegan(at(30ms));
-  EXPECT_EQ(pacer.nextGrab(at(31ms)), grid(3));
-  pacer.grabbed(grid(3), 3ms);
-  EXPECT_EQ(pacer.nextGrab(at(54ms)), grid(5)) << "free for it at 90 ms, start by 87";
+  EXPECT_EQ(pacer.nextGrab(at(31ms)), at(57ms));
+  pacer.grabbed(at(57ms), 3ms);
+  EXPECT_EQ(pacer.nextGrab(at(58ms)), at(87ms)) << "free for it at 90 ms";
+}
+
+// Between two frames the consumer is idle for a moment: a frame that has just
+// become ready and has not been taken yet is about to be, so the grab after
+// it is timed for the end of the consumer's work on it. On the grid it would
+// come an interval later and then wait for most of that work. A frame left
+// waiting for longer than an interval waits for something other than the
+// consumer's work (a viewer's acknowledgement), and the grid keeps it fresh.
+TEST(CapturePacerTests, AFrameJustReadyCountsAsAlmostTaken) {
+  struct Case {
+    const char* what;
+    std::chrono::nanoseconds now;
+    TimePoint expected;
+  };
+  const Case cases[] = {
+      {"just ready", 11ms, at(77ms)},
+      {"ready a little earlier", 25ms, at(77ms)},
+      {"left waiting", 30ms, grid(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturePacer pacer(origin, interval);
+    pacer.consumerBegan(at(-200ms));
+    pacer.consumerEnded(at(-130ms));
+    ASSERT_EQ(pacer.consumerWork(), 70ms);
+    pacer.grabbed(at(7ms), 3ms);  // ready at 10 ms; free for the next at 80
+    EXPECT_EQ(pacer.nextGrab(at(c.now)), c.expected);
+  }
+}
+
+// A time passed by without a grab (the capture's frames were all held) is
+// not tried again at once: the next try is an interval later.
+TEST(CapturePacerTests, TimePassedByIsNotTriedAgainAtOnce) {
+  CapturePacer pacer(origin, interval);
+  pacer.consumerBegan(at(-200ms));
+  pacer.consumerEnded(at(-182ms));
+  pacer.grabbed(at(-100ms), 3ms);
+  pacer.consumerBegan(origin);
+  ASSERT_EQ(pacer.nextGrab(origin), at(15ms));
+  pacer.passed(at(15ms));
+  EXPECT_EQ(pacer.nextGrab(at(15ms)), at(15ms) + interval);
+  pacer.consumerEnded(at(18ms));
+  pacer.passed(grid(2));
+  EXPECT_EQ(pacer.nextGrab(grid(2)), grid(3)) << "idle: on the grid";
 }
 
 TEST(CapturePacerTests, UsualTimesFollowChangesButNotOneOddFrame) {
