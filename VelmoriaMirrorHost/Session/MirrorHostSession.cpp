@@ -7,12 +7,14 @@
 #include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
 #include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
+#include "VelmoriaMirrorHost/Displays/MirrorPortalDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeQueue.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
+#include "VelmoriaMirrorHost/Portal/MirrorPortalCapture.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
@@ -49,6 +51,7 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
     return permissions.accessibilityTrusted();
   };
   services.keyRepeat = [input = host.input()] { return mirrorSystemKeyRepeat(input); };
+  services.portal = host.portal();
   return services;
 }
 
@@ -98,6 +101,19 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
   screenRect = [x](const MirrorCaptureSource& source) { return MirrorCapture::screenRect(source, *x); };
   listDisplays = [x] { return listActiveDisplays(*x); };
   makeDisplayWatch = MirrorHostDisplayWatch::displayWatchers(x);
+  if (const auto portal = services_.portal) {
+    capture = MirrorPortalCapture::create(portal);
+    makeComposite = [portal](const MirrorCompositeLayout& layout,
+                             std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
+      return MirrorCompositeCapture::create(
+          layout, representative, [portal] { return MirrorPortalCapture::create(portal); }, 5s, 3s);
+    };
+    screenRect = [portal](const MirrorCaptureSource& source) {
+      return MirrorPortalCapture::screenRect(source, *portal);
+    };
+    listDisplays = [portal] { return portal->displays(); };
+    makeDisplayWatch = MirrorPortalDisplayWatcher::watchers(portal);
+  }
 }
 
 MirrorHostSession::~MirrorHostSession() {

@@ -49,6 +49,9 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
                              allowButton(PermissionGuide::Pane::accessibility, accessibilityButton_));
   captureStuck_ =
       statusRow("hostCaptureStuckTitle", "hostCaptureStuckDetail", "exclamationmark.triangle", nullptr);
+  viewOnly_ = statusRow("hostViewOnlyTitle", "hostViewOnlyDetail", "eye", nullptr);
+  if (model_->asksDesktopToShare())
+    screenRecording_->setSubtitle(remoteText("hostScreenRecordingPortalDetail"));
   noDevices_ = statusRow("hostNoDevicesMessage", nullptr, "ipad.and.iphone", nullptr);
 
   note_ = new ui::MacFormNote(remoteText("hostControlAvailableNextConnection"));
@@ -126,7 +129,9 @@ void HostSection::updateStatus() {
   screenRecording_->setVisible(on && phase == Case::needsScreenRecording);
   noNetwork_->setVisible(on && phase == Case::noNetwork);
   failed_->setVisible(on && phase == Case::failed);
-  accessibility_->setVisible(on && !m.hasControlPermission());
+  // Control that this desktop never offers is not asked for: the section says so instead.
+  accessibility_->setVisible(on && !m.hasControlPermission() && m.controlOffered());
+  viewOnly_->setVisible(on && !m.controlOffered());
   captureStuck_->setVisible(on && m.isCaptureStuck());
   // Setting this button's own flag leaves a disabled window's disabling in
   // force: both have to allow it.

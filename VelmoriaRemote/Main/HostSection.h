@@ -50,6 +50,7 @@ class HostSection : public QWidget {
   ui::MacFormRow* failedRow() const { return failed_; }
   ui::MacFormRow* accessibilityRow() const { return accessibility_; }
   ui::MacFormRow* captureStuckRow() const { return captureStuck_; }
+  ui::MacFormRow* viewOnlyRow() const { return viewOnly_; }
   ui::MacFormRow* noDevicesRow() const { return noDevices_; }
   // One row per paired device, in the list's order.
   std::vector<ui::MacFormRow*> deviceRows() const;
@@ -80,6 +81,7 @@ class HostSection : public QWidget {
   ui::MacFormRow* failed_;
   ui::MacFormRow* accessibility_;
   ui::MacFormRow* captureStuck_;
+  ui::MacFormRow* viewOnly_;
   ui::MacFormRow* noDevices_;
   ui::MacFormNote* note_;
   std::vector<QPointer<ui::MacFormRow>> devices_;
