@@ -101,7 +101,8 @@ void MirrorPortalCapture::start(const MirrorCompositeLayout::Tile& tile, std::in
 
 void MirrorPortalCapture::startOnQueue(std::optional<std::uint32_t> display, bool fallBackToMain,
                                        MirrorPixelSize size, std::optional<std::int64_t> maxLongEdge,
-                                       std::int64_t framesPerSecond, std::function<void(MirrorCaptureResult)> done) {
+                                       std::int64_t framesPerSecond,
+                                       std::function<void(MirrorCaptureResult)> done) {
   const auto streams = screen_->streams();
   const auto displays = screen_->displays();
   std::optional<std::size_t> chosen;
@@ -124,7 +125,8 @@ void MirrorPortalCapture::startOnQueue(std::optional<std::uint32_t> display, boo
   if (size.width == 0) size = capturePixelSize(stream.width, stream.height, 1.0, maxLongEdge);
   const std::uint32_t id = MirrorPortalScreen::displayID(stream, *chosen);
 
-  const std::int64_t rate = std::clamp<std::int64_t>(framesPerSecond, 1, std::numeric_limits<std::int32_t>::max());
+  const std::int64_t rate =
+      std::clamp<std::int64_t>(framesPerSecond, 1, std::numeric_limits<std::int32_t>::max());
   platform::PortalScreenStream::Configuration configuration;
   configuration.width = static_cast<int>(std::clamp<std::int64_t>(size.width, 0, 32767));
   configuration.height = static_cast<int>(std::clamp<std::int64_t>(size.height, 0, 32767));

@@ -45,7 +45,8 @@ class MirrorPortalCapture final : public MirrorHostCapturing,
   // Where a source lies in the shared monitors' layout: none for a window
   // or a display that is not shared; the main display's rectangle (empty
   // when nothing is shared).
-  static std::optional<MirrorRect> screenRect(const MirrorCaptureSource& source, const MirrorPortalScreen& screen);
+  static std::optional<MirrorRect> screenRect(const MirrorCaptureSource& source,
+                                              const MirrorPortalScreen& screen);
 
  private:
   explicit MirrorPortalCapture(std::shared_ptr<MirrorPortalScreen> screen);
@@ -53,7 +54,8 @@ class MirrorPortalCapture final : public MirrorHostCapturing,
                     std::optional<std::int64_t> maxLongEdge, std::int64_t framesPerSecond,
                     std::function<void(MirrorCaptureResult)> done);
   void accept(const std::shared_ptr<platform::PortalScreenStream>& stream, platform::PixelBufferRef frame);
-  void streamStopped(const std::shared_ptr<platform::PortalScreenStream>& stream, const platform::PortalError& error);
+  void streamStopped(const std::shared_ptr<platform::PortalScreenStream>& stream,
+                     const platform::PortalError& error);
 
   const std::shared_ptr<MirrorPortalScreen> screen_;
   const std::shared_ptr<platform::DispatchQueue> queue_;

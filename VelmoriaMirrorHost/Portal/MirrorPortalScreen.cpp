@@ -59,7 +59,7 @@ void MirrorPortalScreen::answered(std::uint64_t round,
       token = grant_.restoreToken;
     } else {
       state_ = result.error().kind() == platform::PortalError::Kind::unavailable ? State::unavailable
-                                                                                : State::refused;
+                                                                                 : State::refused;
       grant_ = {};
       session_.reset();
     }
@@ -123,7 +123,8 @@ std::shared_ptr<platform::PortalSession> MirrorPortalScreen::session() const {
 }
 
 std::uint32_t MirrorPortalScreen::displayID(const platform::PortalStream& stream, std::size_t index) {
-  return platform::captureDisplayIdentifier("portal:" + (stream.id.empty() ? std::to_string(index) : stream.id));
+  return platform::captureDisplayIdentifier("portal:" +
+                                            (stream.id.empty() ? std::to_string(index) : stream.id));
 }
 
 std::vector<MirrorRemoteDisplay> MirrorPortalScreen::displays() const {
