@@ -2,52 +2,31 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 
-#include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Portal/PortalScreenStream.h"
 #include "VelmoriaPlatform/Portal/PortalSession.h"
 #include "VelmoriaPlatform/Portal/tests/wayland/support/FakePortal.h"
 #include "VelmoriaPlatform/Portal/tests/wayland/support/PipeWireProducer.h"
+#include "VelmoriaPlatform/Portal/tests/wayland/support/PortalTestWaits.h"
 #include "VelmoriaPlatform/Power/tests/dbus/support/PrivateBus.h"
-#include "VelmoriaPlatform/TestSupport/WaylandDesktop.h"
 
 namespace velmoria::platform {
 namespace {
 
 using testing::FakePortal;
 using testing::PipeWireProducer;
-using testsupport::WaylandDesktop;
+using testing::StartAnswer;
+using testing::StreamFrames;
 using namespace std::chrono_literals;
 
-// Waits for the one answer of a session's start.
-struct StartAnswer {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<Result<PortalSession::Grant, PortalError>> result;
-
-  PortalSession::StartCompletion completion() {
-    return [this](Result<PortalSession::Grant, PortalError> answer) {
-      std::lock_guard lock(mutex);
-      result.emplace(std::move(answer));
-      changed.notify_all();
-    };
-  }
-  Result<PortalSession::Grant, PortalError> wait() {
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, 20s, [&] { return result.has_value(); }))
-      return Result<PortalSession::Grant, PortalError>::failure({PortalError::Kind::failed, "no answer"});
-    return *result;
-  }
-};
-
 // A fake portal on a private bus hands out streams of a PipeWire producer of
-// the test's own on the test desktop's real PipeWire: the headless wlroots
-// portal cannot cast without a GPU render node, which this machine lacks.
+// the test's own on the test desktop's real PipeWire, for what the desktop's
+// own portal does not show: the arguments of the calls, a remote desktop, a
+// monitor whose picture changes size on cue and the desktop ending the
+// session. (PortalOfTheDesktopTests.cpp shares through the real one.)
 class PortalScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +53,7 @@ class PortalScreenTest : public ::testing::Test {
   std::unique_ptr<FakePortal> portal_;
 };
 
-TEST_F(PortalScreenTest, FramesOfTheSharedMonitorArriveThroughThePortalAndPipeWireAsItsPicture) {
+TEST_F(PortalScreenTest, EveryMonitorIsAskedForWithThePointerDrawnInAndANewPictureSizeEndsTheStream) {
   const std::uint32_t colours[4] = {0xd02020, 0x20c040, 0x2040d0, 0xe0e0e0};
   PipeWireProducer producer(640, 480, colours);
   const std::uint32_t node = producer.waitForNode();
@@ -96,51 +75,23 @@ TEST_F(PortalScreenTest, FramesOfTheSharedMonitorArriveThroughThePortalAndPipeWi
     EXPECT_NE(select[0].arguments.find(option), std::string::npos) << option << " in " << select[0].arguments;
 
   auto queue = DispatchQueue::create("portal.test");
-  std::mutex mutex;
-  PixelBufferRef newest;
-  std::optional<PortalError> stopped;
-  auto stream = PortalScreenStream::create(
-      {320, 240, 33ms, 3, 1}, queue,
-      [&](PixelBufferRef frame) {
-        std::lock_guard lock(mutex);
-        newest = std::move(frame);
-      },
-      [&](const PortalError& error) {
-        std::lock_guard lock(mutex);
-        stopped = error;
-      });
+  StreamFrames frames;
+  auto stream = PortalScreenStream::create({320, 240, 33ms, 3, 1}, queue, frames.output(), frames.stop());
   queue->sync([&] { stream->start(session->openPipeWireRemote(), grant.streams[0].nodeId); });
-
-  const auto showsPicture = [&] {
-    std::lock_guard lock(mutex);
-    if (!newest) return false;
-    return newest->format() == PixelFormat::yuv420p && newest->width() == 320 && newest->height() == 240 &&
-           testsupport::nearColour(testsupport::pixelAt(*newest, 80, 60), colours[0], 10) &&
-           testsupport::nearColour(testsupport::pixelAt(*newest, 240, 60), colours[1], 10) &&
-           testsupport::nearColour(testsupport::pixelAt(*newest, 80, 180), colours[2], 10) &&
-           testsupport::nearColour(testsupport::pixelAt(*newest, 240, 180), colours[3], 10);
-  };
-  EXPECT_TRUE(testsupport::waitUntil(showsPicture, 15s));
+  EXPECT_TRUE(frames.waitForPicture(colours, 320, 240));
   {
-    std::lock_guard lock(mutex);
-    EXPECT_FALSE(stopped);
-    if (newest) {
-      EXPECT_FALSE(newest->captureInfo().pacer.expired()) << "frames carry the stream's pacer";
+    std::lock_guard lock(frames.mutex);
+    EXPECT_FALSE(frames.stopped);
+    if (frames.newest) {
+      EXPECT_FALSE(frames.newest->captureInfo().pacer.expired()) << "frames carry the stream's pacer";
     }
   }
 
   // A monitor that changes size ends the stream: a display change for its owner.
   producer.resize(320, 200);
-  EXPECT_TRUE(testsupport::waitUntil([&] {
-    std::lock_guard lock(mutex);
-    return stopped.has_value();
-  }));
-  {
-    std::lock_guard lock(mutex);
-    if (stopped) {
-      EXPECT_EQ(stopped->kind(), PortalError::Kind::noStream) << stopped->what();
-    }
-  }
+  const auto stopped = frames.waitForStop();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->kind(), PortalError::Kind::noStream) << stopped->what();
   EXPECT_FALSE(stream->isCapturing());
   queue->sync([&] { stream->stop(); });
 }
@@ -195,29 +146,6 @@ TEST_F(PortalScreenTest, WithoutAPortalTheScreenCannotBeShared) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), PortalError::Kind::unavailable) << result.error().what();
   EXPECT_EQ(PortalSession::probe(bus_->address()).screenCast, 0u);
-}
-
-// The real portal of the headless desktop: what it offers, and a question
-// its user declines.
-TEST(PortalOfTheDesktopTest, TheUserDecliningTheDesktopsQuestionIsRefused) {
-  if (const std::string reason = WaylandDesktop::skipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  const int before = WaylandDesktop::questionsAsked();
-  WaylandDesktop::answerChooser("");
-  auto session = PortalSession::create({WaylandDesktop::portalBus(), std::nullopt, true, 5000}, nullptr);
-  StartAnswer answer;
-  session->start(answer.completion());
-  auto result = answer.wait();
-  WaylandDesktop::answerChooser(WaylandDesktop::outputName);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), PortalError::Kind::refused) << result.error().what();
-  EXPECT_EQ(WaylandDesktop::questionsAsked(), before + 1);
-}
-
-TEST(PortalOfTheDesktopTest, ThePortalOffersScreenCastAndNoRemoteDesktopOnWlroots) {
-  if (const std::string reason = WaylandDesktop::skipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  const PortalSession::Offer offer = PortalSession::probe(WaylandDesktop::portalBus());
-  EXPECT_GE(offer.screenCast, 4u) << "restore tokens came with version 4";
-  EXPECT_EQ(offer.remoteDesktop, 0u);
 }
 
 }  // namespace
