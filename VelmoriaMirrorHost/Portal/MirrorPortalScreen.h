@@ -41,7 +41,9 @@ class MirrorPortalScreen : public std::enable_shared_from_this<MirrorPortalScree
   // Opens the portal session unless one is granted or being asked for;
   // `answered` runs once the desktop answered (at once when granted).
   void request(std::function<void()> answered);
-  // Ends the portal session (sharing switched off).
+  // Ends the portal session (sharing switched off). Waits on nothing: the
+  // session ends at the portal from its own thread, so the main thread may
+  // call this.
   void release();
 
   State state() const;

@@ -115,20 +115,34 @@ std::shared_ptr<PortalSession> PortalSession::create(Options options, std::funct
 PortalSession::PortalSession(Options options, std::function<void()> onClosed)
     : options_(std::move(options)),
       onClosed_(std::move(onClosed)),
-      loop_(std::make_unique<GLibLoopThread>("portal")) {}
+      loop_(std::make_shared<GLibLoopThread>("portal")) {}
 
 PortalSession::~PortalSession() {
-  close();
-  loop_->sync([this] {
-    if (connection_) {
-      for (guint subscription : subscriptions_)
-        g_dbus_connection_signal_unsubscribe(connection_.get(), subscription);
+  std::string handle;
+  bool wasClosed = false;
+  {
+    std::lock_guard lock(mutex_);
+    handle = sessionHandle_;
+    wasClosed = std::exchange(closed_, true);
+  }
+  // Nothing else runs on the loop for this session now: every callback there
+  // holds it weakly, and start() strongly. The loop ends the session at the
+  // portal, closes the connection and then ends itself, on its own thread,
+  // so the thread that let go of the session waits on none of it. The loop
+  // may be gone as soon as the work is queued: it owns itself from there.
+  GLibLoopThread* loop = loop_.get();
+  std::shared_ptr<GDBusConnection> connection;
+  if (connection_) connection.reset(connection_.release(), DBusConnectionClose{});
+  loop->invoke([loop = std::move(loop_), connection = std::move(connection),
+                subscriptions = std::move(subscriptions_), handle, close = !wasClosed]() mutable {
+    if (connection) {
+      for (guint subscription : subscriptions)
+        g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+      if (close && !handle.empty()) sendClose(connection.get(), handle);
     }
-    subscriptions_.clear();
+    connection.reset();
+    loop.reset();
   });
-  // Joins the loop, which runs what is still pending first, then the connection goes.
-  loop_.reset();
-  connection_.reset();
 }
 
 PortalSession::Offer PortalSession::probe(const std::string& busAddress, int timeoutMs) {
@@ -392,10 +406,21 @@ void PortalSession::close() {
     closed_ = true;
     handle = sessionHandle_;
   }
-  if (handle.empty() || !connection_) return;
-  g_dbus_connection_call(connection_.get(), portalName, handle.c_str(), "org.freedesktop.portal.Session",
-                         "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+  if (handle.empty()) return;
+  if (loop_->isCurrent()) {
+    if (connection_) sendClose(connection_.get(), handle);
+    return;
+  }
+  // Said from the loop's thread; the session stays until it is said.
+  loop_->invoke([self = shared_from_this(), handle] {
+    if (self->connection_) sendClose(self->connection_.get(), handle);
+  });
+}
+
+void PortalSession::sendClose(GDBusConnection* connection, const std::string& handle) {
+  g_dbus_connection_call(connection, portalName, handle.c_str(), "org.freedesktop.portal.Session", "Close",
+                         nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
 
 int PortalSession::openPipeWireRemote() {

@@ -31,6 +31,10 @@ namespace velmoria::platform {
 // calls are sent without waiting for an answer, in the order they are made,
 // from any thread. The desktop may close the session at any time: onClosed
 // then runs once, on the loop's thread. Releasing the session closes it.
+// Neither close() nor the release of the last reference waits on the portal
+// or on the loop, whatever the thread (the main thread among them): the
+// Close call, the connection's end and the loop's end happen on the loop's
+// own thread, which then ends by itself.
 class PortalSession : public std::enable_shared_from_this<PortalSession> {
  public:
   struct Options {
@@ -69,7 +73,7 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
   // caller owns the descriptor. Throws PortalError (not started, closed,
   // or the portal's error).
   int openPipeWireRemote();
-  // Ends the session at the portal. Safe to call twice.
+  // Ends the session at the portal, without waiting. Safe to call twice.
   void close();
   bool isClosed() const;
 
@@ -98,6 +102,7 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
   void finish(Result<Grant, PortalError> result);
   void subscribeClosed();
   void closedByDesktop();
+  static void sendClose(GDBusConnection* connection, const std::string& handle);
   std::string requestPath(const std::string& token) const;
   std::string nextToken();
 
@@ -106,7 +111,8 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
 
   const Options options_;
   const std::function<void()> onClosed_;
-  std::unique_ptr<GLibLoopThread> loop_;
+  // Shared with the work that ends it on its own thread.
+  std::shared_ptr<GLibLoopThread> loop_;
   DBusConnection connection_;
 
   // On the loop thread.

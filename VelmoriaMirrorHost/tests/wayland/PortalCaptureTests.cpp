@@ -145,9 +145,11 @@ TEST_F(PortalCaptureTest, ADeclinedQuestionIsAskedAgainOnlyOnTheNextRequest) {
   request();
   EXPECT_TRUE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 2);
-  // Switching off and on again: the kept token shares without a question.
+  // Switching off ends the desktop's session; on again, the kept token
+  // shares without a question.
   screen_->release();
   EXPECT_FALSE(screen_->screenCaptureAllowed());
+  EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == 1; }));
   request();
   EXPECT_TRUE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 2);

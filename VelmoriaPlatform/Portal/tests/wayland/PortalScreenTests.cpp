@@ -140,6 +140,33 @@ TEST_F(PortalScreenTest, TheDesktopEndingTheSessionIsReportedOnce) {
   EXPECT_THROW(session->openPipeWireRemote(), PortalError);
 }
 
+// Letting go of a session ends it at the portal, whether or not it was
+// closed first; the thread that lets go (the main thread, in the program)
+// only hands the Close to the session's own loop.
+TEST_F(PortalScreenTest, ASessionLetGoOfIsClosedAtThePortalOnce) {
+  startPortal(false, {{7, "0", 0, 0, 640, 480}});
+  struct Case {
+    const char* what;
+    bool closeFirst;
+  };
+  std::size_t closes = 0;
+  for (const Case& c : {Case{"closed, then let go of", true}, Case{"let go of", false}}) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<PortalSession> session;
+    auto granted = share(session);
+    ASSERT_TRUE(granted) << granted.error().what();
+    if (c.closeFirst) {
+      session->close();
+      session->close();
+      EXPECT_TRUE(session->isClosed());
+    }
+    session.reset();
+    ++closes;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() >= closes; }));
+  }
+  EXPECT_EQ(portal_->callsOf("Close").size(), closes);
+}
+
 TEST_F(PortalScreenTest, WithoutAPortalTheScreenCannotBeShared) {
   std::shared_ptr<PortalSession> session;
   auto result = share(session);

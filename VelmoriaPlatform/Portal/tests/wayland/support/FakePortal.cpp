@@ -39,12 +39,28 @@ constexpr const char* portalXml = R"(
   </interface>
 </node>)";
 
-struct Registration {
-  FakePortal* portal;
-  std::string path;
-};
-
 }  // namespace
+
+const GDBusInterfaceVTable& FakePortal::vtable() {
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* method,
+         GVariant* parameters, GDBusMethodInvocation* invocation,
+         gpointer data) { static_cast<FakePortal*>(data)->handle(path, method, parameters, invocation); },
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,
+         GError**, gpointer data) -> GVariant* {
+        auto* portal = static_cast<FakePortal*>(data);
+        const bool remote = std::string(interface) == "org.freedesktop.portal.RemoteDesktop";
+        const std::string name = property;
+        if (name == "version") return g_variant_new_uint32(remote ? 2 : 4);
+        if (name == "AvailableCursorModes") return g_variant_new_uint32(1 | 2 | 4);
+        if (name == "AvailableSourceTypes") return g_variant_new_uint32(1);
+        if (name == "AvailableDeviceTypes") return g_variant_new_uint32(portal->remoteDesktop_ ? 3 : 0);
+        return nullptr;
+      },
+      nullptr,
+      {}};
+  return vtable;
+}
 
 FakePortal::FakePortal(const std::string& busAddress, bool remoteDesktop)
     : loop_("fake-portal"), remoteDesktop_(remoteDesktop) {
@@ -54,30 +70,16 @@ FakePortal::FakePortal(const std::string& busAddress, bool remoteDesktop)
     GError* error = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(portalXml, &error);
     if (node == nullptr) throw std::runtime_error(error->message);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* method,
-           GVariant* parameters, GDBusMethodInvocation* invocation,
-           gpointer data) { static_cast<FakePortal*>(data)->handle(path, method, parameters, invocation); },
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,
-           GError**, gpointer data) -> GVariant* {
-          auto* portal = static_cast<FakePortal*>(data);
-          const bool remote = std::string(interface) == "org.freedesktop.portal.RemoteDesktop";
-          const std::string name = property;
-          if (name == "version") return g_variant_new_uint32(remote ? 2 : 4);
-          if (name == "AvailableCursorModes") return g_variant_new_uint32(1 | 2 | 4);
-          if (name == "AvailableSourceTypes") return g_variant_new_uint32(1);
-          if (name == "AvailableDeviceTypes") return g_variant_new_uint32(portal->remoteDesktop_ ? 3 : 0);
-          return nullptr;
-        },
-        nullptr,
-        {}};
     for (int i = 0; node->interfaces[i] != nullptr; ++i) {
       const std::string name = node->interfaces[i]->name;
-      if (name == "org.freedesktop.portal.Session") continue;
+      if (name == "org.freedesktop.portal.Session") {
+        sessionInterface_ = g_dbus_interface_info_ref(node->interfaces[i]);
+        continue;
+      }
       if (name == "org.freedesktop.portal.RemoteDesktop" && !remoteDesktop_) continue;
       registrations_.push_back(
           g_dbus_connection_register_object(connection_.get(), "/org/freedesktop/portal/desktop",
-                                            node->interfaces[i], &vtable, this, nullptr, &error));
+                                            node->interfaces[i], &vtable(), this, nullptr, &error));
     }
     g_dbus_node_info_unref(node);
     GVariant* reply = g_dbus_connection_call_sync(
@@ -95,6 +97,7 @@ FakePortal::~FakePortal() {
       g_dbus_connection_unregister_object(connection_.get(), registration);
     connection_.reset();
   });
+  if (sessionInterface_ != nullptr) g_dbus_interface_info_unref(sessionInterface_);
 }
 
 void FakePortal::setStreams(std::vector<PortalStream> streams) {
@@ -165,7 +168,7 @@ void FakePortal::handle(const std::string&, const std::string& method, GVariant*
     calls_.push_back({method, printed});
     g_free(printed);
   }
-  if (method.rfind("Notify", 0) == 0) {
+  if (method.rfind("Notify", 0) == 0 || method == "Close") {
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
@@ -200,6 +203,9 @@ void FakePortal::handle(const std::string&, const std::string& method, GVariant*
       std::lock_guard lock(mutex_);
       sessions_.push_back(session);
     }
+    // The session object, whose Close the caller ends it with.
+    registrations_.push_back(g_dbus_connection_register_object(
+        connection_.get(), session.c_str(), sessionInterface_, &vtable(), this, nullptr, nullptr));
     g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
   } else if (method == "Start") {
     const gchar* token = nullptr;

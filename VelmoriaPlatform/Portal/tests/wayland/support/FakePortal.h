@@ -18,7 +18,7 @@ namespace velmoria::platform::testing {
 // A desktop portal of the test's own on a private bus: org.freedesktop.portal
 // .ScreenCast and, when asked for, .RemoteDesktop, answering through Request
 // objects as the real one does. It records every call with its arguments,
-// counts the questions it "asks the user" (a Start without a restore token it
+// records a session's Close too, counts the questions it "asks the user" (a Start without a restore token it
 // handed out), grants or declines them as told, hands out its streams and a
 // connection to the test desktop's PipeWire, and can close a session as a
 // desktop does.
@@ -45,6 +45,7 @@ class FakePortal {
   void closeSessions();
 
  private:
+  static const GDBusInterfaceVTable& vtable();
   void handle(const std::string& path, const std::string& method, GVariant* parameters,
               GDBusMethodInvocation* invocation);
   void respond(const std::string& requestPath, std::uint32_t response, GVariant* results);
@@ -52,6 +53,7 @@ class FakePortal {
 
   GLibLoopThread loop_;
   DBusConnection connection_;
+  GDBusInterfaceInfo* sessionInterface_ = nullptr;
   std::vector<guint> registrations_;
   const bool remoteDesktop_;
 
