@@ -83,7 +83,9 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
           services_.accessibilityTrusted,
           MirrorClipboardMessage::idleTimeout,
           timers_,
-      })) {
+      })),
+      controlOffered_(!services_.portal || services_.portal->offersInput()),
+      controlled_(controlOffered_) {
   // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
   const auto x = services_.x ? services_.x : platform::XConnectionService::create({});
   capture = MirrorCapture::create(x);
@@ -333,7 +335,7 @@ void MirrorHostSession::handleMessage(MirrorMessage message) {
         } else if constexpr (std::is_same_v<Payload, MirrorMessage::KeyFrameRequest>) {
           requestKeyFrame();
         } else if constexpr (std::is_same_v<Payload, MirrorMessage::TakeControl>) {
-          if (!controlled_ && onTakeControl) onTakeControl();
+          if (!controlled_ && controlOffered_ && onTakeControl) onTakeControl();
         }
         // video, displays and control travel the other way: ignored.
       },

@@ -115,7 +115,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     MirrorSessionTimers timers;
     // In a Wayland session: the monitors the desktop shares through its
     // portal, which the session then captures, lists and watches instead of
-    // the X display of `x` (which still serves the clipboard).
+    // the X display of `x` (which still serves the clipboard). Where that
+    // portal takes no input, the viewer never gets control.
     std::shared_ptr<MirrorPortalScreen> portal;
     // This computer's form, sent to a viewer that reads it.
     std::optional<MirrorMacForm> form = currentMacForm();
@@ -338,7 +339,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // Input and clipboard.
   const std::shared_ptr<MirrorEventSink> input_;
   const std::shared_ptr<HostClipboardSession> clipboardSession_;
-  bool controlled_ = true;
+  // False on a desktop that takes no input (a Wayland desktop whose portal
+  // has no remote desktop): the viewer is never given control there.
+  const bool controlOffered_;
+  bool controlled_;
 
   // Volume.
   std::shared_ptr<MirrorSessionTimer> volumeMonitor_;

@@ -2,19 +2,25 @@
 
 // The headless Wayland desktop of scripts/with-test-services, as the wayland
 // tests reach it: its compositor (sway, with XWayland), the bus of its
-// portal and PipeWire, and the portal's output chooser, whose answers a test
-// sets and whose questions it counts.
+// portal and PipeWire, the portal's output chooser, whose answers a test
+// sets and whose questions it counts, and its clipboard as Wayland clients
+// (wl-copy, wl-paste) use it.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 
 namespace velmoria::testsupport {
 
@@ -50,6 +56,25 @@ class WaylandDesktop {
     int lines = 0;
     for (std::string line; std::getline(asked, line);) ++lines;
     return lines;
+  }
+
+  // A Wayland client that copies `text` and offers it until another copy
+  // replaces it or the process goes (wl-copy in the foreground).
+  static std::unique_ptr<ChildProcess> copy(const std::string& text) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        "env", "WAYLAND_DISPLAY=" + waylandDisplay(), "wl-copy", "--foreground", "--", text});
+  }
+  // What a Wayland client pastes now (wl-paste); none when nothing was copied.
+  static std::optional<std::string> paste() {
+    const std::string command =
+        "WAYLAND_DISPLAY='" + waylandDisplay() + "' wl-paste --no-newline 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return text;
   }
 
   // Runs swaymsg with `arguments` against the compositor; false when it fails.
