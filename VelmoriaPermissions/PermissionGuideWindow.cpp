@@ -64,22 +64,22 @@ void PermissionGuideWindow::open(Pane pane, std::optional<QRect> source) {
   const ui::TextTable& texts = permissionsTexts();
   const bool screen = pane == Pane::screenRecording;
   const bool forced = screen ? overrides_.screenCaptureForcedMissing : overrides_.inputPostingForcedMissing;
-  const bool wayland = screen && overrides_.waylandSession;
+  // A Wayland desktop grants both through its portal's question.
+  const bool wayland = overrides_.waylandSession;
 
   delete icon_;
   icon_ = new ui::MacFormSymbol(symbolOf(pane));
   static_cast<QHBoxLayout*>(header_->layout())->insertWidget(0, icon_);
   title_->setText(texts.text(screen ? "permissionScreenRecordingTitle" : "permissionAccessibilityTitle"));
-  explanation_->setText(texts.text(wayland  ? "permissionScreenRecordingWayland"
-                                   : screen ? "permissionScreenRecordingDetail"
-                                            : "permissionAccessibilityDetail"));
+  explanation_->setText(
+      texts.text(wayland  ? (screen ? "permissionScreenRecordingWayland" : "permissionAccessibilityWayland")
+                 : screen ? "permissionScreenRecordingDetail"
+                          : "permissionAccessibilityDetail"));
   if (forced) {
     note_->setText(texts.format("permissionForcedMissing", {platform::PermissionOverrides::forceVariable}));
   } else {
     note_->setText(texts.text("permissionClosesWhenGranted"));
   }
-  // Waiting is pointless in a session that can never share its screen.
-  note_->setVisible(forced || !wayland);
   setWindowTitle(title_->text());
 
   const int height = layout()->totalHeightForWidth(windowWidth);

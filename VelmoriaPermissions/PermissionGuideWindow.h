@@ -19,8 +19,9 @@ namespace velmoria {
 // above the others, placed by the control the request came from, that says
 // what is missing and what to do about it. On this desktop a missing
 // permission is the X server's doing (the screen cannot be read, XTEST is
-// missing), a Wayland session (whose screen X11 cannot capture), or the test
-// setting; the window tells which. It reports nothing back: the user may
+// missing), a Wayland desktop's portal question that was declined (it is
+// asked again when sharing is switched on again), or the test setting; the
+// window tells which. It reports nothing back: the user may
 // close it, and the guide closes it once the permission is there.
 class PermissionGuideWindow : public QWidget {
   Q_OBJECT

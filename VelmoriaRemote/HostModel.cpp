@@ -91,8 +91,21 @@ void HostModel::setOn(bool value) {
   ++request_;
   if (value) {
     start();
+    // Where the desktop asks its user (the portal's question), it asks now,
+    // when sharing is switched on, and the answer starts sharing again.
+    if (services_.permissions.asksForScreenCapture()) {
+      std::weak_ptr<HostModel> weak = weak_from_this();
+      const std::uint64_t asked = request_;
+      services_.permissions.requestScreenCapture([weak, main = services_.main, asked] {
+        main->post([weak, asked] {
+          auto model = weak.lock();
+          if (model && model->isOn_ && model->request_ == asked) model->restart();
+        });
+      });
+    }
   } else {
     controller_->setEnabled(false);
+    services_.permissions.releaseScreenCapture();
     setPhase(Phase::off());
     if (guide_) guide_->finish();
   }

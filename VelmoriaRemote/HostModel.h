@@ -59,6 +59,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   static constexpr std::string_view linkScheme = "com.velmoria.remote";
   static constexpr const char* enabledKey = "remote.enabled";
   static constexpr const char* keepAwakeKey = "remote.keepAwake";
+  // The desktop portal's restore token of the screens shared last (Wayland).
+  static constexpr const char* portalTokenKey = "remote.portalRestoreToken";
   // The prefix of the paired-device list's own settings.
   static constexpr const char* pairsPrefix = "remote.";
 
@@ -115,6 +117,11 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
   // Not observed: read when needed.
   bool hasScreenRecording() const { return hasScreenRecording_; }
+  // Whether this desktop can let viewers control it at all (a Wayland
+  // desktop whose portal has no remote desktop cannot).
+  bool controlOffered() const { return services_.permissions.inputPostingOffered(); }
+  // Whether the screen is shared through the desktop's own question.
+  bool asksDesktopToShare() const { return services_.permissions.asksForScreenCapture(); }
   std::uint64_t request() const { return request_; }
   bool isAdding() const { return adding_; }
   std::size_t waitingFrom() const { return waitingFrom_; }

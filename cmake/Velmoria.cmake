@@ -180,12 +180,18 @@ function(velmoria_tests library)
   # so several labels travel as one joined label ("unit-threads"); ctest -L
   # matches labels as regular expressions, so -L threads still finds it.
   string(REPLACE ";" "-" labels "${ARG_LABELS}")
+  # The wayland tests share one desktop (its picture, its portal's chooser):
+  # they run one at a time.
+  set(lock "")
+  if("wayland" IN_LIST ARG_LABELS)
+    set(lock RESOURCE_LOCK velmoria-wayland-desktop)
+  endif()
   # Listing the cases loads the whole program; a sanitizer build of one
   # linked against the video and capture libraries takes seconds to start
   # on a busy machine, beyond the default 5 s.
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    PROPERTIES LABELS "${labels}" TIMEOUT 120 ${lock})
 endfunction()
 
 # velmoria_qt_application_objects(<out> x11|offscreen)

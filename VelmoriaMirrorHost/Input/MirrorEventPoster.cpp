@@ -1,7 +1,7 @@
 #include "VelmoriaMirrorHost/Input/MirrorEventPoster.h"
 
 #include "VelmoriaMirrorHost/Input/MirrorTextChunks.h"
-#include "VelmoriaPlatform/Input/InputPoster.h"
+#include "VelmoriaPlatform/Input/InputPosting.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
 
 namespace velmoria::platform {
-class InputPoster;
+class InputPosting;
 }
 
 namespace velmoria {
@@ -28,10 +28,10 @@ class MirrorEventPoster : public MirrorEventSink, public std::enable_shared_from
   // The services a poster works with; HostServices::makeEventPoster() hands
   // in the application's.
   struct Parts {
-    std::shared_ptr<platform::InputPoster> input;  // none: input events are dropped
-    std::shared_ptr<MirrorOutputDevice> output;    // none: there is no output device
-    std::function<bool()> inputPostingAllowed;     // none: never allowed
-    std::shared_ptr<MirrorVolumeJobs> volumeJobs;  // none: MirrorVolumeJobs::shared()
+    std::shared_ptr<platform::InputPosting> input;  // none: input events are dropped
+    std::shared_ptr<MirrorOutputDevice> output;     // none: there is no output device
+    std::function<bool()> inputPostingAllowed;      // none: never allowed
+    std::shared_ptr<MirrorVolumeJobs> volumeJobs;   // none: MirrorVolumeJobs::shared()
   };
 
   // The steps of one volume-key press or repeat.

@@ -23,6 +23,15 @@ class MirrorPermissions {
   struct Checks {
     Check inputPosting;
     Check screenCapture;
+    // Whether this desktop can let input be posted at all (a Wayland
+    // desktop whose portal has no remote desktop cannot); none: it can.
+    Check inputPostingOffered = {};
+    // Asks the desktop to share the screen, where the desktop itself asks
+    // its user (the portal's question); the argument runs, on any thread,
+    // once the answer is in. None: nothing to ask, the checks answer.
+    std::function<void(std::function<void()> answered)> requestScreenCapture = {};
+    // Gives up what requestScreenCapture obtained (sharing switched off).
+    std::function<void()> releaseScreenCapture = {};
   };
 
   // Checks through `display`, which answers within its timeout (a display
@@ -39,6 +48,21 @@ class MirrorPermissions {
   bool inputPostingAllowed() const { return run(checks_.inputPosting); }
   // Whether this process may capture the screen now.
   bool screenCaptureAllowed() const { return run(checks_.screenCapture); }
+  bool inputPostingOffered() const { return !checks_.inputPostingOffered || checks_.inputPostingOffered(); }
+  // Whether screen capture is granted by a question of the desktop's.
+  bool asksForScreenCapture() const { return static_cast<bool>(checks_.requestScreenCapture); }
+  void releaseScreenCapture() const {
+    if (checks_.releaseScreenCapture) checks_.releaseScreenCapture();
+  }
+  // Asks it (when sharing is switched on); `answered` runs at once where
+  // there is nothing to ask.
+  void requestScreenCapture(std::function<void()> answered) const {
+    if (checks_.requestScreenCapture) {
+      checks_.requestScreenCapture(std::move(answered));
+    } else if (answered) {
+      answered();
+    }
+  }
 
  private:
   static bool run(const Check& check) { return check && check(); }

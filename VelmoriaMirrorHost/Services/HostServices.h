@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ class Pasteboard;
 }  // namespace velmoria::platform
 
 namespace velmoria {
+
+class MirrorPortalScreen;
 
 // The host's platform services, built once by the application for the
 // display it runs on and handed to everything that posts input, reaches the
@@ -49,6 +52,12 @@ class HostServices {
     // session, the test setting); the application passes
     // PermissionOverrides::process().
     platform::PermissionOverrides permissionOverrides{};
+    // In a Wayland session (permissionOverrides.waylandSession) the screen
+    // is shared and input taken through the desktop portal: where its
+    // restore token is kept, and its bus (empty: the session bus).
+    std::function<std::optional<std::string>()> loadPortalToken = {};
+    std::function<void(const std::string& token)> savePortalToken = {};
+    std::string portalBus = {};
   };
 
   explicit HostServices(Options options);
@@ -66,8 +75,11 @@ class HostServices {
   const std::shared_ptr<platform::OutputVolume>& outputVolume() const { return outputVolume_; }
   const std::shared_ptr<platform::DisplayCapabilities>& displayCapabilities() const { return capabilities_; }
   const MirrorPermissions& permissions() const { return permissions_; }
+  // The desktop portal's share of the screens in a Wayland session; none on X11.
+  const std::shared_ptr<MirrorPortalScreen>& portal() const { return portal_; }
 
-  // A session's input sink: posts through input(), changes the default
+  // A session's input sink: posts through input() (in a Wayland session:
+  // through the portal's remote desktop, when granted), changes the default
   // sink's volume, asks permissions() before acting on the volume.
   std::shared_ptr<MirrorEventPoster> makeEventPoster() const;
   // The general pasteboard with the standard write step.
@@ -89,6 +101,7 @@ class HostServices {
   std::shared_ptr<platform::Pasteboard> pasteboard_;
   std::shared_ptr<platform::OutputVolume> outputVolume_;
   std::shared_ptr<platform::DisplayCapabilities> capabilities_;
+  std::shared_ptr<MirrorPortalScreen> portal_;
   MirrorPermissions permissions_;
   std::shared_ptr<platform::DispatchQueue> trustQueue_;
   mutable std::once_flag encoderAsked_;

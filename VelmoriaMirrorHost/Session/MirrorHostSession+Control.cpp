@@ -27,7 +27,7 @@ void MirrorHostSession::setControlledAsync(bool controlled) {
 }
 
 void MirrorHostSession::setControlled(bool controlled) {
-  if (stopping_ || controlled_ == controlled) return;
+  if (stopping_ || controlled_ == controlled || (controlled && !controlOffered_)) return;
   controlled_ = controlled;
   if (!controlled) releaseHeldInput();
   send(MirrorMessage::control(controlled));

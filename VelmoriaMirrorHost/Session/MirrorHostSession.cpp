@@ -7,12 +7,14 @@
 #include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
 #include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
+#include "VelmoriaMirrorHost/Displays/MirrorPortalDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeQueue.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
+#include "VelmoriaMirrorHost/Portal/MirrorPortalCapture.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
@@ -49,6 +51,7 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
     return permissions.accessibilityTrusted();
   };
   services.keyRepeat = [input = host.input()] { return mirrorSystemKeyRepeat(input); };
+  services.portal = host.portal();
   return services;
 }
 
@@ -80,7 +83,9 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
           services_.accessibilityTrusted,
           MirrorClipboardMessage::idleTimeout,
           timers_,
-      })) {
+      })),
+      controlOffered_(!services_.portal || services_.portal->offersInput()),
+      controlled_(controlOffered_) {
   // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
   const auto x = services_.x ? services_.x : platform::XConnectionService::create({});
   capture = MirrorCapture::create(x);
@@ -98,6 +103,19 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
   screenRect = [x](const MirrorCaptureSource& source) { return MirrorCapture::screenRect(source, *x); };
   listDisplays = [x] { return listActiveDisplays(*x); };
   makeDisplayWatch = MirrorHostDisplayWatch::displayWatchers(x);
+  if (const auto portal = services_.portal) {
+    capture = MirrorPortalCapture::create(portal);
+    makeComposite = [portal](const MirrorCompositeLayout& layout,
+                             std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
+      return MirrorCompositeCapture::create(
+          layout, representative, [portal] { return MirrorPortalCapture::create(portal); }, 5s, 3s);
+    };
+    screenRect = [portal](const MirrorCaptureSource& source) {
+      return MirrorPortalCapture::screenRect(source, *portal);
+    };
+    listDisplays = [portal] { return portal->displays(); };
+    makeDisplayWatch = MirrorPortalDisplayWatcher::watchers(portal);
+  }
 }
 
 MirrorHostSession::~MirrorHostSession() {
@@ -327,7 +345,7 @@ void MirrorHostSession::handleMessage(MirrorMessage message) {
         } else if constexpr (std::is_same_v<Payload, MirrorMessage::KeyFrameRequest>) {
           requestKeyFrame();
         } else if constexpr (std::is_same_v<Payload, MirrorMessage::TakeControl>) {
-          if (!controlled_ && onTakeControl) onTakeControl();
+          if (!controlled_ && controlOffered_ && onTakeControl) onTakeControl();
         }
         // video, displays and control travel the other way: ignored.
       },

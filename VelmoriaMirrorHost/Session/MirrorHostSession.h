@@ -49,6 +49,7 @@ class HostClipboardSession;
 class HostServices;
 class MirrorChannel;
 class MirrorPairCandidate;
+class MirrorPortalScreen;
 
 // One viewer connection of the host: opens a listener of its own (for an
 // invitation) or takes over a connection the pair listener verified, adopts
@@ -113,6 +114,11 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     std::shared_ptr<platform::Clock> clock;
     // Timers of the session and its clipboard exchange; none: the queue's own.
     MirrorSessionTimers timers;
+    // In a Wayland session: the monitors the desktop shares through its
+    // portal, which the session then captures, lists and watches instead of
+    // the X display of `x` (which still serves the clipboard). Where that
+    // portal takes no input, the viewer never gets control.
+    std::shared_ptr<MirrorPortalScreen> portal;
     // This computer's form, sent to a viewer that reads it.
     std::optional<MirrorMacForm> form = currentMacForm();
 
@@ -144,7 +150,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   std::function<void()> onTakeControl;              // the viewer asked for control while without it
 
   // Replaceable before start.
-  std::shared_ptr<MirrorHostCapturing> capture;  // a MirrorCapture of the X display
+  std::shared_ptr<MirrorHostCapturing>
+      capture;  // a MirrorCapture of the X display, or of the portal's monitors
   // All displays composed: tiles are MirrorCaptures; 5 s to start, 3 s for the first frames.
   std::function<std::shared_ptr<MirrorHostCapturing>(const MirrorCompositeLayout& layout,
                                                      std::uint32_t representative)>
@@ -338,7 +345,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // Input and clipboard.
   const std::shared_ptr<MirrorEventSink> input_;
   const std::shared_ptr<HostClipboardSession> clipboardSession_;
-  bool controlled_ = true;
+  // False on a desktop that takes no input (a Wayland desktop whose portal
+  // has no remote desktop): the viewer is never given control there.
+  const bool controlOffered_;
+  bool controlled_;
 
   // Volume.
   std::shared_ptr<MirrorSessionTimer> volumeMonitor_;

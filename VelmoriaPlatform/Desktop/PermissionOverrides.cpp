@@ -38,7 +38,8 @@ const PermissionOverrides& PermissionOverrides::process() {
     PermissionOverrides read = parse(std::getenv(forceVariable), std::getenv("XDG_SESSION_TYPE"));
     if (read.screenCaptureForcedMissing || read.inputPostingForcedMissing)
       desktopLog().info(std::string(forceVariable) + " is set: permissions are reported missing");
-    if (read.waylandSession) desktopLog().info("Wayland session: this screen cannot be captured through X11");
+    if (read.waylandSession)
+      desktopLog().info("Wayland session: the screen is shared through the desktop portal");
     return read;
   }();
   return overrides;

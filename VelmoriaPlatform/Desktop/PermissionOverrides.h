@@ -7,8 +7,9 @@ namespace velmoria::platform {
 
 // What the desktop session and the test setting say about the permission
 // checks, whatever the X server answers:
-// - In a Wayland session (XDG_SESSION_TYPE=wayland) an X11 grab shows only
-//   the windows of X clients, so the screen cannot be captured.
+// - A Wayland session (XDG_SESSION_TYPE=wayland) is noted: there the host
+//   shares the screen and takes input through the desktop portal, whose
+//   answers the checks then give.
 // - VELMORIA_FORCE_MISSING_PERMISSIONS names checks that always answer "not
 //   allowed", so that the flow around a missing permission can be tried and
 //   tested: "screen-recording", "accessibility" (input posting) or "all",
@@ -25,7 +26,7 @@ struct PermissionOverrides {
   // This process's, read from its environment on the first call only.
   static const PermissionOverrides& process();
 
-  bool blocksScreenCapture() const { return screenCaptureForcedMissing || waylandSession; }
+  bool blocksScreenCapture() const { return screenCaptureForcedMissing; }
   bool blocksInputPosting() const { return inputPostingForcedMissing; }
 
   // `check`, answering false whenever the overrides say so (without asking

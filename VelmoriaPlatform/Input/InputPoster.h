@@ -12,6 +12,7 @@
 #include "VelmoriaPlatform/Input/InputButton.h"
 #include "VelmoriaPlatform/Input/InputDisplay.h"
 #include "VelmoriaPlatform/Input/InputKeymap.h"
+#include "VelmoriaPlatform/Input/InputPosting.h"
 #include "VelmoriaPlatform/Input/KeyRepeatSettings.h"
 #include "VelmoriaPlatform/Input/KeycodeLoans.h"
 #include "VelmoriaPlatform/Input/WheelAccumulator.h"
@@ -44,7 +45,7 @@ class DispatchWorkItem;
 //
 // Thread-safe; calls are served one at a time. Requests that fail on the
 // server are dropped: input is best effort, like the platform's event posting.
-class InputPoster : public std::enable_shared_from_this<InputPoster> {
+class InputPoster : public InputPosting, public std::enable_shared_from_this<InputPoster> {
  public:
   struct Options {
     std::string display;  // ":N"; empty for $DISPLAY
@@ -61,7 +62,7 @@ class InputPoster : public std::enable_shared_from_this<InputPoster> {
   static std::shared_ptr<InputPoster> open(Options options);
 
   // Runs shutdown().
-  ~InputPoster();
+  ~InputPoster() override;
   InputPoster(const InputPoster&) = delete;
   InputPoster& operator=(const InputPoster&) = delete;
 
@@ -73,21 +74,21 @@ class InputPoster : public std::enable_shared_from_this<InputPoster> {
   bool broken() const;
 
   // Moves the pointer to (x, y) on the root window, rounded to whole pixels.
-  void moveTo(double x, double y);
-  void button(InputButton button, bool down);
+  void moveTo(double x, double y) override;
+  void button(InputButton button, bool down) override;
   // Scrolls by pixel distances (positive dy up, positive dx left) as wheel
   // clicks; the part short of a whole click is carried to the next call
   // unless `newGesture` drops it first.
-  void scroll(double dx, double dy, bool newGesture);
+  void scroll(double dx, double dy, bool newGesture) override;
   // Presses or releases the key of a macOS key code. A press of a key that
   // is already down is a repeat, posted as X's own repeat is: a release and
   // a press. False when the code has no key here, (release) the key is not
   // down, or the poster was shut down.
-  bool key(std::uint16_t macKeyCode, bool down);
+  bool key(std::uint16_t macKeyCode, bool down) override;
   // Types `utf8` character by character, independent of Caps Lock and of a
   // held Shift. Invalid UTF-8 and control characters other than line feed,
   // carriage return and tab are skipped.
-  void text(std::string_view utf8);
+  void text(std::string_view utf8) override;
 
   // The user's key-repeat delay and interval as XKB reports them for the
   // core keyboard.

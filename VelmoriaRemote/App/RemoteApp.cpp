@@ -115,8 +115,24 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
   } catch (const std::exception& error) {
     appLog().warning(std::string("No network discovery: ") + error.what());
   }
-  hostServices_ = std::make_unique<HostServices>(HostServices::Options{
-      .display = {}, .pulseServer = {}, .permissionOverrides = platform::PermissionOverrides::process()});
+  // In a Wayland session the desktop portal's restore token is kept with
+  // the other settings, so that a later launch shares without a question.
+  std::weak_ptr<platform::Defaults> settings = defaults_;
+  hostServices_ = std::make_unique<HostServices>(
+      HostServices::Options{.display = {},
+                            .pulseServer = {},
+                            .permissionOverrides = platform::PermissionOverrides::process(),
+                            .loadPortalToken = [settings]() -> std::optional<std::string> {
+                              if (auto defaults = settings.lock())
+                                return defaults->stringValue(HostModel::portalTokenKey);
+                              return std::nullopt;
+                            },
+                            .savePortalToken =
+                                [settings](const std::string& token) {
+                                  if (auto defaults = settings.lock())
+                                    defaults->set(HostModel::portalTokenKey, platform::DefaultsValue(token));
+                                },
+                            .portalBus = {}});
   MirrorHostController::Factories factories =
       MirrorHostController::Factories::of(*hostServices_, platform::XConnectionService::create({}));
   MirrorHostController::Services controllerServices;

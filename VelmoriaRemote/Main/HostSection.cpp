@@ -51,6 +51,9 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
                              allowButton(PermissionGuide::Pane::accessibility, accessibilityButton_));
   captureStuck_ =
       statusRow("hostCaptureStuckTitle", "hostCaptureStuckDetail", "exclamationmark.triangle", nullptr);
+  viewOnly_ = statusRow("hostViewOnlyTitle", "hostViewOnlyDetail", "eye", nullptr);
+  if (model_->asksDesktopToShare())
+    screenRecording_->setSubtitle(remoteText("hostScreenRecordingPortalDetail"));
   noDevices_ = statusRow("hostNoDevicesMessage", nullptr, "ipad.and.iphone", nullptr);
 
   note_ = new ui::MacFormNote(remoteText("hostControlAvailableNextConnection"));
@@ -142,7 +145,9 @@ void HostSection::updateStatus() {
   failed_->setSubtitle(unreadable && !m.pairs().isLoaded() ? std::optional(KeychainWords::retry(*unreadable))
                                                            : std::nullopt);
   keyring_->setVisible(on && phase == Case::loading && m.keychain().isAsking());
-  accessibility_->setVisible(on && !m.hasControlPermission());
+  // Control that this desktop never offers is not asked for: the section says so instead.
+  accessibility_->setVisible(on && !m.hasControlPermission() && m.controlOffered());
+  viewOnly_->setVisible(on && !m.controlOffered());
   captureStuck_->setVisible(on && m.isCaptureStuck());
   // Setting this button's own flag leaves a disabled window's disabling in
   // force: both have to allow it.

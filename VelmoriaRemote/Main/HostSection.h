@@ -54,6 +54,7 @@ class HostSection : public QWidget {
   ui::MacFormRow* keyringRow() const { return keyring_; }
   ui::MacFormRow* accessibilityRow() const { return accessibility_; }
   ui::MacFormRow* captureStuckRow() const { return captureStuck_; }
+  ui::MacFormRow* viewOnlyRow() const { return viewOnly_; }
   ui::MacFormRow* noDevicesRow() const { return noDevices_; }
   // One row per paired device, in the list's order.
   std::vector<ui::MacFormRow*> deviceRows() const;
@@ -86,6 +87,7 @@ class HostSection : public QWidget {
   ui::MacFormRow* keyring_;
   ui::MacFormRow* accessibility_;
   ui::MacFormRow* captureStuck_;
+  ui::MacFormRow* viewOnly_;
   ui::MacFormRow* noDevices_;
   ui::MacFormNote* note_;
   ui::MacFormNote* pairingNote_;

@@ -30,7 +30,8 @@ namespace {
 // line for the user.
 std::string whyNoDisplay() {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') return "no X display: set DISPLAY to an X11 session";
+  if (display == nullptr || display[0] == '\0')
+    return "no X display: set DISPLAY to this session's X display (XWayland's in a Wayland session)";
   const velmoria::platform::XServerConnection server = velmoria::platform::connectToXServer({});
   const bool failed = xcb_connection_has_error(server.connection) != 0;
   xcb_disconnect(server.connection);

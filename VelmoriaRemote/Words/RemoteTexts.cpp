@@ -10,6 +10,12 @@ constexpr ui::TextTable::Entry entries[] = {
     {"hostToggleTitle", "Share This Computer"},
     {"hostScreenRecordingTitle", "Screen Access Needed"},
     {"hostScreenRecordingDetail", "Velmoria Remote needs to read this screen to share it."},
+    {"hostScreenRecordingPortalDetail",
+     "This desktop asks you which screens to share. Switch sharing off and on, then allow it when asked."},
+    {"hostViewOnlyTitle", "View Only on This Desktop"},
+    {"hostViewOnlyDetail",
+     "This desktop lets other computers watch this screen but not control it. GNOME and KDE Plasma let them "
+     "control it too."},
     {"hostNoNetworkTitle", "No Network"},
     {"hostNoNetworkDetail", "Connect to a network so other computers can find this one."},
     {"hostFailedTitle", "Sharing Could Not Start"},

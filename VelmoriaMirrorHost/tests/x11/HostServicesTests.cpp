@@ -1,6 +1,9 @@
+#include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <xcb/xcb_keysyms.h>
 
@@ -91,10 +94,28 @@ TEST_F(HostServicesTest, ServesTheNamedDisplayAndPutsEverythingBackOnShutdown) {
 TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
   HostServices::Options wayland = options();
   wayland.permissionOverrides = platform::PermissionOverrides::parse(nullptr, "wayland");
+  // A bus where no portal answers.
+  wayland.portalBus = "unix:path=/nonexistent/velmoria-portal-bus";
   {
     HostServices services(wayland);
-    EXPECT_FALSE(services.permissions().screenCaptureAllowed()) << "X11 cannot capture a Wayland session";
-    EXPECT_TRUE(services.permissions().inputPostingAllowed());
+    ASSERT_TRUE(services.portal()) << "a Wayland session shares its screen through the portal";
+    EXPECT_TRUE(services.permissions().asksForScreenCapture());
+    EXPECT_FALSE(services.permissions().screenCaptureAllowed()) << "nothing is shared before the question";
+    EXPECT_FALSE(services.permissions().inputPostingAllowed())
+        << "X11's XTEST does not reach Wayland clients";
+    std::promise<void> answered;
+    services.permissions().requestScreenCapture([&answered] { answered.set_value(); });
+    ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(services.portal()->state(), MirrorPortalScreen::State::unavailable);
+    EXPECT_FALSE(services.permissions().screenCaptureAllowed());
+  }
+  HostServices::Options x11 = options();
+  x11.permissionOverrides = platform::PermissionOverrides::parse(nullptr, "x11");
+  {
+    HostServices services(x11);
+    EXPECT_FALSE(services.portal());
+    EXPECT_FALSE(services.permissions().asksForScreenCapture());
+    EXPECT_TRUE(services.permissions().screenCaptureAllowed());
   }
   HostServices::Options forced = options();
   forced.permissionOverrides = platform::PermissionOverrides::parse("accessibility", "x11");

@@ -131,16 +131,22 @@ TEST_F(PermissionGuideWindowTest, OpeningOnTheOtherPaneReplacesWhatItSaid) {
   EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(PermissionGuideWindowTest, InAWaylandSessionItSaysSharingNeedsAnX11Session) {
+TEST_F(PermissionGuideWindowTest, InAWaylandSessionItExplainsTheDesktopsQuestion) {
   auto guide = makeGuide(platform::PermissionOverrides::parse(nullptr, "wayland"));
   PermissionGuideWindow* window = show(*guide, Pane::screenRecording, std::nullopt);
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->explanationLabel()->text().contains(QStringLiteral("needs an X11 session")));
-  EXPECT_FALSE(window->noteLabel()->isVisible()) << "nothing to wait for";
+  const QString screen = window->explanationLabel()->text();
+  EXPECT_TRUE(screen.contains(QStringLiteral("the desktop asks"))) << screen.toStdString();
+  EXPECT_TRUE(screen.contains(QStringLiteral("off and on again"))) << "how to be asked again";
+  EXPECT_FALSE(screen.contains(QStringLiteral("X11")));
+  EXPECT_TRUE(window->noteLabel()->isVisible()) << "the window closes once the desktop shares";
   uitest::saveArtefact(uitest::grabOf(window), QStringLiteral("permission-guide-wayland"));
 
-  // Posting input is the X server's matter even there.
+  // Control comes with the same question, and some desktops never offer it.
   show(*guide, Pane::accessibility, std::nullopt);
+  const QString control = window->explanationLabel()->text();
+  EXPECT_TRUE(control.contains(QStringLiteral("remote desktop permission"))) << control.toStdString();
+  EXPECT_TRUE(control.contains(QStringLiteral("can only watch")));
   EXPECT_TRUE(window->noteLabel()->isVisible());
 }
 

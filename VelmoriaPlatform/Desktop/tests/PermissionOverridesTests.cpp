@@ -41,14 +41,14 @@ TEST(PermissionOverridesTest, ABlockedCheckAnswersNoWithoutAskingTheDisplay) {
     return true;
   };
   const PermissionOverrides wayland = PermissionOverrides::parse(nullptr, "wayland");
-  EXPECT_FALSE(wayland.screenCapture(allowed)());
-  EXPECT_TRUE(wayland.inputPosting(allowed)()) << "a Wayland session leaves input posting to the display";
-  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(wayland.screenCapture(allowed)()) << "a Wayland session leaves both checks to its portal";
+  EXPECT_TRUE(wayland.inputPosting(allowed)());
+  EXPECT_EQ(asked, 2);
 
-  const PermissionOverrides forced = PermissionOverrides::parse("accessibility", nullptr);
+  const PermissionOverrides forced = PermissionOverrides::parse("accessibility", "wayland");
   EXPECT_TRUE(forced.screenCapture(allowed)());
   EXPECT_FALSE(forced.inputPosting(allowed)());
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 3);
 
   EXPECT_FALSE(forced.inputPosting({})) << "an absent check stays absent";
 }

@@ -123,10 +123,12 @@ TEST_F(RemoteProgramTest, WithoutADisplayItSaysSoInOneLineAndEnds) {
     QString program;
     const char* says;
   };
+  const char* noDisplay =
+      "no X display: set DISPLAY to this session's X display (XWayland's in a Wayland session)";
   const Case cases[] = {
-      {"no DISPLAY", "", VELMORIA_REMOTE_PROGRAM, "no X display: set DISPLAY to an X11 session"},
+      {"no DISPLAY", "", VELMORIA_REMOTE_PROGRAM, noDisplay},
       {"a display nobody serves", ":4093", VELMORIA_REMOTE_PROGRAM, "cannot open the X display :4093"},
-      {"the run script, no DISPLAY", "", VELMORIA_RUN_SCRIPT, "no X display: set DISPLAY to an X11 session"},
+      {"the run script, no DISPLAY", "", VELMORIA_RUN_SCRIPT, noDisplay},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,82 @@
+#include "WaylandSessionRig.h"
+
+#include <future>
+
+#include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
+#include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/QuietHostServices.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/SmallSoftwareEncoder.h"
+
+namespace velmoria::hosttest {
+namespace {
+
+HostServices::Options waylandServices(const std::string& xDisplay, const std::string& portalBus,
+                                      std::mutex& mutex, std::optional<std::string>& token) {
+  HostServices::Options options = quietHostServices(xDisplay);
+  options.permissionOverrides.waylandSession = true;
+  options.portalBus = portalBus;
+  options.loadPortalToken = [&mutex, &token] {
+    std::lock_guard lock(mutex);
+    return token;
+  };
+  options.savePortalToken = [&mutex, &token](const std::string& saved) {
+    std::lock_guard lock(mutex);
+    token = saved;
+  };
+  return options;
+}
+
+}  // namespace
+
+WaylandSessionRig::WaylandSessionRig(const std::string& xDisplay, const std::string& portalBus)
+    : services(waylandServices(xDisplay, portalBus, mutex_, token_)),
+      x(platform::XConnectionService::create(xDisplay)) {}
+
+WaylandSessionRig::~WaylandSessionRig() {
+  if (session) {
+    if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
+    session->queue()->sync([&] { session->onLog = nullptr; });
+    session.reset();
+  }
+  services.shutdown();
+}
+
+bool WaylandSessionRig::share() {
+  std::promise<void> answered;
+  services.permissions().requestScreenCapture([&answered] { answered.set_value(); });
+  if (answered.get_future().wait_for(eventWait) != std::future_status::ready) return false;
+  return services.permissions().screenCaptureAllowed();
+}
+
+std::optional<MirrorSessionValues> WaylandSessionRig::start() {
+  auto factories = MirrorHostController::Factories::of(services, x);
+  session = factories.makeSession(loopbackValues(), {}, factories.makeInput());
+  session->onLog = logs.sink();
+  session->makeEncoder = smallSoftwareEncoder;
+  std::promise<std::optional<MirrorSessionValues>> answer;
+  session->start(MirrorCaptureSource::mainDisplay(),
+                 [&](Result<MirrorSessionValues, MirrorHostStartError> result) {
+                   answer.set_value(result ? std::optional(result.value()) : std::nullopt);
+                 });
+  std::lock_guard lock(mutex_);
+  bound_ = answer.get_future().get();
+  return bound_;
+}
+
+std::shared_ptr<MirrorTestViewer> WaylandSessionRig::connect(MirrorTestViewer::Options options) {
+  std::optional<MirrorSessionValues> values;
+  {
+    std::lock_guard lock(mutex_);
+    values = bound_;
+  }
+  if (!values && !(values = start())) return nullptr;
+  return MirrorTestViewer::connect(*values, std::move(options));
+}
+
+std::optional<std::string> WaylandSessionRig::restoreToken() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+}  // namespace velmoria::hosttest
