@@ -578,8 +578,8 @@ int runBench(const Options& options) {
       "summary: fps=%.2f cpu_ms_per_frame=%.2f latency_p50_ms=%.2f latency_p95_ms=%.2f in_flight=%.2f "
       "psnr_y=%.2f ssim_y=%.4f offline_encode_p50_ms=%.2f\n",
       fps, cpuPerFrame, percentile(latency, 0.5), percentile(latency, 0.95),
-      percentile(latency, 0.5) / 1000.0 * fps, runQuality ? runQuality->psnr(0) : 0.0,
-      runQuality ? runQuality->ssim() : 0.0);
+      percentile(latency, 0.5) / 1000.0 * fps, runQuality ? runQuality->quality.psnr(0) : 0.0,
+      runQuality ? runQuality->quality.ssim() : 0.0, runQuality ? runQuality->encodeP50 : 0.0);
   return 0;
 }
 

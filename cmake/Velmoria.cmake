@@ -15,8 +15,12 @@ if(VELMORIA_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   # A batch includes the sources as if they were headers; GCC's warning about
   # a header's type using an anonymous namespace means nothing there.
+  # GCC also sees through more of the code at once and then guesses that
+  # members of std::optional and std::variant alternatives "may be used
+  # uninitialized" where they cannot be; the guess depends on which files
+  # share a batch, so it is not kept as an error.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-subobject-linkage)
+    add_compile_options(-Wno-subobject-linkage -Wno-maybe-uninitialized)
   endif()
 endif()
 

@@ -125,6 +125,7 @@ class StoppingAfterSaveKeychain final : public PairKeychainStorage {
 
   std::vector<Item> loadAll() const override { return keychain_->loadAll(); }
   bool deleteAccount(const std::string& account) override { return keychain_->deleteAccount(account); }
+  std::optional<platform::KeychainStatus> whyUnusable() const override { return keychain_->whyUnusable(); }
   bool save(ByteView data, const std::string& account) override {
     const bool saved = keychain_->save(data, account);
     fs::rename(folder_, parked());

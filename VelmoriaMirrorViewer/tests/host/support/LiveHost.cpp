@@ -8,6 +8,7 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/SmallSoftwareEncoder.h"
 #include "VelmoriaMirrorViewer/tests/host/support/TestPairListener.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Input/InputPoster.h"
 #include "VelmoriaPlatform/Video/YuvToBgra.h"
 
 namespace velmoria::livetest {

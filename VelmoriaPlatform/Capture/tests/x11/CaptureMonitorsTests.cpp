@@ -119,10 +119,10 @@ TEST_F(CaptureMonitorsTests, AWatcherReleasedAsAChangeBeginsReportsNothingMore) 
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor TOPRIGHT >/dev/null"), 0);
   // The sentinel seeing a later change means the released watcher would have
   // reported the first one by now.
-  ASSERT_TRUE(waitUntil([&] { return seen.load() >= 1; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return seen.load() >= 1; }));
   const int before = seen.load();
   ASSERT_EQ(xvfb_->run("xrandr --delmonitor BOTTOMRIGHT >/dev/null"), 0);
-  ASSERT_TRUE(waitUntil([&] { return seen.load() > before; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return seen.load() > before; }));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(watcher, nullptr);
