@@ -215,7 +215,7 @@ TEST_F(MirrorScreenLiveHostTest, SwitchesMonitorAndQualitySendsAShortcutAndExcha
   EXPECT_EQ(display.activeChoice(), MirrorDisplayChoice::display(right));
 
   // A named shortcut reaches the host as its key strokes: Super held around
-  // the space bar, then everything released.
+  // A (the applications and their search), then everything released.
   ASSERT_TRUE(LiveViewer::waitFor([&] { return *display.role() == MirrorDisplay::Role::control; }));
   QAction* spotlight = actionStarting(toolbar->shortcutMenu(), screenText("shortcutSpotlight"));
   ASSERT_NE(spotlight, nullptr);
@@ -227,7 +227,7 @@ TEST_F(MirrorScreenLiveHostTest, SwitchesMonitorAndQualitySendsAShortcutAndExcha
   const auto isSuper = [](std::uint32_t keysym) {
     return keysym == 0xFFEB || keysym == 0xFFEC || keysym == 0xFFE7 || keysym == 0xFFE8;
   };
-  bool spaceUnderSuper = false;
+  bool aUnderSuper = false;
   const bool allReleased = LiveViewer::waitFor([&] {
     desk_->poll();
     std::map<std::uint8_t, int> held;
@@ -235,14 +235,14 @@ TEST_F(MirrorScreenLiveHostTest, SwitchesMonitorAndQualitySendsAShortcutAndExcha
     for (std::size_t i = before; i < desk_->keys().size(); ++i) {
       const HostDesk::Key& key = desk_->keys()[i];
       if (isSuper(key.keysym)) supers += key.down ? 1 : -1;
-      if (key.keysym == 0x20 && key.down && supers > 0) spaceUnderSuper = true;
+      if (key.keysym == 0x61 && key.down && supers > 0) aUnderSuper = true;
       held[key.keycode] += key.down ? 1 : -1;
     }
     for (const auto& [keycode, count] : held)
       if (count != 0) return false;
-    return spaceUnderSuper;
+    return aUnderSuper;
   });
-  EXPECT_TRUE(spaceUnderSuper) << desk_->keys().size() - before << " key events on the host";
+  EXPECT_TRUE(aUnderSuper) << desk_->keys().size() - before << " key events on the host";
   EXPECT_TRUE(allReleased);
   livetest::keepArtefact(window->grab().toImage(), QStringLiteral("live-screen-4-shortcut"));
 
