@@ -68,6 +68,10 @@ class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<boo
     std::optional<std::string> window;
     waitFor([&] { return (window = findWindow(*host_, programWindowTitle)).has_value(); },
             std::chrono::seconds(60));
+    // A window manager takes a new window over a little later (its WM_STATE
+    // tells); until then it does not act on the window's requests.
+    if (window && underWindowManager())
+      waitFor([&] { return property(*window, "WM_STATE").find("window state") != std::string::npos; });
     return window;
   }
 
