@@ -96,6 +96,9 @@ TEST_F(HostSessionInputTest, AHeldKeyRepeatsFromTheHostAtTheXkbRateAndStopsOnRel
   };
   viewer_->send(MirrorMessage::input(MirrorInputEvent::key(0, true)));
   ASSERT_TRUE(waitForEvents(XCB_KEY_PRESS, 1));
+  // The session schedules the repeat once it has posted the press, which the
+  // window may see first.
+  hosttest::settle(rig_->session->queue());
   ASSERT_EQ(repeating(300ms), 1) << "the delay XKB was set to";
   ASSERT_EQ(repeating(40ms), 1) << "then its interval";
   ASSERT_TRUE(waitForEvents(XCB_KEY_PRESS, 3));
