@@ -199,7 +199,8 @@ void MirrorPairListener::proofOverdue(const std::weak_ptr<Pending>& slot) {
 // viewer out.
 void MirrorPairListener::makeRoom() {
   std::shared_ptr<Pending> giving;
-  for (const auto& [key, pending] : pending_) {
+  for (const auto& entry : pending_) {
+    const std::shared_ptr<Pending>& pending = entry.second;
     const auto earlier = [&] {
       if (!giving) return true;
       if (pending->handshakeDone != giving->handshakeDone) return !pending->handshakeDone;
