@@ -576,12 +576,17 @@ class Soak {
 
   // The figures once they have held still for a second (sessions wind down
   // on their own queues), or after 30 s.
+  // The figures once the host is at rest, with the pages the allocator kept
+  // free handed back first (malloc_trim), so that the resident figure is
+  // what the process holds rather than what the allocator keeps in reserve.
   ProcessFigures settledFigures() {
+    malloc_trim(0);
     ProcessFigures last = ProcessFigures::now();
     int still = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (still < 5 && std::chrono::steady_clock::now() < deadline) {
       loop_->runUntil([] { return false; }, 200ms);
+      malloc_trim(0);
       ProcessFigures now = ProcessFigures::now();
       const bool same = now.descriptors == last.descriptors && now.threads == last.threads;
       still = same ? still + 1 : 0;
