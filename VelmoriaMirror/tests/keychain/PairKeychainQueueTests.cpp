@@ -53,9 +53,11 @@ class PairKeychainQueueTest : public ::testing::Test {
   }
   std::string onWhichThread() const { return loop_->isMainThread() ? " (main)" : " (keychain)"; }
 
+  // The journal outlives the queue, whose work may still note what it does
+  // while the queue is released.
+  Journal journal_;
   std::shared_ptr<platform::TestMainLoop> loop_ = std::make_shared<platform::TestMainLoop>();
   testing::KeychainQueueForTests keychain_{loop_};
-  Journal journal_;
 };
 
 TEST_F(PairKeychainQueueTest, EachOperationStartsOnceTheOneBeforeHasFinished) {
@@ -102,6 +104,9 @@ TEST_F(PairKeychainQueueTest, OperationsHandedInWhileOneRunsWaitTheirTurn) {
   }();
   EXPECT_EQ(starts, (std::vector<std::string>{"start A", "finish A", "start from A's start (main)",
                                               "start B (main)", "start from A's finish (main)"}));
+  // The operation handed in by A's finish was still under way: it ends
+  // before the test does.
+  EXPECT_TRUE(keychain_.settle());
 }
 
 TEST_F(PairKeychainQueueTest, TheKeyringsQuestionsAreToldOnTheMainThread) {
