@@ -1,9 +1,12 @@
 #include "VelmoriaRemote/App/RemoteApp.h"
 
+#include <chrono>
+
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -71,6 +74,8 @@ class QuitNoticeFilter : public QObject {
 // so.
 class MainWindowCloseFilter : public QObject {
  public:
+  static constexpr std::chrono::milliseconds askAgainAfter{1000};
+
   MainWindowCloseFilter(QWidget* window, std::function<bool()> keeps)
       : QObject(window), keeps_(std::move(keeps)) {
     window->installEventFilter(this);
@@ -82,6 +87,16 @@ class MainWindowCloseFilter : public QObject {
     event->ignore();
     appLog().info("The main window is minimised: it is the program's presence while sharing");
     window->showMinimized();
+    // A window manager still busy with a window that has just come up can
+    // let the request go unanswered: while the window still shows a moment
+    // later, it is asked once more.
+    QTimer::singleShot(askAgainAfter, window, [window] {
+      const QWindow* handle = window->windowHandle();
+      if (!handle || !handle->isExposed() || !window->isVisible()) return;
+      appLog().info("The main window is still shown: minimising it again");
+      window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+      window->showMinimized();
+    });
     return true;
   }
 
