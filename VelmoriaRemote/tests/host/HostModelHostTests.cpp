@@ -55,6 +55,9 @@ class HostModelHostTest : public ::testing::Test {
   void TearDown() override {
     model_.reset();
     host_.reset();
+    // The keychain queue's work (writing into the test's folder among it)
+    // ends before the folder goes.
+    EXPECT_TRUE(keychainQueue_.settle());
     if (loop_) loop_->runUntilIdle();
     if (services_) services_->shutdown();
     if (keychain_) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
 #include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
@@ -39,11 +40,14 @@ class HostModelRig {
   }
   ~HostModelRig() {
     // Tasks and unanswered starts hold the model; the real controller answers
-    // every start, and Qt's loop runs every task.
+    // every start, and Qt's loop runs every task. The keychain queue's work
+    // (writing the removed-pairs file among it) ends before its folder goes.
+    EXPECT_TRUE(keychainQueue.settle());
     main->runUntilIdle();
     controller->starts.clear();
     platform::MainQueue::setCurrent(nullptr);
-    std::filesystem::remove_all(root);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
   }
   HostModelRig(const HostModelRig&) = delete;
   HostModelRig& operator=(const HostModelRig&) = delete;
