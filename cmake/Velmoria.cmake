@@ -28,6 +28,14 @@ find_program(VELMORIA_CCACHE ccache)
 if(VELMORIA_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${VELMORIA_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VELMORIA_CCACHE})
+  # The unity batches name their sources by absolute path; the cache is given
+  # copies that name them relatively, so that another clone finds its objects.
+  if(VELMORIA_UNITY)
+    set(CMAKE_C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/relative-unity ${PROJECT_SOURCE_DIR}
+                                  ${VELMORIA_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/relative-unity ${PROJECT_SOURCE_DIR}
+                                    ${VELMORIA_CCACHE})
+  endif()
 endif()
 
 find_program(VELMORIA_MOLD mold)
@@ -134,7 +142,6 @@ function(velmoria_support_objects out folder)
     add_library(${target} OBJECT EXCLUDE_FROM_ALL ${sources})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARGN} GTest::gtest GTest::gmock)
-    target_compile_definitions(${target} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
     foreach(dep ${ARGN})
       if(dep MATCHES "^Qt6::" OR dep STREQUAL "VelmoriaUI" OR dep MATCHES "Qt$")
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
@@ -145,7 +152,7 @@ function(velmoria_support_objects out folder)
 endfunction()
 
 # velmoria_tests(<library> DIR <folder> [THREADS] [LABELS <labels...>]
-#                [DEPS <targets...>] [SUPPORT <folders...>])
+#                [DEPS <targets...>] [SUPPORT <folders...>] [COST <n>])
 # One test program of every <folder>/*Tests.cpp (its name from
 # velmoria_test_program), registered with CTest case by case. Every test
 # gets the label "unit" unless LABELS names others (x11, keyring, audio,
@@ -153,9 +160,12 @@ endfunction()
 # folder whose tests exercise threaded code: they get the label "threads"
 # too and are also built and run under ThreadSanitizer. Helpers shared by
 # the tests of a folder live in <folder>/support/*.cpp, and in the *.cpp of
-# any SUPPORT folder given; each such folder is compiled once.
+# any SUPPORT folder given; each such folder is compiled once. COST marks a
+# folder of long tests (about the seconds each takes under the sanitizers):
+# CTest starts them first while it has no timings of its own, as in a fresh
+# clone, so that they do not run alone at the end.
 function(velmoria_tests library)
-  cmake_parse_arguments(ARG "THREADS" "DIR" "LABELS;DEPS;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "DIR;COST" "LABELS;DEPS;SUPPORT" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -176,7 +186,15 @@ function(velmoria_tests library)
   add_executable(${program} ${tests})
   target_link_libraries(${program} PRIVATE ${supportTargets} ${library} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${program} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  # CTest starts a test program for every case. As a position-independent
+  # executable a program this size carries about a million relocations that
+  # the dynamic loader applies at each start, a third of a sanitizer build's
+  # start-up; linked at a fixed address it has none. (Not under
+  # ThreadSanitizer, whose memory layout expects position-independent
+  # programs.)
+  if(NOT VELMORIA_TSAN)
+    target_link_options(${program} PRIVATE -no-pie)
+  endif()
   if(ARG_THREADS)
     add_dependencies(velmoria_threaded_tests ${program})
   endif()
@@ -190,12 +208,17 @@ function(velmoria_tests library)
   if("wayland" IN_LIST ARG_LABELS)
     set(lock RESOURCE_LOCK velmoria-wayland-desktop)
   endif()
+  set(cost "")
+  if(ARG_COST)
+    set(cost COST ${ARG_COST})
+  endif()
   # Listing the cases loads the whole program; a sanitizer build of one
   # linked against the video and capture libraries takes seconds to start
   # on a busy machine, beyond the default 5 s.
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 120 ${lock})
+    PROPERTIES LABELS "${labels}" TIMEOUT 120 ${lock} ${cost}
+      ENVIRONMENT "VELMORIA_ARTEFACTS_DIR=${CMAKE_BINARY_DIR}/artefacts")
 endfunction()
 
 # velmoria_qt_application_objects(<out> x11|offscreen)
@@ -212,7 +235,6 @@ function(velmoria_qt_application_objects out application)
     add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::Test VelmoriaTestSupport GTest::gtest)
-    target_compile_definitions(${target} PRIVATE VELMORIA_ARTEFACTS_DIR="${CMAKE_BINARY_DIR}/artefacts")
   endif()
   set(${out} ${target} PARENT_SCOPE)
 endfunction()
@@ -229,5 +251,22 @@ function(velmoria_qt_test_programs folder application)
     target_link_libraries(${program} PRIVATE ${objects})
   elseif(NOT application STREQUAL "none")
     message(FATAL_ERROR "velmoria_qt_test_programs: unknown application '${application}'")
+  endif()
+endfunction()
+
+# velmoria_qt_test_without_folders()
+# Qt Test's imported target compiles the build and source folders of every
+# program that links it into that program (for QFINDTESTDATA, which these
+# tests do not use). Absolute paths on the compile line keep a second checkout
+# from reusing the compiler cache's objects, so they are left out. Called
+# after each find_package(Qt6 ... Test): the imported target is per folder.
+function(velmoria_qt_test_without_folders)
+  if(NOT TARGET Qt6::Test)
+    return()
+  endif()
+  get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  if(definitions)
+    list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
   endif()
 endfunction()

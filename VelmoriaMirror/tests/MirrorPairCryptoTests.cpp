@@ -167,7 +167,7 @@ TEST(MirrorPairCrypto, ChannelBindingIsThe32BytesExportedUnderTheExporterLabel) 
 }
 
 TEST(MirrorPairCrypto, ChannelBindingIsAbsentWhenTheExportFailsOrHasAnotherLength) {
-  const auto exporting = [](std::optional<Bytes> result) {
+  const auto exporting = [](const std::optional<Bytes>& result) {
     return MirrorPairCrypto::KeyingMaterialExporter(
         [result](std::string_view, std::size_t) { return result; });
   };

@@ -221,7 +221,7 @@ void HostClipboardSession::sendArmed(const Operation& operation, MirrorClipboard
   std::weak_ptr<HostClipboardSession> weak = weak_from_this();
   std::weak_ptr<platform::DispatchQueue> queue = queue_;
   channel->send(MirrorMessage::clipboard(std::move(message)),
-                [weak, queue, operation](Result<void, platform::NetError> result) {
+                [weak, queue, operation](const Result<void, platform::NetError>& result) {
                   if (result) return;
                   // The completion runs on the channel's queue, which may not be ours.
                   if (auto target = queue.lock()) {

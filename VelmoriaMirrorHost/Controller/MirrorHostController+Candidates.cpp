@@ -23,9 +23,9 @@ void MirrorHostController::acceptCandidate(const std::shared_ptr<MirrorPairCandi
   auto device = pairs_.find(request.pair);
   if (device == pairs_.end()) return candidate->refuse();
   {
-    std::lock_guard lock(disconnectsLock_);
-    auto last = disconnects_.last.find(request.pair);
-    if (last != disconnects_.last.end() && candidate->disconnectCount < last->second)
+    std::lock_guard lock(disconnects_->lock);
+    auto last = disconnects_->last.find(request.pair);
+    if (last != disconnects_->last.end() && candidate->disconnectCount < last->second)
       return candidate->refuse();
   }
   const std::uint64_t attempt = attemptNumber(request.attempt);

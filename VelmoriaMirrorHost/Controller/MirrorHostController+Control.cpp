@@ -25,9 +25,9 @@ void MirrorHostController::disconnect(const std::vector<int>& seats, const std::
     if (seat != seats_.end() && seat->second.pair) cut.insert(*seat->second.pair);
   }
   {
-    std::lock_guard lock(disconnectsLock_);
-    disconnects_.count += 1;
-    for (const Bytes& pair : cut) disconnects_.last[pair] = disconnects_.count;
+    std::lock_guard lock(disconnects_->lock);
+    disconnects_->count += 1;
+    for (const Bytes& pair : cut) disconnects_->last[pair] = disconnects_->count;
   }
   const std::set<int> given(seats.begin(), seats.end());
   const std::vector<int> order = order_;

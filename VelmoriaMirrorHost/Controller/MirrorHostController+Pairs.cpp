@@ -12,6 +12,28 @@
 
 namespace velmoria {
 
+namespace {
+
+// Holds a pair listener on its way from one thread to another and cancels it
+// if nobody takes it over: a listener left running keeps its queue alive and
+// its port bound after the controller has gone.
+class ListenerHandover {
+ public:
+  explicit ListenerHandover(std::shared_ptr<MirrorPairListener> listener) : listener_(std::move(listener)) {}
+  ListenerHandover(const ListenerHandover&) = delete;
+  ListenerHandover& operator=(const ListenerHandover&) = delete;
+  ~ListenerHandover() {
+    if (listener_) listener_->cancel();
+  }
+
+  std::shared_ptr<MirrorPairListener> take() { return std::exchange(listener_, nullptr); }
+
+ private:
+  std::shared_ptr<MirrorPairListener> listener_;
+};
+
+}  // namespace
+
 // One restart of the pair listener, on the main thread: those that come
 // after it wait for it to finish.
 struct MirrorHostController::ListenerWork {
@@ -54,10 +76,10 @@ void MirrorHostController::removePair(const Bytes& pair) {
 void MirrorHostController::restartPairListener() {
   const int generation = ++listenerGeneration_;
   {
-    std::lock_guard lock(disconnectsLock_);
-    disconnects_.last.clear();
+    std::lock_guard lock(disconnects_->lock);
+    disconnects_->last.clear();
   }
-  std::shared_ptr<MirrorPairListener> old = std::move(pairListener_);
+  auto old = std::make_shared<ListenerHandover>(std::move(pairListener_));
   pairListener_ = nullptr;
 
   std::vector<MirrorSessionValues> list;
@@ -80,17 +102,17 @@ void MirrorHostController::restartPairListener() {
   listenerWork_ = work;
 
   std::weak_ptr<MirrorHostController> weak = weak_from_this();
-  auto begin = [weak, work, old, list = std::move(list), enabled, generation]() mutable {
+  auto begin = [weak, main = main_, work, old, list = std::move(list), enabled, generation]() mutable {
     auto afterCancel = [weak, work, list = std::move(list), enabled, generation]() mutable {
       auto self = weak.lock();
       if (!self) return;
       if (!enabled || self->listenerGeneration_ != generation || list.empty()) return work->finish();
       self->startPairListener(std::move(list), generation, [work] { work->finish(); });
     };
-    if (!old) return afterCancel();
-    old->cancel([weak, afterCancel = std::move(afterCancel)]() mutable {
-      if (auto self = weak.lock()) self->main_->post(std::move(afterCancel));
-    });
+    std::shared_ptr<MirrorPairListener> stopping = old->take();
+    if (!stopping) return afterCancel();
+    stopping->cancel(
+        [main, afterCancel = std::move(afterCancel)]() mutable { main->post(std::move(afterCancel)); });
   };
   main_->post([previous, begin = std::move(begin)]() mutable {
     if (!previous || previous->finished) return begin();
@@ -119,37 +141,36 @@ void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> p
     log("Pair listener failed on port " + std::to_string(port) + ": " + error.what());
     return tryPort(std::move(ports), index + 1, std::move(list), generation, std::move(finished));
   }
-  std::weak_ptr<MirrorHostController> weak = weak_from_this();
   listener->onLog = onLog;
-  listener->disconnectCount = [weak] {
-    auto self = weak.lock();
-    return self ? self->disconnectCount() : 0;
+  listener->disconnectCount = [disconnects = disconnects_] {
+    std::lock_guard lock(disconnects->lock);
+    return disconnects->count;
   };
-  listener->onCandidate = [weak](std::shared_ptr<MirrorPairCandidate> candidate) {
-    auto self = weak.lock();
-    if (!self) return candidate->refuse();
-    self->onMain([candidate](MirrorHostController& controller) { controller.acceptCandidate(candidate); });
+  listener->onCandidate = [toMain = mainHop()](std::shared_ptr<MirrorPairCandidate> candidate) {
+    toMain([candidate](MirrorHostController& controller) { controller.acceptCandidate(candidate); },
+           [candidate] { candidate->refuse(); });
   };
-  listener->start([weak, listener, ports, index, list = std::move(list), generation,
+  // Until the controller takes the started listener over, the handover holds
+  // it and cancels it should the controller be gone by then.
+  auto handover = std::make_shared<ListenerHandover>(listener);
+  listener->start([toMain = mainHop(), handover, ports, index, list = std::move(list), generation,
                    finished = std::move(finished),
                    port](Result<std::uint16_t, MirrorPairListenerError> result) mutable {
-    // The listener is held here until it answers: nothing else holds it while it starts.
-    auto self = weak.lock();
-    if (!self) return listener->cancel();
-    self->onMain([listener, ports = std::move(ports), index, list = std::move(list), generation,
-                  finished = std::move(finished), port,
-                  result = std::move(result)](MirrorHostController& controller) mutable {
-      if (!result || !listener) {
-        const std::string reason = result ? std::string("cancelled") : result.error().message;
-        controller.log("Pair listener failed on port " + std::to_string(port) + ": " + reason);
+    toMain([handover = std::move(handover), ports = std::move(ports), index, list = std::move(list),
+            generation, finished = std::move(finished), port,
+            result = std::move(result)](MirrorHostController& controller) mutable {
+      if (!result) {
+        controller.log("Pair listener failed on port " + std::to_string(port) + ": " +
+                       result.error().message);
         return controller.tryPort(std::move(ports), index + 1, std::move(list), generation,
                                   std::move(finished));
       }
+      std::shared_ptr<MirrorPairListener> listener = handover->take();
       if (controller.listenerGeneration_ != generation) {
         std::shared_ptr<platform::MainQueue> main = controller.main_;
         return listener->cancel([main, finished = std::move(finished)] { main->post(finished); });
       }
-      controller.pairListener_ = listener;
+      controller.pairListener_ = std::move(listener);
       const std::uint16_t bound = result.value();
       if (bound != controller.pairPort) {
         controller.pairPort = bound;
@@ -181,30 +202,30 @@ void MirrorHostController::storePairedDevice(int seat, MirrorPairedDevice device
   if (found == seats_.end() || !enabled_ || !onPaired) return reply(std::nullopt);
   const Bytes id = device.id;
   storing_[id] = seat;
-  std::weak_ptr<MirrorHostController> weak = weak_from_this();
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  PairedReply stored = [weak, seat, device, reply, answered](bool ok) {
+  PairedReply stored = [toMain = mainHop(), seat, device, reply, answered](bool ok) {
     if (answered->exchange(true)) return;
-    auto self = weak.lock();
-    if (!self) return reply(std::nullopt);
-    self->onMain([seat, device, reply, ok](MirrorHostController& controller) {
-      if (!ok) {
-        controller.clearStoring(device.id, seat);
-        return reply(std::nullopt);
-      }
-      auto storingSeat = controller.storing_.find(device.id);
-      if (!controller.seats_.count(seat) || !controller.enabled_ ||
-          storingSeat == controller.storing_.end() || storingSeat->second != seat) {
-        if (controller.onPairCancelled) controller.onPairCancelled(device.id);
-        controller.clearStoring(device.id, seat);
-        return reply(std::nullopt);
-      }
-      controller.pairs_.insert_or_assign(device.id, device);
-      controller.restartPairListener();
-      controller.awaitListener(seat, device.id, [weak = controller.weak_from_this(), seat, device, reply] {
-        if (auto self = weak.lock()) self->pairStored(seat, device, reply);
-      });
-    });
+    toMain(
+        [seat, device, reply, ok](MirrorHostController& controller) {
+          if (!ok) {
+            controller.clearStoring(device.id, seat);
+            return reply(std::nullopt);
+          }
+          auto storingSeat = controller.storing_.find(device.id);
+          if (!controller.seats_.count(seat) || !controller.enabled_ ||
+              storingSeat == controller.storing_.end() || storingSeat->second != seat) {
+            if (controller.onPairCancelled) controller.onPairCancelled(device.id);
+            controller.clearStoring(device.id, seat);
+            return reply(std::nullopt);
+          }
+          controller.pairs_.insert_or_assign(device.id, device);
+          controller.restartPairListener();
+          controller.awaitListener(seat, device.id,
+                                   [weak = controller.weak_from_this(), seat, device, reply] {
+                                     if (auto self = weak.lock()) self->pairStored(seat, device, reply);
+                                   });
+        },
+        [reply] { reply(std::nullopt); });
   };
   onPaired(device, found->second.requestID, std::move(stored));
 }
@@ -213,10 +234,8 @@ void MirrorHostController::awaitListener(int seat, Bytes pair, std::function<voi
   std::shared_ptr<ListenerWork> work = listenerWork_;
   if (!work) return then();
   const int generation = listenerGeneration_;
-  auto check = [weak = weak_from_this(), seat, pair, then, generation]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    self->onMain([seat, pair, then, generation](MirrorHostController& controller) mutable {
+  auto check = [toMain = mainHop(), seat, pair, then, generation]() mutable {
+    toMain([seat, pair, then, generation](MirrorHostController& controller) mutable {
       if (controller.listenerGeneration_ == generation || !controller.seats_.count(seat) ||
           !controller.pairs_.count(pair))
         return then();

@@ -8,6 +8,7 @@
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
+#include "VelmoriaPlatform/Dispatch/MainThreadCheck.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
 
 namespace velmoria {
@@ -42,10 +43,12 @@ MirrorHostController::MirrorHostController(Factories factories, Services service
     : factories_(std::move(factories)),
       main_(services.main ? std::move(services.main) : platform::MainQueue::current()),
       timer_(services.timer ? std::move(services.timer)
-                            : mirrorContinuousTimer(platform::SystemClock::shared(), main_)),
+                            : platform::continuousScheduleOnMain(main_, platform::SystemClock::shared(),
+                                                                 "mirror.host.expiry")),
       discovery_(std::move(services.discovery)) {}
 
 MirrorHostController::~MirrorHostController() {
+  platform::checkDestroyedOnMain(*main_, "MirrorHostController");
   for (auto& [id, seat] : seats_) {
     if (seat.cancelExpiry) seat.cancelExpiry();
     seat.session->stopSync();
@@ -57,9 +60,11 @@ void MirrorHostController::log(const std::string& line) const {
   if (onLog) onLog(line);
 }
 
-void MirrorHostController::onMain(std::function<void(MirrorHostController&)> work) {
-  main_->post([weak = weak_from_this(), work = std::move(work)] {
-    if (auto self = weak.lock()) work(*self);
+void MirrorHostController::MainHop::operator()(std::function<void(MirrorHostController&)> work,
+                                               std::function<void()> gone) const {
+  main->post([controller = controller, work = std::move(work), gone = std::move(gone)] {
+    if (auto self = controller.lock()) return work(*self);
+    if (gone) gone();
   });
 }
 
@@ -128,35 +133,30 @@ std::shared_ptr<MirrorHostController::StartTask> MirrorHostController::start(con
   seat.requestID = requestID;
   const int id = addSeat(std::move(seat));
   session->onLog = onLog;
-  std::weak_ptr<MirrorHostController> weak = weak_from_this();
+  const MainHop toMain = mainHop();
   if (pairing) {
     session->pairing = MirrorHostSession::Pairing{macID, connectTimeout};
-    session->onPairAccepted = [weak, id](MirrorPairedDevice device,
-                                         MirrorHostSession::PairStoredReply reply) {
-      auto self = weak.lock();
-      if (!self) return reply(std::nullopt);
-      self->onMain([id, device = std::move(device), reply](MirrorHostController& controller) mutable {
-        controller.storePairedDevice(id, std::move(device), reply);
-      });
-      // Answer absent when the controller goes before it answered.
+    session->onPairAccepted = [toMain, id](MirrorPairedDevice device,
+                                           MirrorHostSession::PairStoredReply reply) {
+      toMain(
+          [id, device = std::move(device), reply](MirrorHostController& controller) mutable {
+            controller.storePairedDevice(id, std::move(device), reply);
+          },
+          // No address when the controller went before it answered.
+          [reply] { reply(std::nullopt); });
     };
-    session->onPairCancelled = [weak](const Bytes& pair) {
-      if (auto self = weak.lock()) {
-        self->onMain([pair](MirrorHostController& controller) { controller.pairingCancelled(pair); });
-      }
+    session->onPairCancelled = [toMain](const Bytes& pair) {
+      toMain([pair](MirrorHostController& controller) { controller.pairingCancelled(pair); });
     };
   }
   wireSession(id, *session);
-  session->onConnected = [weak, id] {
-    if (auto self = weak.lock())
-      self->onMain([id](MirrorHostController& controller) { controller.seatConnected(id); });
+  session->onConnected = [toMain, id] {
+    toMain([id](MirrorHostController& controller) { controller.seatConnected(id); });
   };
   session->start(
       MirrorCaptureSource::mainDisplay(),
-      [weak, id, task, completion](Result<MirrorSessionValues, MirrorHostStartError> result) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->onMain([id, task, completion, result = std::move(result)](MirrorHostController& controller) {
+      [toMain, id, task, completion](Result<MirrorSessionValues, MirrorHostStartError> result) {
+        toMain([id, task, completion, result = std::move(result)](MirrorHostController& controller) {
           controller.startAnswered(id, task, completion, result);
         });
       });
@@ -218,18 +218,15 @@ void MirrorHostController::seatConnected(int id) {
 }
 
 void MirrorHostController::wireSession(int id, MirrorHostSession& session) {
-  std::weak_ptr<MirrorHostController> weak = weak_from_this();
-  session.onEnded = [weak, id] {
-    if (auto self = weak.lock())
-      self->onMain([id](MirrorHostController& controller) { controller.removeSeat(id, true); });
+  const MainHop toMain = mainHop();
+  session.onEnded = [toMain, id] {
+    toMain([id](MirrorHostController& controller) { controller.removeSeat(id, true); });
   };
-  session.onTakeControl = [weak, id] {
-    if (auto self = weak.lock())
-      self->onMain([id](MirrorHostController& controller) { controller.grantControl(id); });
+  session.onTakeControl = [toMain, id] {
+    toMain([id](MirrorHostController& controller) { controller.grantControl(id); });
   };
-  session.onUnpair = [weak](const Bytes& pair) {
-    if (auto self = weak.lock())
-      self->onMain([pair](MirrorHostController& controller) { controller.unpaired(pair); });
+  session.onUnpair = [toMain](const Bytes& pair) {
+    toMain([pair](MirrorHostController& controller) { controller.unpaired(pair); });
   };
 }
 
@@ -282,13 +279,10 @@ void MirrorHostController::stopSession(const std::shared_ptr<MirrorHostSession>&
   std::shared_ptr<MirrorCaptureCleanup> cleanup = session->stopSync();
   if (!cleanup) return;
   stopping_.insert(id);
-  std::weak_ptr<MirrorHostController> weak = weak_from_this();
-  cleanup->whenFinished([weak, session, id](const MirrorCaptureCleanup::Outcome& outcome) {
-    if (auto self = weak.lock()) {
-      self->onMain([session, id, outcome](MirrorHostController& controller) {
-        controller.captureStopped(session, id, outcome);
-      });
-    }
+  cleanup->whenFinished([toMain = mainHop(), session, id](const MirrorCaptureCleanup::Outcome& outcome) {
+    toMain([session, id, outcome](MirrorHostController& controller) {
+      controller.captureStopped(session, id, outcome);
+    });
   });
 }
 
@@ -329,8 +323,8 @@ std::set<int> MirrorHostController::liveCaptureSeats() const {
 }
 
 int MirrorHostController::disconnectCount() const {
-  std::lock_guard lock(disconnectsLock_);
-  return disconnects_.count;
+  std::lock_guard lock(disconnects_->lock);
+  return disconnects_->count;
 }
 
 }  // namespace velmoria

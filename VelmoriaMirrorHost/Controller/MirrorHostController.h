@@ -15,13 +15,13 @@
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
 #include "VelmoriaMirror/Session/MirrorSessionValues.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
-#include "VelmoriaMirrorHost/Controller/MirrorContinuousTimer.h"
 #include "VelmoriaMirrorHost/Controller/MirrorHostConnection.h"
 #include "VelmoriaMirrorHost/Controller/MirrorHostControllerStartError.h"
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
 #include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
 #include "VelmoriaMirrorHost/Session/MirrorCaptureCleanup.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
+#include "VelmoriaPlatform/Dispatch/ContinuousSchedule.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 #include "VelmoriaPlatform/Support/Result.h"
 
@@ -82,7 +82,7 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     // The main thread's queue; none: MainQueue::current().
     std::shared_ptr<platform::MainQueue> main;
     // The 60 s of an unanswered invitation; none: the system's continuous clock.
-    MirrorContinuousTimer timer;
+    platform::ContinuousSchedule timer;
     // Where the pair listener advertises itself; none: it is not advertised.
     std::shared_ptr<platform::AvahiLoop> discovery;
   };
@@ -183,15 +183,28 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     std::optional<std::string> requestID;
     std::function<void()> cancelExpiry;
   };
+  // Shared with the pair listener, which reads the count on its own queue
+  // without holding the controller.
   struct Disconnects {
+    std::mutex lock;  // guards the two below
     int count = 0;
     std::map<Bytes, int> last;
+  };
+  // What a callback of another queue holds: it hops to the main queue first
+  // and locks the controller only there, so that the controller is never
+  // released off the main thread. `gone` runs there instead when the
+  // controller has gone meanwhile.
+  struct MainHop {
+    std::shared_ptr<platform::MainQueue> main;
+    std::weak_ptr<MirrorHostController> controller;
+    void operator()(std::function<void(MirrorHostController&)> work,
+                    std::function<void()> gone = nullptr) const;
   };
   struct ListenerWork;
 
   MirrorHostController(Factories factories, Services services);
   void log(const std::string& line) const;
-  void onMain(std::function<void(MirrorHostController&)> work);
+  MainHop mainHop() { return MainHop{main_, weak_from_this()}; }
 
   // Seats and sessions (MirrorHostController.cpp).
   int addSeat(Seat seat);
@@ -234,7 +247,7 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
 
   const Factories factories_;
   const std::shared_ptr<platform::MainQueue> main_;
-  const MirrorContinuousTimer timer_;
+  const platform::ContinuousSchedule timer_;
   const std::shared_ptr<platform::AvahiLoop> discovery_;
 
   bool enabled_ = false;
@@ -246,8 +259,7 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
   std::map<Bytes, MirrorPairedDevice> pairs_;
   std::shared_ptr<MirrorPairListener> pairListener_;
   int listenerGeneration_ = 0;
-  mutable std::mutex disconnectsLock_;
-  Disconnects disconnects_;  // guarded by disconnectsLock_
+  const std::shared_ptr<Disconnects> disconnects_ = std::make_shared<Disconnects>();
   std::shared_ptr<ListenerWork> listenerWork_;
 
   std::map<int, Seat> seats_;

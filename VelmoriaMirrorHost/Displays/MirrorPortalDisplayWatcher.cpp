@@ -50,7 +50,8 @@ void MirrorPortalDisplayWatcher::unregister() {
 
 MirrorHostDisplayWatch::Make MirrorPortalDisplayWatcher::watchers(
     std::shared_ptr<MirrorPortalScreen> screen) {
-  return [screen = std::move(screen)](Callback changed, Callback) -> std::shared_ptr<MirrorHostDisplayWatch> {
+  return [screen = std::move(screen)](Callback changed,
+                                      const Callback&) -> std::shared_ptr<MirrorHostDisplayWatch> {
     return create(screen, std::move(changed));
   };
 }

@@ -1,62 +1,35 @@
 #include "VelmoriaMirrorHost/Pairs/MacPairStore.h"
 
 #include <algorithm>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <utility>
 
 #include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
 #include "VelmoriaMirror/Support/HexString.h"
 #include "VelmoriaMirrorHost/Pairs/PairsLog.h"
-#include "VelmoriaPlatform/Defaults/AtomicFile.h"
+#include "VelmoriaMirrorHost/Pairs/RemovedPairsFile.h"
 
 namespace velmoria {
-namespace {
-
-using Json = nlohmann::json;
-
-}  // namespace
 
 MacPairStore::MacPairStore(std::shared_ptr<PairKeychainStorage> keychain, std::filesystem::path removedFile)
-    : keychain_(std::move(keychain)), removedFile_(std::move(removedFile)) {}
+    : keychain_(std::move(keychain)),
+      removedFile_(std::move(removedFile)),
+      removed_(std::make_shared<RemovedPairsFile>(removedFile_)) {}
 
 std::set<std::string> MacPairStore::readRemoved() const {
-  std::ifstream in(removedFile_, std::ios::binary);
-  if (!in) return {};
-  std::stringstream text;
-  text << in.rdbuf();
-  const Json json = Json::parse(text.str(), nullptr, false);
-  if (!json.is_array()) return {};
-  std::set<std::string> ids;
-  for (const Json& element : json) {
-    if (!element.is_string()) return {};
-    ids.insert(element.get<std::string>());
-  }
-  return ids;
+  return removed_.read();
 }
 
 bool MacPairStore::writeRemoved(const std::set<std::string>& ids) const {
-  // A std::set is sorted and free of duplicates, so one set gives one text.
-  Json json = Json::array();
-  for (const std::string& id : ids) json.push_back(id);
-  try {
-    platform::writeFileAtomically(removedFile_, json.dump(-1, ' ', false, Json::error_handler_t::replace));
-    return true;
-  } catch (const std::filesystem::filesystem_error& error) {
-    pairsLog().debug(std::string("The removed pairs were not written: ") + error.what());
-    return false;
-  }
+  return removed_.write(ids);
 }
 
 std::vector<MacPairRecord> MacPairStore::load() const {
-  std::set<std::string> removed = readRemoved();
-  std::erase_if(removed, [&](const std::string& account) { return keychain_->deleteAccount(account); });
-  writeRemoved(removed);
+  const std::set<std::string> removed = RemovedPairs::stillListed(removed_.read(), *keychain_);
+  removed_.write(removed);
 
   std::vector<MacPairRecord> records;
-  for (const PairKeychainStorage::Item& item : keychain_->loadAll()) {
-    if (removed.count(item.account) != 0) continue;
+  for (const PairKeychainStorage::Item& item : RemovedPairs::withoutListed(keychain_->loadAll(), removed)) {
     try {
       records.push_back(MacPairRecord::fromJson(
           std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size())));
@@ -80,8 +53,7 @@ bool MacPairStore::save(const MacPairRecord& record) {
   // The id leaves the removed list before the keychain is written: stopped in
   // between, the next load must not delete the pair that was just saved. For
   // the same reason an id that cannot be taken off the list is not saved.
-  std::set<std::string> removed = readRemoved();
-  if (removed.erase(account) != 0 && !writeRemoved(removed)) {
+  if (!removed_.revive(account)) {
     pairsLog().warning("A pair was not saved: it could not be taken off the removed pairs");
     return false;
   }
@@ -90,12 +62,9 @@ bool MacPairStore::save(const MacPairRecord& record) {
 
 void MacPairStore::deletePair(ByteView id) {
   const std::string account = hexString(id);
-  std::set<std::string> removed = readRemoved();
-  removed.insert(account);
-  writeRemoved(removed);
+  removed_.removalBegins(account);
   if (!keychain_->deleteAccount(account)) return;
-  removed.erase(account);
-  writeRemoved(removed);
+  removed_.removalEnded(account);
 }
 
 }  // namespace velmoria

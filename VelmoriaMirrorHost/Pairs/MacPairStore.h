@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VelmoriaMirror/Pairing/PairKeychainStorage.h"
+#include "VelmoriaMirror/Pairing/RemovedPairs.h"
 #include "VelmoriaMirrorHost/Pairs/MacPairRecord.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 
@@ -60,6 +61,7 @@ class MacPairStore {
  private:
   std::shared_ptr<PairKeychainStorage> keychain_;
   std::filesystem::path removedFile_;
+  RemovedPairs removed_;
 };
 
 }  // namespace velmoria

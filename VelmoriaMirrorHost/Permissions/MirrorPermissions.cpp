@@ -5,7 +5,7 @@
 namespace velmoria {
 
 MirrorPermissions::Checks MirrorPermissions::displayChecks(
-    std::shared_ptr<platform::DisplayCapabilities> display) {
+    const std::shared_ptr<platform::DisplayCapabilities>& display) {
   if (!display) return {};
   return Checks{[display] { return display->inputPostingAvailable(); },
                 [display] { return display->screenReadable(); }};

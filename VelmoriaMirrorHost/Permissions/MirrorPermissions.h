@@ -36,7 +36,7 @@ class MirrorPermissions {
 
   // Checks through `display`, which answers within its timeout (a display
   // that does not answer in time is "not allowed"). None: nothing allowed.
-  static Checks displayChecks(std::shared_ptr<platform::DisplayCapabilities> display);
+  static Checks displayChecks(const std::shared_ptr<platform::DisplayCapabilities>& display);
 
   explicit MirrorPermissions(Checks checks) : checks_(std::move(checks)) {}
 

@@ -102,7 +102,7 @@ void MirrorPortalCapture::start(const MirrorCompositeLayout::Tile& tile, std::in
 void MirrorPortalCapture::startOnQueue(std::optional<std::uint32_t> display, bool fallBackToMain,
                                        MirrorPixelSize size, std::optional<std::int64_t> maxLongEdge,
                                        std::int64_t framesPerSecond,
-                                       std::function<void(MirrorCaptureResult)> done) {
+                                       const std::function<void(MirrorCaptureResult)>& done) {
   const auto streams = screen_->streams();
   const auto displays = screen_->displays();
   std::optional<std::size_t> chosen;

@@ -52,7 +52,7 @@ class MirrorPortalCapture final : public MirrorHostCapturing,
   explicit MirrorPortalCapture(std::shared_ptr<MirrorPortalScreen> screen);
   void startOnQueue(std::optional<std::uint32_t> display, bool fallBackToMain, MirrorPixelSize size,
                     std::optional<std::int64_t> maxLongEdge, std::int64_t framesPerSecond,
-                    std::function<void(MirrorCaptureResult)> done);
+                    const std::function<void(MirrorCaptureResult)>& done);
   void accept(const std::shared_ptr<platform::PortalScreenStream>& stream, platform::PixelBufferRef frame);
   void streamStopped(const std::shared_ptr<platform::PortalScreenStream>& stream,
                      const platform::PortalError& error);

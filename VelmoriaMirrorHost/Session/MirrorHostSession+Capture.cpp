@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -18,10 +19,8 @@ void MirrorHostSession::startCapture() {
     if (auto composite = compositeLayout(listDisplays())) {
       const MirrorCompositeLayout& layout = composite->first;
       layout_ = layout;
-      {
-        std::lock_guard lock(blockLock_);
-        compositeActive_ = true;
-      }
+      control_->compose(layout);
+      inputBlock_->compositeStarted();
       capture = makeComposite(layout, composite->second);
       log("Composite " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " +
           std::to_string(layout.tiles.size()) + " displays");

@@ -18,12 +18,11 @@ void MirrorHostSession::watchDisplays() {
       });
     }
   };
-  // On the watcher's thread: input stops at once, the session ends on its queue.
-  auto began = [weak, queue] {
-    if (auto self = weak.lock()) {
-      std::lock_guard lock(self->blockLock_);
-      if (self->compositeActive_) self->inputBlocked_ = true;
-    }
+  // On the watcher's thread: input stops at once, the session ends on its
+  // queue. The session is locked only there, so that it is never released
+  // on the watcher's thread (whose stop it would wait for).
+  auto began = [block = inputBlock_, weak, queue] {
+    block->configurationBegan();
     if (auto target = queue.lock()) {
       target->async([weak] {
         if (auto self = weak.lock()) self->displayConfigurationBegan();

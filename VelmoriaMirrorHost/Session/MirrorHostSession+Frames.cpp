@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoderError.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
 namespace velmoria {
@@ -49,6 +51,8 @@ void MirrorHostSession::captureStarted(std::int64_t width, std::int64_t height,
     log("Encoder failed " + error.description());
     return endConnection();
   }
+  volume_->streamingStarted();
+  control_->streamingStarted();
   bool captured = false;
   {
     std::lock_guard lock(frames_->lock);

@@ -1,82 +1,24 @@
-#include <atomic>
 #include <utility>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
-#include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
 #include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostChannel.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
-#include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
 
-void MirrorHostSession::sendOffer(MirrorDeviceKind kind) {
-  if (!pairing || offeredPair_ || !pairingDeadline_) return;
-  if (clock_->continuous() >= *pairingDeadline_ || !channel_) return;
-  try {
-    Bytes pair = MirrorPairCrypto::randomBytes(16);
-    auto key = platform::X25519PrivateKey::generate();
-    Bytes publicKey = key.publicKey();
-    offeredPair_ = pair;
-    offerKey_ = std::move(key);
-    offeredKind_ = kind;
-    send(MirrorMessage::pairing(
-        MirrorPairingMessage::offer(std::move(pair), pairing->mac, std::move(publicKey))));
-  } catch (const platform::CryptoError& error) {
-    platform::Logger("mirror.host").error(std::string("no pairing offer: ") + error.what());
-  }
-}
-
 void MirrorHostSession::acceptPairing(const Bytes& pair, const Bytes& publicKey) {
-  if (!offeredPair_ || *offeredPair_ != pair || !offerKey_ || acceptedOffer_ || !pairing || !channel_) return;
-  // One acceptance per session: the key is spent whatever follows.
-  acceptedOffer_ = true;
-  const platform::X25519PrivateKey key = std::move(*offerKey_);
-  offerKey_.reset();
-  if (!pairingDeadline_ || clock_->continuous() >= *pairingDeadline_)
-    return log("Pair accept after deadline");
-  const auto binding = channel_->channelBinding();
-  if (!binding) return log("Pair key failed");
-  MirrorPairedDevice device;
-  try {
-    device.key = MirrorPairCrypto::pairKey(key, publicKey, *binding, pair);
-  } catch (const platform::CryptoError&) {
-    return log("Pair key failed");
-  }
-  device.id = pair;
-  device.kind = offeredKind_.value_or(MirrorDeviceKind::mac);
-  device.form = viewerForm_;
-  device.name = viewerName_;
-  if (!onPairAccepted) return;
-
-  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
-  std::weak_ptr<platform::DispatchQueue> queue = queue_;
-  auto replied = std::make_shared<std::atomic<bool>>(false);
-  PairStoredReply reply = [weak, queue, replied, pair,
-                           cancelled = onPairCancelled](std::optional<MirrorMacAddresses> addresses) {
-    if (replied->exchange(true) || !addresses) return;
-    auto target = queue.lock();
-    if (!target) {
-      if (cancelled) cancelled(pair);
+  if (!pairing) return;
+  switch (pairingOffer_->accept(pair, publicKey, onPairAccepted, onPairCancelled)) {
+    case MirrorHostPairingOffer::Acceptance::afterDeadline:
+      return log("Pair accept after deadline");
+    case MirrorHostPairingOffer::Acceptance::keyFailed:
+      return log("Pair key failed");
+    case MirrorHostPairingOffer::Acceptance::ignored:
+    case MirrorHostPairingOffer::Acceptance::handedOver:
       return;
-    }
-    target->async([weak, pair, cancelled, addresses = std::move(*addresses)] {
-      if (auto self = weak.lock()) return self->sendStored(pair, addresses);
-      if (cancelled) cancelled(pair);
-    });
-  };
-  onPairAccepted(std::move(device), std::move(reply));
-}
-
-void MirrorHostSession::sendStored(const Bytes& pair, const MirrorMacAddresses& addresses) {
-  if (stopping_ || !channel_) {
-    if (onPairCancelled) onPairCancelled(pair);
-    return;
   }
-  provenPair_ = pair;
-  send(MirrorMessage::pairing(MirrorPairingMessage::stored(pair, addresses)));
-  if (viewerReadsForm_ && form_) send(MirrorMessage::pairing(MirrorPairingMessage::form(*form_)));
 }
 
 bool MirrorHostSession::adoptPairCandidate(const std::shared_ptr<MirrorPairCandidate>& candidate,
@@ -96,13 +38,14 @@ bool MirrorHostSession::adoptPairCandidate(const std::shared_ptr<MirrorPairCandi
 
     const MirrorPairCandidate::Request& request = candidate->request;
     source_ = source;
-    provenPair_ = provenPair;
+    pairingOffer_->proven(provenPair);
     wantsAll_ = request.showAll;
     settings_ = settings_.adjusted(request.quality);
     // The pair listener consumed the introduction.
     seenFirstMessage_ = true;
     channel->send(MirrorMessage::pairing(MirrorPairingMessage::addresses(addresses)));
-    if (request.readsForm && form_) channel->send(MirrorMessage::pairing(MirrorPairingMessage::form(*form_)));
+    if (const auto& form = pairingOffer_->form(); request.readsForm && form)
+      channel->send(MirrorMessage::pairing(MirrorPairingMessage::form(*form)));
     adopt(channel);
     if (request.display && !displaysWanted_ && !stopping_) {
       displaysWanted_ = true;

@@ -16,11 +16,14 @@
 #include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
 #include "VelmoriaMirrorHost/Portal/MirrorPortalCapture.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
 
@@ -37,6 +40,12 @@ std::string listenerStateText(const platform::NetListenerState& state) {
 
 bool endsChannel(const platform::NetConnectionState& state) {
   return state.isFailed() || state.isCancelled();
+}
+
+// False on a desktop that takes no input (a Wayland desktop whose portal has
+// no remote desktop): the viewer is never given control there.
+bool sessionOffersControl(const MirrorHostSession::Services& services) {
+  return !services.portal || services.portal->offersInput();
 }
 
 }  // namespace
@@ -70,8 +79,7 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
       queue_(platform::DispatchQueue::create("mirror.host")),
       clock_(services_.clock ? services_.clock : platform::SystemClock::shared()),
       timers_(services_.timers ? services_.timers : mirrorDispatchTimers()),
-      volumeQueue_(services_.volumeQueue ? services_.volumeQueue : mirrorVolumeQueue()),
-      form_(services_.form),
+      pairingOffer_(MirrorHostPairingOffer::create({queue_, clock_, services_.form})),
       frames_(std::make_shared<FrameSlot>()),
       input_(std::move(input)),
       clipboardSession_(HostClipboardSession::create({
@@ -84,8 +92,24 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
           MirrorClipboardMessage::idleTimeout,
           timers_,
       })),
-      controlOffered_(!services_.portal || services_.portal->offersInput()),
-      controlled_(controlOffered_) {
+      volume_(MirrorHostVolume::create({
+          queue_,
+          services_.volumeQueue ? services_.volumeQueue : mirrorVolumeQueue(),
+          input_,
+          inputBlock_,
+          sessionOffersControl(services_),
+          timers_,
+      })),
+      control_(MirrorHostControl::create({
+          queue_,
+          input_,
+          sessionOffersControl(services_),
+          inputBlock_,
+          volume_,
+          services_.keyRepeat,
+          clock_,
+          timers_,
+      })) {
   // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
   const auto x = services_.x ? services_.x : platform::XConnectionService::create({});
   capture = MirrorCapture::create(x);
@@ -189,7 +213,7 @@ void MirrorHostSession::listenerStateChanged(const platform::NetListenerState& s
   if (state.isReady()) {
     auto opening = std::exchange(opening_, nullptr);
     if (!opening) return;
-    if (pairing) pairingDeadline_ = clock_->continuous() + pairing->window;
+    if (pairing) pairingOffer_->open(pairing->window);
     const auto port = listener_ ? listener_->port() : std::nullopt;
     if (!port) {
       opening(Outcome::failure(StartError::cancelled()));
@@ -311,7 +335,9 @@ void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel)
   if (onConnected) onConnected();
   clipboardSession_->setChannel(channel);
   clipboardSession_->advertise();
-  if (!controlled_) send(MirrorMessage::control(false));
+  volume_->setChannel(channel);
+  pairingOffer_->setChannel(channel);
+  if (!control_->controlled()) send(MirrorMessage::control(false));
   watchDisplays();
   startCapture();
 }
@@ -320,45 +346,58 @@ void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel)
 
 void MirrorHostSession::handleMessage(MirrorMessage message) {
   const bool seenBefore = std::exchange(seenFirstMessage_, true);
-  std::visit(
-      [&](auto& payload) {
-        using Payload = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<Payload, MirrorMessage::Volume>) {
-          handleVolume(payload.message);
-        } else if constexpr (std::is_same_v<Payload, MirrorMessage::FrameAck>) {
-          if (payload.clipboard) return clipboardSession_->handle(*payload.clipboard);
-          if (!unacknowledged_.empty()) unacknowledged_.erase(unacknowledged_.begin());
-          encodeNext();
-        } else if constexpr (std::is_same_v<Payload, MirrorMessage::Input>) {
-          handleInput(payload.event);
-        } else if constexpr (std::is_same_v<Payload, MirrorMessage::Introduction>) {
-          handleIntroduction(payload.introduction, seenBefore);
-        } else if constexpr (std::is_same_v<Payload, MirrorMessage::Pairing>) {
-          if (const auto* accept = std::get_if<MirrorPairingMessage::Accept>(&payload.message.value)) {
-            acceptPairing(accept->pair, accept->publicKey);
-          } else if (std::holds_alternative<MirrorPairingMessage::Unpair>(payload.message.value) &&
-                     provenPair_) {
-            const Bytes pair = *provenPair_;
-            if (onUnpair) onUnpair(pair);
-            endConnection();
-          }
-        } else if constexpr (std::is_same_v<Payload, MirrorMessage::KeyFrameRequest>) {
-          requestKeyFrame();
-        } else if constexpr (std::is_same_v<Payload, MirrorMessage::TakeControl>) {
-          if (!controlled_ && controlOffered_ && onTakeControl) onTakeControl();
-        }
-        // video, displays and control travel the other way: ignored.
-      },
-      message.value);
+  std::visit(Overloaded{
+                 [this](MirrorMessage::Volume& volume) { volume_->handle(volume.message); },
+                 [this](MirrorMessage::FrameAck& ack) {
+                   if (ack.clipboard) return clipboardSession_->handle(*ack.clipboard);
+                   if (!unacknowledged_.empty()) unacknowledged_.erase(unacknowledged_.begin());
+                   encodeNext();
+                 },
+                 [this](MirrorMessage::Input& input) { handleInput(input.event); },
+                 [this, seenBefore](MirrorMessage::Introduction& introduction) {
+                   handleIntroduction(introduction.introduction, seenBefore);
+                 },
+                 [this](MirrorMessage::Pairing& pairing) { handlePairing(pairing.message); },
+                 [this](MirrorMessage::KeyFrameRequest&) { requestKeyFrame(); },
+                 [this](MirrorMessage::TakeControl&) {
+                   if (!control_->controlled() && control_->controlOffered() && onTakeControl)
+                     onTakeControl();
+                 },
+                 // Only a host sends these.
+                 [](MirrorMessage::Video&) {},
+                 [](MirrorMessage::Displays&) {},
+                 [](MirrorMessage::Control&) {},
+             },
+             message.value);
+}
+
+void MirrorHostSession::handlePairing(const MirrorPairingMessage& message) {
+  std::visit(Overloaded{
+                 [this](const MirrorPairingMessage::Accept& accept) {
+                   acceptPairing(accept.pair, accept.publicKey);
+                 },
+                 [this](const MirrorPairingMessage::Unpair&) {
+                   if (!pairingOffer_->provenPair()) return;
+                   const Bytes pair = *pairingOffer_->provenPair();
+                   if (onUnpair) onUnpair(pair);
+                   endConnection();
+                 },
+                 // A host sends these, or they belong to the pair listener
+                 // before a session exists: nothing to do here.
+                 [](const MirrorPairingMessage::Offer&) {},
+                 [](const MirrorPairingMessage::Addresses&) {},
+                 [](const MirrorPairingMessage::Stored&) {},
+                 [](const MirrorPairingMessage::Form&) {},
+                 [](const MirrorPairingMessage::Busy&) {},
+             },
+             message.value);
 }
 
 void MirrorHostSession::handleIntroduction(const MirrorIntroduction& introduction, bool seenBefore) {
   requestKeyFrame();
   if (seenBefore) return;
-  viewerReadsForm_ = introduction.formByte.has_value();
-  viewerForm_ = introduction.form();
-  viewerName_ = introduction.name;
-  if (introduction.pairing) sendOffer(*introduction.pairing);
+  pairingOffer_->viewerIntroduced(introduction);
+  if (introduction.pairing && pairing) pairingOffer_->offer(*introduction.pairing, pairing->mac);
   if (introduction.display && !displaysWanted_ && !stopping_) {
     displaysWanted_ = true;
     sendDisplays();
@@ -395,7 +434,7 @@ bool MirrorHostSession::stoppedWithCapture() {
 std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
   if (stopping_) return captureCleanup();
   stopping_ = true;
-  releaseHeldInput();
+  control_->releaseHeld();
   if (auto opening = std::exchange(opening_, nullptr)) {
     opening(Result<MirrorSessionValues, StartError>::failure(StartError::cancelled()));
   }
@@ -418,9 +457,8 @@ std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
     channel->setMessageHandler(nullptr);
     channel->cancel();
   }
-  if (auto monitor = std::exchange(volumeMonitor_, nullptr)) monitor->cancel();
-  advertisedVolume_.reset();
-  sentVolumeState_.reset();
+  volume_->detach();
+  pairingOffer_->detach();
   clipboardSession_->detach();
   {
     std::lock_guard lock(frames_->lock);

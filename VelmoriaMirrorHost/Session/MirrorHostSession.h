@@ -14,7 +14,6 @@
 #include "VelmoriaMirror/Display/MirrorDisplayList.h"
 #include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
 #include "VelmoriaMirror/Session/MirrorSessionValues.h"
-#include "VelmoriaMirror/Volume/MirrorVolumeMessage.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
 #include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
@@ -24,14 +23,15 @@
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoderSettings.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorHostEncoding.h"
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
-#include "VelmoriaMirrorHost/Input/MirrorInputTranslator.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListening.h"
 #include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
 #include "VelmoriaMirrorHost/Session/MirrorCaptureCleanup.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostDisplayWatch.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostPairingOffer.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostStartError.h"
+#include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"
 #include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
 #include "VelmoriaPlatform/Crypto/Crypto.h"
@@ -46,6 +46,8 @@ class DispatchQueue;
 class XConnectionService;
 }  // namespace platform
 class HostClipboardSession;
+class MirrorHostControl;
+class MirrorHostVolume;
 class HostServices;
 class MirrorChannel;
 class MirrorPairCandidate;
@@ -83,7 +85,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   using StartCompletion = std::function<void(Result<MirrorSessionValues, StartError> result)>;
   // The owner's answer to a stored pair: where the host can now be reached,
   // or none (then nothing more is sent). Callable once, from any thread.
-  using PairStoredReply = std::function<void(std::optional<MirrorMacAddresses> addresses)>;
+  using PairStoredReply = MirrorHostPairingOffer::StoredReply;
 
   // Connections of the listener that have not spoken yet are kept up to this
   // many (the oldest still in its handshake gives way to a new one, the
@@ -220,6 +222,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void adopt(const std::shared_ptr<MirrorHostChannel>& channel);
   void handleMessage(MirrorMessage message);
   void handleIntroduction(const MirrorIntroduction& introduction, bool seenBefore);
+  void handlePairing(const MirrorPairingMessage& message);
   void requestKeyFrame();
   std::shared_ptr<MirrorCaptureCleanup> stop();
   void endConnection();
@@ -248,17 +251,9 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // MirrorHostSession+Control.cpp.
   void setControlled(bool controlled);
   void handleInput(const MirrorInputEvent& event);
-  std::optional<std::pair<MirrorInputEvent, MirrorRect>> locateCompositePoint(const MirrorInputEvent& event);
-  void postEvents(const std::vector<MirrorMacEvent>& events);
-  void scheduleKeyRepeat();
-  void repeatKey();
-  void releaseHeldInput();
-  bool isInputBlocked() const;
 
   // MirrorHostSession+Pairing.cpp.
-  void sendOffer(MirrorDeviceKind kind);
   void acceptPairing(const Bytes& pair, const Bytes& publicKey);
-  void sendStored(const Bytes& pair, const MirrorMacAddresses& addresses);
   std::shared_ptr<MirrorHostChannel> bindHandedOverChannel(const std::shared_ptr<MirrorChannel>& channel);
 
   // MirrorHostSession+Displays.cpp.
@@ -271,14 +266,6 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void displayConfigurationBegan();
   void readCapturedRect();
 
-  // MirrorHostSession+Volume.cpp.
-  void handleVolume(const MirrorVolumeMessage& message);
-  bool volumeAllowed() const;
-  void updateVolumeMonitoring();
-  void publishVolume(MirrorVolumeSupport support, std::optional<MirrorVolumeState> state);
-  void finishVolumeAction(std::uint32_t id, bool succeeded, MirrorVolumeSupport support,
-                          std::optional<MirrorVolumeState> state);
-
   // Configuration.
   const MirrorSessionValues values_;
   Settings settings_;
@@ -286,7 +273,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   const std::shared_ptr<platform::DispatchQueue> queue_;
   const std::shared_ptr<platform::Clock> clock_;
   const MirrorSessionTimers timers_;
-  const std::shared_ptr<platform::DispatchQueue> volumeQueue_;
+  // Input: blocked by the display watcher's thread.
+  const std::shared_ptr<MirrorInputBlock> inputBlock_ = std::make_shared<MirrorInputBlock>();
 
   // Connection.
   std::shared_ptr<MirrorHostListening> listener_;
@@ -297,17 +285,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   bool stopping_ = false;
 
   // Pairing.
-  std::optional<std::chrono::nanoseconds> pairingDeadline_;  // on the continuous clock
-  std::optional<Bytes> offeredPair_;
-  std::optional<platform::X25519PrivateKey> offerKey_;
-  std::optional<MirrorDeviceKind> offeredKind_;
-  bool acceptedOffer_ = false;
-  std::optional<Bytes> provenPair_;
+  const std::shared_ptr<MirrorHostPairingOffer> pairingOffer_;
   bool seenFirstMessage_ = false;
-  const std::optional<MirrorMacForm> form_;
-  bool viewerReadsForm_ = false;
-  std::optional<MirrorMacForm> viewerForm_;
-  std::optional<std::string> viewerName_;
 
   // Displays.
   bool displaysWanted_ = false;
@@ -323,14 +302,6 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   std::shared_ptr<CaptureRun> captureRun_;  // set once the capture start was made
   std::shared_ptr<MirrorCaptureCleanup> captureCleanup_;
 
-  // Input: `blockLock_` guards the two flags the display watcher's thread writes.
-  mutable std::mutex blockLock_;
-  bool compositeActive_ = false;
-  bool inputBlocked_ = false;
-  std::optional<MirrorCompositeLayout::Location> lastTile_;
-  bool pointerInGap_ = false;
-  bool scrollAccepted_ = false;
-
   // Frames: the slot is shared with the capture's frame handler.
   const std::shared_ptr<FrameSlot> frames_;
   std::shared_ptr<MirrorHostEncoding> encoder_;
@@ -345,20 +316,9 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // Input and clipboard.
   const std::shared_ptr<MirrorEventSink> input_;
   const std::shared_ptr<HostClipboardSession> clipboardSession_;
-  // False on a desktop that takes no input (a Wayland desktop whose portal
-  // has no remote desktop): the viewer is never given control there.
-  const bool controlOffered_;
-  bool controlled_;
-
-  // Volume.
-  std::shared_ptr<MirrorSessionTimer> volumeMonitor_;
-  std::optional<MirrorVolumeSupport> advertisedVolume_;
-  std::optional<MirrorVolumeState> sentVolumeState_;
-
-  // Input.
-  MirrorInputTranslator translator_{0.5, 5.0};
-  std::shared_ptr<MirrorSessionTimer> repeatTimer_;
-  std::optional<std::uint16_t> repeatingKey_;
+  const std::shared_ptr<MirrorHostVolume> volume_;
+  // Control, and the input posted while the viewer holds it.
+  const std::shared_ptr<MirrorHostControl> control_;
 };
 
 }  // namespace velmoria

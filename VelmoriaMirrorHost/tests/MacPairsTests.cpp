@@ -273,7 +273,7 @@ TEST_F(MacPairsTest, EveryListenerHearsUntilItLetsGoEvenFromWithinAnAnnouncement
 TEST_F(MacPairsTest, OperationsAskedForAtOnceKeepTheirOrderOffTheMainThread) {
   auto pairs = make();
   std::vector<std::string> told;
-  const auto note = [&](std::string what) {
+  const auto note = [&](const std::string& what) {
     return [&told, what](bool ok) { told.push_back(what + (ok ? "" : " failed")); };
   };
   const Bytes id = deviceOf(1).id;

@@ -40,8 +40,8 @@ ClipboardSheetTransfer::Callbacks callbacksFor(const std::weak_ptr<MirrorDisplay
 
 }  // namespace
 
-ClipboardSheet::ClipboardSheet(std::shared_ptr<MirrorDisplay> display, QString macName, QWidget* parent,
-                               QClipboard* clipboard)
+ClipboardSheet::ClipboardSheet(std::shared_ptr<MirrorDisplay> display, const QString& macName,
+                               QWidget* parent, QClipboard* clipboard)
     : QDialog(parent),
       display_(display),
       strongDisplay_(std::move(display)),

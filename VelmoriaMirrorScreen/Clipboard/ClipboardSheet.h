@@ -25,7 +25,7 @@ class LargeSpinner;
 class ClipboardSheet : public QDialog {
   Q_OBJECT
  public:
-  ClipboardSheet(std::shared_ptr<MirrorDisplay> display, QString macName, QWidget* parent = nullptr,
+  ClipboardSheet(std::shared_ptr<MirrorDisplay> display, const QString& macName, QWidget* parent = nullptr,
                  QClipboard* clipboard = nullptr);
   ~ClipboardSheet() override;
 

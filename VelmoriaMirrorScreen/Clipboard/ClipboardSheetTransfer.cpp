@@ -83,7 +83,7 @@ void ClipboardSheetTransfer::loaded(QUuid id, ClipboardLoadResult result) {
   if (!callbacks_.isAvailable()) return fail(MirrorViewerClipboardError::unavailable);
   if (!result) return fail(result.error());
   QPointer<ClipboardSheetTransfer> weak(this);
-  callbacks_.transfer(std::move(result).value(), [weak](ExchangeResult outcome) {
+  callbacks_.transfer(std::move(result).value(), [weak](const ExchangeResult& outcome) {
     if (!weak || weak->closed_) return;
     if (!outcome) return weak->fail(outcome.error());
     weak->setBusy(false);

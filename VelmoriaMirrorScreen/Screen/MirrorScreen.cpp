@@ -184,7 +184,7 @@ void MirrorScreen::refresh() {
   spinner_->setVisible(overlay == StatusOverlay::switchingSpinner);
   if (overlay == StatusOverlay::statusView) status_->show(statusContent(facts));
   status_->setVisible(overlay == StatusOverlay::statusView);
-  badge_->setVisible(showsControlledElsewhereBadge(toolbarFacts(display_, active, false)));
+  badge_->setVisible(showsControlledElsewhereBadge(toolbarFacts(display_, {.isActive = active})));
   toolbar_->setActive(active);
   layoutLayers();
 

@@ -99,7 +99,8 @@ void ViewerToolbar::setActive(bool active) {
 }
 
 void ViewerToolbar::refresh() {
-  const ToolbarItems items = toolbarItems(toolbarFacts(display_, active_, bool(inputs_.menuItems)));
+  const ToolbarItems items =
+      toolbarItems(toolbarFacts(display_, {.isActive = active_, .hasMenuItems = bool(inputs_.menuItems)}));
   if (items.qualitySection != items_.qualitySection) fillNavigationMenu();
   items_ = items;
   navigationItem_->setVisible(items.navigationMenu);

@@ -7,11 +7,11 @@ InputFacts inputFacts(const MirrorDisplay& display) {
           display.hasControl().get()};
 }
 
-ToolbarFacts toolbarFacts(const MirrorDisplay& display, bool isActive, bool hasMenuItems) {
+ToolbarFacts toolbarFacts(const MirrorDisplay& display, const ToolbarContext& context) {
   ToolbarFacts facts;
-  facts.isActive = isActive;
+  facts.isActive = context.isActive;
   facts.hasPair = display.pair().get().has_value();
-  facts.hasMenuItems = hasMenuItems;
+  facts.hasMenuItems = context.hasMenuItems;
   facts.canSwitchDisplays = display.canSwitchDisplays();
   facts.hasDisplays = display.displays().get().has_value();
   facts.inControl = display.role().get() == MirrorDisplayRole::control;

@@ -9,7 +9,12 @@ namespace velmoria::screen {
 
 // The display controller's state as the pure rules read it.
 InputFacts inputFacts(const MirrorDisplay& display);
-ToolbarFacts toolbarFacts(const MirrorDisplay& display, bool isActive, bool hasMenuItems);
+// What the toolbar knows besides the display controller.
+struct ToolbarContext {
+  bool isActive = false;
+  bool hasMenuItems = false;
+};
+ToolbarFacts toolbarFacts(const MirrorDisplay& display, const ToolbarContext& context);
 StatusPhase statusPhase(MirrorDisplay::State state);
 
 }  // namespace velmoria::screen

@@ -11,9 +11,8 @@ namespace velmoria {
 void MirrorDisplay::connect(const MirrorSessionValues& values, std::optional<MirrorDeviceKind> pairing,
                             MirrorQuality quality) {
   const std::uint64_t id = beginSession(false);
-  quality_.set(quality);
+  selection_.beginByValues(quality);
   pairingMissed_.set(false);
-  choices_.setRequested(MirrorDisplayChoice::automatic());
 
   MirrorViewerSession::Parameters session;
   session.route = MirrorViewerSession::ValuesRoute{values, quality, pairing};
@@ -21,33 +20,32 @@ void MirrorDisplay::connect(const MirrorSessionValues& values, std::optional<Mir
   session.formByte = parameters_.formByte;
   session.name = parameters_.name;
   session.settings = sessionSettings();
-  auto made = MirrorViewerSession::create(std::move(session));
+  session.callbacks = sessionCallbacks(id);
 
   const OnMain main = onMain(id);
-  made->onPaired = [main](MirrorDevicePair record) {
+  session.callbacks.onPaired = [main](MirrorDevicePair record) {
     main([record = std::move(record)](MirrorDisplay& display) mutable { display.paired(std::move(record)); });
   };
-  made->onPairingMissed = [main] {
+  session.callbacks.onPairingMissed = [main] {
     main([](MirrorDisplay& display) {
       if (!display.pair_->has_value()) display.pairingMissed_.set(true);
     });
   };
   // Comes just before the report that no channel was found.
-  made->onEveryAddressRefused = [main] {
+  session.callbacks.onEveryAddressRefused = [main] {
     main([](MirrorDisplay& display) { display.raceRefusedEverywhere_ = true; });
   };
-  wireSession(made, id);
+  startSession(std::move(session));
 }
 
 void MirrorDisplay::connect(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice,
                             MirrorQuality quality) {
-  choices_.remember(choice, pair.id);
-  quality_.set(quality);
+  selection_.rememberFor(pair, choice, quality);
   dialPair(pair, choice, false);
 }
 
 void MirrorDisplay::connect(const MirrorDevicePair& pair) {
-  dialPair(pair, choices_.remembered(ByteView(pair.id)), false);
+  dialPair(pair, selection_.remembered(ByteView(pair.id)), false);
 }
 
 void MirrorDisplay::connect(const MirrorDevicePair& pair, const MacStore& store) {
@@ -57,20 +55,19 @@ void MirrorDisplay::connect(const MirrorDevicePair& pair, const MacStore& store)
 void MirrorDisplay::dialPair(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice,
                              bool switching) {
   std::optional<MirrorDisplayList> kept;
-  if (switching) kept = *displays_;
-  const bool viewing = *mode_ == InputMode::viewOnly || (viewingPair_ && *viewingPair_ == pair.id);
+  if (switching) kept = *selection_.displays();
+  const std::optional<Bytes>& watched = control_.viewingPair();
+  const bool viewing = *control_.mode() == InputMode::viewOnly || (watched && *watched == pair.id);
   const std::uint64_t id = beginSession(switching);
   pair_.set(pair);
-  displays_.set(std::move(kept));
-  if (switching) switching_.set(choice);
-  choices_.setRequested(choice);
+  selection_.dialling(choice, std::move(kept), switching);
 
   MirrorViewerSession::PairRoute route;
   route.pair = pair;
   route.display = choice.isAll() ? 0 : choice.displayID().value_or(0);
   route.showAll = choice.isAll();
   route.viewing = viewing;
-  route.quality = *quality_;
+  route.quality = *selection_.quality();
   route.lookup = parameters_.lookup;
   MirrorViewerSession::Parameters session;
   session.route = std::move(route);
@@ -78,25 +75,25 @@ void MirrorDisplay::dialPair(const MirrorDevicePair& pair, const MirrorDisplayCh
   session.formByte = parameters_.formByte;
   session.name = parameters_.name;
   session.settings = sessionSettings();
-  auto made = MirrorViewerSession::create(std::move(session));
+  session.callbacks = sessionCallbacks(id);
 
   const OnMain main = onMain(id);
-  made->onAddresses = [main, dialled = pair.id](MirrorMacAddresses addresses) {
+  session.callbacks.onAddresses = [main, dialled = pair.id](MirrorMacAddresses addresses) {
     main([dialled, addresses = std::move(addresses)](MirrorDisplay& display) {
       display.addressesReported(dialled, addresses);
     });
   };
-  made->onBusy = [main, id] {
+  session.callbacks.onBusy = [main, id] {
     main([id](MirrorDisplay& display) {
       display.finish(id, State::failed, false, false, &display.isMacBusy_);
     });
   };
-  made->onForgotten = [main, id] {
+  session.callbacks.onForgotten = [main, id] {
     main([id](MirrorDisplay& display) {
       display.finish(id, State::failed, false, false, &display.isPairForgotten_);
     });
   };
-  wireSession(made, id);
+  startSession(std::move(session));
 }
 
 MirrorViewerSession::Settings MirrorDisplay::sessionSettings() const {
@@ -107,11 +104,11 @@ std::uint64_t MirrorDisplay::beginSession(bool keepLayer) {
   teardown(keepLayer);
   const std::uint64_t id = nextSessionID_++;
   sessionID_ = id;
-  resume_.reset();
-  receivedDisplays_ = false;
+  sleep_.forgetResume();
+  selection_.attemptBegan();
   raceRefusedEverywhere_ = false;
-  hasControl_.set(true);
-  macCapsLock_ = false;
+  control_.attemptBegan();
+  keyboard_.setMacCapsLock(false);
   state_.set(State::connecting);
   layer_ = input_->makeLayer();
   if (!keepLayer) input_->host(layer_);
@@ -122,15 +119,15 @@ std::uint64_t MirrorDisplay::beginSession(bool keepLayer) {
   return id;
 }
 
-void MirrorDisplay::wireSession(const std::shared_ptr<MirrorViewerSession>& session, std::uint64_t id) {
+MirrorViewerSession::Callbacks MirrorDisplay::sessionCallbacks(std::uint64_t id) {
   const OnMain main = onMain(id);
+  MirrorViewerSession::Callbacks callbacks;
   // onEnded, the busy and forgotten outcomes and the deadline compare the
   // identifier inside finish; the others before they run.
-  const OnMain always = onMain(std::nullopt);
-  session->onContentSize = [main](std::int32_t width, std::int32_t height) {
+  callbacks.onContentSize = [main](std::int32_t width, std::int32_t height) {
     main([width, height](MirrorDisplay& display) { display.contentSizeChanged({width, height}); });
   };
-  session->onConnected = [main, id](bool connected) {
+  callbacks.onConnected = [main, id](bool connected) {
     main([connected, id](MirrorDisplay& display) {
       if (connected) {
         display.isTransportConnected_.set(true);
@@ -142,25 +139,32 @@ void MirrorDisplay::wireSession(const std::shared_ptr<MirrorViewerSession>& sess
       }
     });
   };
-  session->onEnded = [main, id] {
+  callbacks.onEnded = [main, id] {
     main([id](MirrorDisplay& display) { display.finish(id, State::ended, false, true); });
   };
-  session->onDisplays = [main](MirrorDisplayList list) {
-    main([list = std::move(list)](MirrorDisplay& display) { display.applyDisplays(list); });
+  callbacks.onDisplays = [main](MirrorDisplayList list) {
+    main([list = std::move(list)](MirrorDisplay& display) { display.selection_.applyDisplays(list); });
   };
-  session->onVolume = [main](MirrorVolumeMessage message) {
-    main([message](MirrorDisplay& display) { display.applyVolumeMessage(message); });
+  callbacks.onVolume = [main](MirrorVolumeMessage message) {
+    main([message](MirrorDisplay& display) { display.control_.applyVolumeMessage(message); });
   };
-  session->onForm = [main](MirrorMacForm form) {
+  callbacks.onForm = [main](MirrorMacForm form) {
     main([form](MirrorDisplay& display) { display.formReported(form); });
   };
-  session->onClipboardCapability = [main](ViewerClipboardSession::HostCapability capability) {
-    main([capability](MirrorDisplay& display) { display.applyClipboardCapability(capability); });
+  callbacks.onClipboardCapability = [main](ViewerClipboardSession::HostCapability capability) {
+    main([capability](MirrorDisplay& display) { display.control_.applyClipboardCapability(capability); });
   };
-  session->onControl = [main](bool granted) {
-    main([granted](MirrorDisplay& display) { display.applyControl(granted); });
+  callbacks.onControl = [main](bool granted) {
+    main([granted](MirrorDisplay& display) { display.control_.applyControl(granted); });
   };
-  transmit_ = [weak = std::weak_ptr<MirrorViewerSession>(session)](const MirrorInputEvent& event) {
+  return callbacks;
+}
+
+void MirrorDisplay::startSession(MirrorViewerSession::Parameters parameters) {
+  const std::shared_ptr<MirrorAttemptSession> session =
+      parameters_.makeSession ? parameters_.makeSession(std::move(parameters))
+                              : MirrorViewerSession::create(std::move(parameters));
+  transmit_ = [weak = std::weak_ptr<MirrorAttemptSession>(session)](const MirrorInputEvent& event) {
     if (const auto current = weak.lock()) current->sendInput(event);
   };
   session_ = session;
@@ -189,23 +193,15 @@ void MirrorDisplay::addressesReported(const Bytes& dialled, MirrorMacAddresses a
 void MirrorDisplay::paired(MirrorDevicePair record) {
   pair_.set(record);
   pairingMissed_.set(false);
-  if (!*hasControl_) viewingPair_ = record.id;
+  if (!*control_.hasControl()) control_.setViewingPair(record.id);
   if (storeCallbacks.onPaired) storeCallbacks.onPaired(record);
   // The sleep step skipped this attempt while it had no pair to come back to.
-  if (inBackground_) willSleep();
+  if (sleep_.inBackground()) willSleep();
 }
 
 void MirrorDisplay::readinessChanged(bool ready) {
   if (ready) {
-    if (switching_->has_value()) {
-      input_->host(layer_);
-      switching_.set(std::nullopt);
-      if (!receivedDisplays_) displays_.set(std::nullopt);
-    }
-    if (!sawFrame_) {
-      sawFrame_ = true;
-      firstFrame();
-    }
+    selection_.pictureShown([this] { input_->host(layer_); });
   }
   screenReady_.set(ready);
   evaluateScreen();
@@ -216,19 +212,19 @@ void MirrorDisplay::evaluateScreen() {
   if (*screenReady_ && !screenSize_->isEmpty()) {
     screenDeadline_.reset();
     state_.set(State::connected);
-    updateRole();
+    control_.updateRole();
     return;
   }
   if (*state_ == State::connected) {
     releaseInput();
     state_.set(State::connecting);
-    updateRole();
+    control_.updateRole();
   }
   startScreenDeadline();
 }
 
 void MirrorDisplay::startScreenDeadline() {
-  if ((screenDeadline_ && screenDeadline_->isPending()) || inBackground_) return;
+  if ((screenDeadline_ && screenDeadline_->isPending()) || sleep_.inBackground()) return;
   const std::optional<std::uint64_t> id = sessionID_;
   screenDeadline_ = parameters_.timers->after(parameters_.screenTimeout, [weak = weak_from_this(), id] {
     if (const auto display = weak.lock()) display->finish(id, State::ended, true, true);
@@ -238,13 +234,8 @@ void MirrorDisplay::startScreenDeadline() {
 void MirrorDisplay::finish(std::optional<std::uint64_t> id, State finalState, bool timedOut,
                            bool checkDisplays, Observed<bool>* reason) {
   if (id != sessionID_) return;
-  if (pair_->has_value()) {
-    const bool transportWasUp = checkDisplays && *isTransportConnected_;
-    const Bytes pairID = (*pair_)->id;
-    if (transportWasUp && !sawFrame_)
-      reportDroppedAll(choices_.dropAllIfEnded(transportWasUp, sawFrame_, ByteView(pairID)));
-  }
-  resume_.reset();
+  selection_.attemptFailed(checkDisplays && *isTransportConnected_);
+  sleep_.forgetResume();
   teardown(false);
   didTimeOutWaitingForScreen_.set(timedOut);
   if (reason != nullptr) reason->set(true);
@@ -254,13 +245,8 @@ void MirrorDisplay::finish(std::optional<std::uint64_t> id, State finalState, bo
 void MirrorDisplay::teardown(bool keepLayer) {
   releaseInput();
   isKeyboardActive_.set(false);
-  applyRole(Role::view);
-  inputRevocationNotice_.set(false);
-  volumeSupport_.set(std::nullopt);
-  volumeState_.set(std::nullopt);
+  control_.attemptEnded();
   sessionID_.reset();
-  clipboardCapability_.set(std::nullopt);
-  clipboardOperation_.reset();
   readinessObservation_.reset();
   screenDeadline_.reset();
   if (const auto session = std::exchange(session_, nullptr)) session->stop();
@@ -273,26 +259,25 @@ void MirrorDisplay::teardown(bool keepLayer) {
   isEveryAddressRefused_.set(false);
   pairingMissed_.set(false);
   isTransportConnected_.set(false);
-  switching_.set(std::nullopt);
-  sawFrame_ = false;
+  selection_.switchEnded();
   state_.set(State::idle);
   if (!keepLayer) {
     screenSize_.set({});
-    displays_.set(std::nullopt);
+    selection_.forgetDisplays();
     pair_.set(std::nullopt);
     input_->host(nullptr);
   }
 }
 
 void MirrorDisplay::closeFromScreen() {
-  resume_.reset();
+  sleep_.forgetResume();
   teardown(false);
 }
 
 void MirrorDisplay::forgetPair() {
-  resume_.reset();
+  sleep_.forgetResume();
   if (const auto session = std::exchange(session_, nullptr)) session->unpair();
-  resume_.reset();
+  sleep_.forgetResume();
   teardown(false);
 }
 
@@ -300,10 +285,7 @@ void MirrorDisplay::releaseInput() {
   input_->releaseButtons();
   input_->endScrolling();
   input_->advanceWheelGeneration();
-  releaseHeldKeys();
-  substituted_.clear();
-  swallowedVolumeKeys_.clear();
-  releaseLatch();
+  keyboard_.releaseAll();
 }
 
 void MirrorDisplay::bindStore(const MacStoreBinding& binding) {

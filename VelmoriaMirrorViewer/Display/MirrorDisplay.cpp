@@ -40,7 +40,7 @@ MirrorDisplay::MirrorDisplay(Parameters parameters)
 // pointer flags, and the sleep observation.
 void MirrorDisplay::prepare() {
   input_->setDisplay(weak_from_this());
-  hasHardwareKeyboard_.set(true);
+  keyboard_.keyboardAttached();
   hasPointerDevice_.set(true);
   if (parameters_.sleepNotices && parameters_.sleepNotices->isAvailable()) {
     const std::weak_ptr<MirrorDisplay> weak = weak_from_this();
@@ -76,37 +76,24 @@ MirrorDisplay::OnMain MirrorDisplay::onMain(std::optional<std::uint64_t> id) {
   };
 }
 
-bool MirrorDisplay::hostLacksInputSupport() const {
-  return volumeSupport_->has_value() && !(*volumeSupport_)->contains(MirrorVolumeSupport::allowed);
+void MirrorDisplay::transmit(const MirrorInputEvent& event) {
+  if (transmit_) transmit_(event);
 }
 
-bool MirrorDisplay::canPerformVolume(MirrorVolumeAction action) const {
-  return *role_ == Role::control && volumeSupport_->has_value() && (*volumeSupport_)->allows(action);
+std::optional<Bytes> MirrorDisplay::shownPairID() const {
+  if (!pair_->has_value()) return std::nullopt;
+  return (*pair_)->id;
 }
 
-std::optional<MirrorDisplayChoice> MirrorDisplay::activeChoice() const {
-  if (switching_->has_value()) return *switching_;
-  if (!displays_->has_value()) return std::nullopt;
-  const MirrorDisplayList& list = **displays_;
-  if (list.isShowingAll) return MirrorDisplayChoice::all();
-  return MirrorDisplayChoice::display(list.current);
-}
-
-bool MirrorDisplay::canSwitchDisplays() const {
-  return pair_->has_value() && displays_->has_value() && (*displays_)->displays.size() > 1;
-}
-
-bool MirrorDisplay::canShowAll() const {
-  return pair_->has_value() && displays_->has_value() && (*displays_)->canShowAll;
-}
-
-bool MirrorDisplay::canUseClipboard() const {
-  return *role_ == Role::control &&
-         *clipboardCapability_ == ViewerClipboardSession::HostCapability::available;
-}
-
-bool MirrorDisplay::isClipboardRevoked() const {
-  return *clipboardCapability_ == ViewerClipboardSession::HostCapability::revoked;
+MirrorDisplay::MainHop MirrorDisplay::mainHop() {
+  return [weak = weak_from_this(), queue = mainQueue_](std::function<void()> work) {
+    queue->post([weak, work = std::move(work)] {
+      // Held while the work runs.
+      const auto display = weak.lock();
+      if (!display) return;
+      work();
+    });
+  };
 }
 
 }  // namespace velmoria

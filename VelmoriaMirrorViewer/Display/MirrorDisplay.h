@@ -28,7 +28,11 @@
 #include "VelmoriaMirror/Volume/MirrorVolumeSupport.h"
 #include "VelmoriaMirrorViewer/Clipboard/MirrorViewerClipboardError.h"
 #include "VelmoriaMirrorViewer/Clipboard/ViewerClipboardSession.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplayControl.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplayKeyboard.h"
 #include "VelmoriaMirrorViewer/Display/MirrorDisplayRole.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplaySelection.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplaySleep.h"
 #include "VelmoriaMirrorViewer/Display/MirrorInputSurface.h"
 #include "VelmoriaMirrorViewer/Session/MirrorViewerSession.h"
 #include "VelmoriaMirrorViewer/Store/MacStoreBinding.h"
@@ -53,6 +57,13 @@ class MirrorDisplayReadinessObservation;
 // window's input view, and it is what the viewer screen draws from (the
 // observed fields below) and acts on (the actions).
 //
+// The controller keeps the attempt's lifecycle (its session, layer, screen
+// deadline and outcome) and composes the parts that own the rest, each
+// behind a link of its own: the display choice and its reconnection
+// (MirrorDisplaySelection), role, control, volume and clipboard
+// (MirrorDisplayControl), the keyboard path (MirrorDisplayKeyboard) and
+// sleep and wake (MirrorDisplaySleep).
+//
 // Everything runs on the main thread (the installed MainQueue). Sessions,
 // layers and timers reach the controller through main-thread work that
 // holds it weakly and carries the identifier of its attempt; work of an
@@ -63,15 +74,19 @@ class MirrorDisplayReadinessObservation;
 // in-place changes (the latch, volumeID, pendingVolume, the pair's addresses
 // or form) are always announced. Each field has its own change signal, and
 // changes() tells of any of them.
-class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
+class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
+                      private MirrorDisplayKeyboard::Link,
+                      private MirrorDisplayControl::Link,
+                      private MirrorDisplaySleep::Link,
+                      private MirrorDisplaySelection::Link {
  public:
   enum class State : std::uint8_t { idle, connecting, connected, failed, ended };
   using Role = MirrorDisplayRole;
-  enum class InputMode : std::uint8_t { direct, trackpad, viewOnly };
+  using InputMode = MirrorDisplayInputMode;
   static constexpr InputMode allInputModes[] = {InputMode::direct, InputMode::trackpad, InputMode::viewOnly};
 
-  using ClipboardOutcome = ViewerClipboardSession::Outcome;
-  using ClipboardCompletion = std::function<void(ClipboardOutcome outcome)>;
+  using ClipboardOutcome = MirrorDisplayControl::ClipboardOutcome;
+  using ClipboardCompletion = MirrorDisplayControl::ClipboardCompletion;
 
   // What the controller is made with. Every service is used on the main
   // thread.
@@ -91,6 +106,9 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
     // The delays, clocks and queues every session is made with (tests
     // shorten them); the route's own timeouts and grace are set from it.
     MirrorViewerSession::Settings sessionSettings;
+    // Makes the session of each attempt; none: MirrorViewerSession::create.
+    std::function<std::shared_ptr<MirrorAttemptSession>(MirrorViewerSession::Parameters parameters)>
+        makeSession;
     // How long a connected attempt may wait for its picture.
     std::chrono::nanoseconds screenTimeout = std::chrono::seconds(10);
     // This computer's form byte (0 when unknown) and name, handed to every
@@ -123,45 +141,47 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   // of the invitation refused it: the host no longer listens for that
   // invitation, which has most likely expired.
   const Observed<bool>& isEveryAddressRefused() const { return isEveryAddressRefused_; }
-  const Observed<bool>& hasControl() const { return hasControl_; }
+  const Observed<bool>& hasControl() const { return control_.hasControl(); }
   // Read afresh before every input event that is sent.
-  const Observed<Role>& role() const { return role_; }
-  const Observed<std::optional<MirrorVolumeSupport>>& volumeSupport() const { return volumeSupport_; }
-  const Observed<std::optional<MirrorVolumeState>>& volumeState() const { return volumeState_; }
-  const Observed<bool>& inputRevocationNotice() const { return inputRevocationNotice_; }
-  const Observed<bool>& volumeFailed() const { return volumeFailed_; }
+  const Observed<Role>& role() const { return control_.role(); }
+  const Observed<std::optional<MirrorVolumeSupport>>& volumeSupport() const {
+    return control_.volumeSupport();
+  }
+  const Observed<std::optional<MirrorVolumeState>>& volumeState() const { return control_.volumeState(); }
+  const Observed<bool>& inputRevocationNotice() const { return control_.inputRevocationNotice(); }
+  const Observed<bool>& volumeFailed() const { return control_.volumeFailed(); }
   const Observed<bool>& pairingMissed() const { return pairingMissed_; }
-  const Observed<std::uint32_t>& volumeID() const { return volumeID_; }
-  const Observed<std::set<std::uint32_t>>& pendingVolume() const { return pendingVolume_; }
-  const Observed<std::optional<MirrorDisplayList>>& displays() const { return displays_; }
-  const Observed<std::optional<MirrorDisplayChoice>>& switching() const { return switching_; }
+  const Observed<std::uint32_t>& volumeID() const { return control_.volumeID(); }
+  const Observed<std::set<std::uint32_t>>& pendingVolume() const { return control_.pendingVolume(); }
+  const Observed<std::optional<MirrorDisplayList>>& displays() const { return selection_.displays(); }
+  const Observed<std::optional<MirrorDisplayChoice>>& switching() const { return selection_.switching(); }
   const Observed<std::optional<MirrorDevicePair>>& pair() const { return pair_; }
-  const Observed<MirrorQuality>& quality() const { return quality_; }
-  const Observed<InputMode>& mode() const { return mode_; }
+  const Observed<MirrorQuality>& quality() const { return selection_.quality(); }
+  const Observed<InputMode>& mode() const { return control_.mode(); }
   const Observed<std::optional<ViewerClipboardSession::HostCapability>>& clipboardCapability() const {
-    return clipboardCapability_;
+    return control_.clipboardCapability();
   }
   const Observed<bool>& isKeyboardActive() const { return isKeyboardActive_; }
-  const Observed<bool>& hasHardwareKeyboard() const { return hasHardwareKeyboard_; }
+  const Observed<bool>& hasHardwareKeyboard() const { return keyboard_.hasHardwareKeyboard(); }
   const Observed<bool>& hasPointerDevice() const { return hasPointerDevice_; }
   const Observed<MirrorContentSize>& screenSize() const { return screenSize_; }
   const Observed<bool>& isZoomed() const { return isZoomed_; }
   const Observed<bool>& screenReady() const { return screenReady_; }
-  const Observed<MirrorModifierLatch>& latch() const { return latch_; }
+  const Observed<MirrorModifierLatch>& latch() const { return keyboard_.latch(); }
 
   // The viewer screen's alerts put these back to false when dismissed.
-  void setInputRevocationNotice(bool value) { inputRevocationNotice_.set(value); }
-  void setVolumeFailed(bool value) { volumeFailed_.set(value); }
+  void setInputRevocationNotice(bool value) { control_.setInputRevocationNotice(value); }
+  void setVolumeFailed(bool value) { control_.setVolumeFailed(value); }
   void setPairingMissed(bool value) { pairingMissed_.set(value); }
 
   // ---- Derived ----------------------------------------------------------
-  bool hostLacksInputSupport() const;
-  bool canPerformVolume(MirrorVolumeAction action) const;
-  std::optional<MirrorDisplayChoice> activeChoice() const;
-  bool canSwitchDisplays() const;
-  bool canShowAll() const;
-  bool canUseClipboard() const;
-  bool isClipboardRevoked() const;
+  bool hostLacksInputSupport() const { return control_.hostLacksInputSupport(); }
+  bool canPerformVolume(MirrorVolumeAction action) const { return control_.canPerformVolume(action); }
+  std::optional<MirrorDisplayChoice> activeChoice() const { return selection_.activeChoice(); }
+  bool canSwitchDisplays() const { return selection_.canSwitchDisplays(); }
+  bool canShowAll() const { return selection_.canShowAll(); }
+  bool canUseClipboard() const { return control_.canUseClipboard(); }
+  bool isClipboardRevoked() const { return control_.isClipboardRevoked(); }
 
   // ---- Connecting and closing ---------------------------------------------
   // By an invitation's values; `pairing` asks the host to pair as that kind
@@ -182,22 +202,24 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   void forgetPair();
 
   // ---- Display choice and quality (each reconnects a shown pair) -----------
-  void chooseQuality(MirrorQuality quality);
+  void chooseQuality(MirrorQuality quality) { selection_.chooseQuality(quality); }
   // A display the host listed; others are ignored.
-  void chooseDisplay(std::uint32_t id);
-  void chooseDisplay(const MirrorDisplayChoice& choice);
-  void showAllDisplays();
+  void chooseDisplay(std::uint32_t id) { selection_.chooseDisplay(id); }
+  void chooseDisplay(const MirrorDisplayChoice& choice) { selection_.chooseDisplay(choice); }
+  void showAllDisplays() { selection_.showAllDisplays(); }
 
   // ---- Control, volume, mode, clipboard -------------------------------------
-  void takeControl();
-  void adjustVolume(MirrorVolumeAction action);
+  void takeControl() { control_.takeControl(); }
+  void adjustVolume(MirrorVolumeAction action) { control_.adjustVolume(action); }
   // The only way the mode changes; trackpad is taken as direct.
-  void setMode(InputMode mode);
+  void setMode(InputMode mode) { control_.setMode(mode); }
   // Pushes `value` to the host, or pulls the host's clipboard when none;
   // `completion` runs once on the main thread, unless cancelled.
-  void exchangeClipboard(std::optional<MirrorClipboardValue> value, ClipboardCompletion completion);
+  void exchangeClipboard(std::optional<MirrorClipboardValue> value, ClipboardCompletion completion) {
+    control_.exchangeClipboard(std::move(value), std::move(completion));
+  }
   // Aborts the exchange in flight; its completion is never called.
-  void cancelClipboard();
+  void cancelClipboard() { control_.cancelClipboard(); }
 
   // ---- Keyboard path (the input view and the viewer screen) ---------------
   // Hands one event to the current session; dropped between attempts.
@@ -205,22 +227,24 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   void transmit(const MirrorInputEvent& event);
   // Key codes pressed on the host and not yet released; the input view
   // keeps them.
-  MirrorHeldKeys& heldKeys() { return heldKeys_; }
-  const MirrorHeldKeys& heldKeys() const { return heldKeys_; }
+  MirrorHeldKeys& heldKeys() { return keyboard_.heldKeys(); }
+  const MirrorHeldKeys& heldKeys() const { return keyboard_.heldKeys(); }
   // The caps-lock state last sent to the host; the input view flips it on
   // each new caps-lock press.
-  bool macCapsLock() const { return macCapsLock_; }
-  void setMacCapsLock(bool value) { macCapsLock_ = value; }
+  bool macCapsLock() const { return keyboard_.macCapsLock(); }
+  void setMacCapsLock(bool value) { keyboard_.setMacCapsLock(value); }
   // One newly pressed or released key code, in the control role.
-  void sendKey(std::uint16_t code, bool down);
+  void sendKey(std::uint16_t code, bool down) { keyboard_.sendKey(code, down); }
   // The shortcut a key press stands for under Control-Shift-Command, if any.
-  std::optional<MirrorShortcut> substituteStrokes(std::uint16_t code) const;
+  std::optional<MirrorShortcut> substituteStrokes(std::uint16_t code) const {
+    return keyboard_.substituteStrokes(code);
+  }
   // A named shortcut from the viewer screen's menu.
-  void send(const MirrorShortcut& shortcut);
-  void toggleLatch(MirrorModifier modifier);
-  void tapKey(std::uint16_t code);
-  void releaseLatch();
-  void releaseHeldKeys();
+  void send(const MirrorShortcut& shortcut) { keyboard_.send(shortcut); }
+  void toggleLatch(MirrorModifier modifier) { keyboard_.toggleLatch(modifier); }
+  void tapKey(std::uint16_t code) { keyboard_.tapKey(code); }
+  void releaseLatch() { keyboard_.releaseLatch(); }
+  void releaseHeldKeys() { keyboard_.releaseHeldKeys(); }
 
   // ---- Store binding ----------------------------------------------------
   // While bound, a finished pairing is saved into the store, and reported
@@ -233,19 +257,16 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   // ---- Sleep and wake -------------------------------------------------------
   // The machine is about to sleep: a shown pair's connection is closed and
   // remembered; `hold` (may be none) is released once the close settled.
-  void willSleep(std::shared_ptr<platform::SleepHold> hold = nullptr);
+  void willSleep(std::shared_ptr<platform::SleepHold> hold = nullptr) { sleep_.willSleep(std::move(hold)); }
   // The machine woke: the remembered connection is made again, unless
   // another window shows that computer already.
-  void didWake();
+  void didWake() { sleep_.didWake(); }
 
   // For tests and the wake step: whether this display has an attempt, is not
   // closing for sleep, and shows the pair `id`.
   bool isShowingPair(ByteView id) const;
   // Settled closes for sleep so far.
-  std::int64_t backgroundSettled() const { return backgroundSettled_; }
-
-  // Reaches the controller's internals from tests only.
-  struct TestAccess;
+  std::int64_t backgroundSettled() const { return sleep_.settled(); }
 
  private:
   explicit MirrorDisplay(Parameters parameters);
@@ -254,7 +275,9 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   void prepare();
   void dialPair(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice, bool switching);
   std::uint64_t beginSession(bool keepLayer);
-  void wireSession(const std::shared_ptr<MirrorViewerSession>& session, std::uint64_t id);
+  // The callbacks every session of the attempt `id` is made with.
+  MirrorViewerSession::Callbacks sessionCallbacks(std::uint64_t id);
+  void startSession(MirrorViewerSession::Parameters parameters);
   void evaluateScreen();
   void startScreenDeadline();
   // Ends the attempt `id`, if it is still the current one, in `finalState`.
@@ -264,7 +287,6 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   void finish(std::optional<std::uint64_t> id, State finalState, bool timedOut, bool checkDisplays,
               Observed<bool>* reason = nullptr);
   void teardown(bool keepLayer);
-  void releaseInput();
   void readinessChanged(bool ready);
   void contentSizeChanged(MirrorContentSize size);
   void formReported(MirrorMacForm form);
@@ -276,26 +298,37 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   using OnMain = std::function<void(std::function<void(MirrorDisplay&)> work)>;
   OnMain onMain(std::optional<std::uint64_t> id);
 
-  // Choice (MirrorDisplay+Choice.cpp).
-  void applyDisplays(const MirrorDisplayList& list);
-  void firstFrame();
-  void reportDroppedAll(bool cleared);
+  // The links of the parts (MirrorDisplay+Links.cpp and inline).
+  const std::optional<MirrorDevicePair>& pairShown() const override { return *pair_; }
+  void reconnect(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice) override {
+    dialPair(pair, choice, true);
+  }
+  const MacStoreCallbacks& choiceStore() const override { return storeCallbacks; }
 
-  // Role, control, volume, clipboard (MirrorDisplay+Actions.cpp).
-  void updateRole();
-  void modeChanged(InputMode old);
-  void applyRole(Role role);
-  void applyControl(bool granted);
-  void applyVolumeMessage(const MirrorVolumeMessage& message);
-  void applyClipboardCapability(ViewerClipboardSession::HostCapability capability);
-  void clipboardCompleted(std::uint64_t id, ClipboardOutcome outcome);
+  Role roleForInput() const override { return *control_.role(); }
+  bool allowsVolume(MirrorVolumeAction action) const override { return canPerformVolume(action); }
+  void adjustVolumeByKey(MirrorVolumeAction action) override { adjustVolume(action); }
+  void transmitInput(const MirrorInputEvent& event) override { transmit(event); }
+  bool isPictureConnected() const override { return *state_ == State::connected; }
+  MirrorAttemptSession* currentSession() const override { return session_.get(); }
+  std::optional<Bytes> shownPairID() const override;
+  void releaseInput() override;
+  void releaseLatchedModifiers() override { keyboard_.releaseLatch(); }
+  void roleApplied(Role role) override { input_->setRole(role); }
+  MainHop mainHop() override;
 
-  // Keyboard (MirrorDisplay+Keyboard.cpp).
-  void sendEvent(const MirrorInputEvent& event);
-  void sendUnlessHeld(const MirrorInputEvent& event);
-
-  // Sleep (MirrorDisplay+Sleep.cpp).
-  void backgroundClosed(bool closed, std::uint64_t id, MirrorDevicePair pair, MirrorDisplayChoice choice);
+  std::optional<std::uint64_t> currentAttempt() const override { return sessionID_; }
+  std::optional<MirrorDevicePair> pairToResume() const override;
+  MirrorDisplayChoice choiceToResume() const override;
+  bool closeForSleep(std::function<void(bool closed)> settled) override;
+  void tearDownForSleep() override { teardown(false); }
+  void stopScreenDeadline() override { screenDeadline_.reset(); }
+  void reevaluateScreen() override { evaluateScreen(); }
+  bool isShownElsewhere(const Bytes& id) const override;
+  void resume(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice) override {
+    dialPair(pair, choice, false);
+  }
+  void endForShownElsewhere() override { state_.set(State::ended); }
 
   const Parameters parameters_;
   const std::shared_ptr<MirrorInputSurface> input_;
@@ -310,34 +343,9 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   // Set by the session's report just before its race ends without a channel.
   bool raceRefusedEverywhere_ = false;
   Observed<bool> isPairForgotten_{registrar_, false};
-  Observed<bool> hasControl_{registrar_, true};
-  Observed<Role> role_{registrar_, Role::view};
-  Observed<std::optional<MirrorVolumeSupport>> volumeSupport_{registrar_, std::nullopt};
-  Observed<std::optional<MirrorVolumeState>> volumeState_{registrar_, std::nullopt};
-  Observed<bool> inputRevocationNotice_{registrar_, false};
-  Observed<bool> volumeFailed_{registrar_, false};
   Observed<bool> pairingMissed_{registrar_, false};
-  Observed<std::uint32_t> volumeID_{registrar_, 0};
-  Observed<std::set<std::uint32_t>> pendingVolume_{registrar_, {}};
-  std::optional<Bytes> viewingPair_;
-  Observed<std::optional<MirrorDisplayList>> displays_{registrar_, std::nullopt};
-  Observed<std::optional<MirrorDisplayChoice>> switching_{registrar_, std::nullopt};
   Observed<std::optional<MirrorDevicePair>> pair_{registrar_, std::nullopt};
-  MirrorDisplayChoices choices_;
-  bool sawFrame_ = false;
-  bool receivedDisplays_ = false;
-  Observed<MirrorQuality> quality_{registrar_, MirrorQuality::standard};
-  Observed<InputMode> mode_{registrar_, InputMode::direct};
-  Observed<std::optional<ViewerClipboardSession::HostCapability>> clipboardCapability_{registrar_,
-                                                                                       std::nullopt};
-  struct ClipboardOperation {
-    std::uint64_t id = 0;
-    ClipboardCompletion complete;
-  };
-  std::optional<ClipboardOperation> clipboardOperation_;
-  std::uint64_t nextClipboardID_ = 1;
   Observed<bool> isKeyboardActive_{registrar_, false};
-  Observed<bool> hasHardwareKeyboard_{registrar_, false};
   Observed<bool> hasPointerDevice_{registrar_, false};
   Observed<MirrorContentSize> screenSize_{registrar_, {}};
   Observed<bool> isZoomed_{registrar_, false};
@@ -345,28 +353,17 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay> {
   std::unique_ptr<MirrorDisplaySleepObservation> sleepObservation_;
   // Hands one event to the current session; none between attempts.
   std::function<void(const MirrorInputEvent& event)> transmit_;
-  std::shared_ptr<MirrorViewerSession> session_;
+  std::shared_ptr<MirrorAttemptSession> session_;
   // Attempt identifiers: a counter in place of a random one, never reused.
   std::optional<std::uint64_t> sessionID_;
   std::uint64_t nextSessionID_ = 1;
   std::unique_ptr<MirrorDisplayReadinessObservation> readinessObservation_;
-  std::set<std::uint16_t> substituted_;
-  // Volume keys whose press was swallowed: their release is swallowed too.
-  std::set<std::uint16_t> swallowedVolumeKeys_;
-  MirrorHeldKeys heldKeys_;
-  bool macCapsLock_ = false;
   std::unique_ptr<platform::MainTimer> screenDeadline_;
   Observed<bool> screenReady_{registrar_, false};
-  struct Resume {
-    MirrorDevicePair pair;
-    MirrorDisplayChoice choice;
-  };
-  std::optional<Resume> resume_;
-  bool inBackground_ = false;
-  bool closingForBackground_ = false;
-  std::int64_t backgroundSettled_ = 0;
-  std::shared_ptr<platform::SleepHold> sleepHold_;
-  Observed<MirrorModifierLatch> latch_{registrar_, {}};
+  MirrorDisplayKeyboard keyboard_{registrar_, *this};
+  MirrorDisplayControl control_{registrar_, *this};
+  MirrorDisplaySleep sleep_{*this};
+  MirrorDisplaySelection selection_{registrar_, *this};
 };
 
 }  // namespace velmoria

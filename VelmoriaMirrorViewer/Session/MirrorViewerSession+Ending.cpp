@@ -75,7 +75,7 @@ void MirrorViewerSession::channelStateChanged(const platform::NetConnectionState
   if (stopped_) return;
   if (!state.isFailed() && !state.isCancelled()) return;
   stopStep();
-  if (onEnded) onEnded();
+  if (callbacks_.onEnded) callbacks_.onEnded();
 }
 
 }  // namespace velmoria

@@ -14,7 +14,7 @@ void MirrorViewerSession::received(MirrorMessage message) {
   std::visit(Overloaded{
                  [this](MirrorMessage::Video& video) { receivedVideo(std::move(video.frame)); },
                  [this](MirrorMessage::Volume& volume) {
-                   if (onVolume) onVolume(std::move(volume.message));
+                   if (callbacks_.onVolume) callbacks_.onVolume(std::move(volume.message));
                  },
                  [this](MirrorMessage::FrameAck& ack) {
                    // A plain acknowledgement means nothing to a viewer.
@@ -22,12 +22,12 @@ void MirrorViewerSession::received(MirrorMessage message) {
                  },
                  [this](MirrorMessage::Pairing& pairing) { receivedPairing(pairing.message); },
                  [this](MirrorMessage::Displays& displays) {
-                   if (onDisplays) onDisplays(std::move(displays.list));
+                   if (callbacks_.onDisplays) callbacks_.onDisplays(std::move(displays.list));
                  },
                  [this](MirrorMessage::Control& control) {
                    // The clipboard is revoked before the owner hears of it.
                    if (!control.controls) clipboard_->revoke();
-                   if (onControl) onControl(control.controls);
+                   if (callbacks_.onControl) callbacks_.onControl(control.controls);
                  },
                  // Only a viewer sends these.
                  [](MirrorMessage::Input&) {},
@@ -51,7 +51,7 @@ void MirrorViewerSession::receivedPairing(const MirrorPairingMessage& message) {
                  [this](const MirrorPairingMessage::Offer& offer) { answerOffer(offer); },
                  [this](const MirrorPairingMessage::Stored& stored) { completePairing(stored); },
                  [this](const MirrorPairingMessage::Form& form) {
-                   if (onForm) onForm(form.form);
+                   if (callbacks_.onForm) callbacks_.onForm(form.form);
                  },
                  // The dial has read these already; on an attached session
                  // they mean nothing.
@@ -76,7 +76,7 @@ void MirrorViewerSession::completePairing(const MirrorPairingMessage::Stored& st
   auto pair = pairing_->complete(stored.pair, stored.addresses);
   if (!pair) return;
   proven_ = true;
-  if (onPaired) onPaired(std::move(*pair));
+  if (callbacks_.onPaired) callbacks_.onPaired(std::move(*pair));
 }
 
 void MirrorViewerSession::watchPairing() {
@@ -85,7 +85,7 @@ void MirrorViewerSession::watchPairing() {
   cancelGrace_ = schedule_(*pairingGrace_, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || self->stopped_ || self->proven_) return;
-    if (self->onPairingMissed) self->onPairingMissed();
+    if (self->callbacks_.onPairingMissed) self->callbacks_.onPairingMissed();
   });
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
-#include "VelmoriaMirrorViewer/Session/ContinuousSchedule.h"
+#include "VelmoriaPlatform/Dispatch/ContinuousSchedule.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
 
@@ -30,7 +30,8 @@ std::shared_ptr<MirrorViewerSession> MirrorViewerSession::create(Parameters para
   };
   session->decoder_->onContentSize = [weak](std::int32_t width, std::int32_t height) {
     auto self = weak.lock();
-    if (self && !self->stopped_ && self->onContentSize) self->onContentSize(width, height);
+    if (self && !self->stopped_ && self->callbacks_.onContentSize)
+      self->callbacks_.onContentSize(width, height);
   };
   session->decoder_->onFrameFinished = [weak] {
     if (auto self = weak.lock()) self->send(MirrorMessage::frameAck());
@@ -39,7 +40,8 @@ std::shared_ptr<MirrorViewerSession> MirrorViewerSession::create(Parameters para
 }
 
 MirrorViewerSession::MirrorViewerSession(Parameters parameters)
-    : queue_(queueOr(std::move(parameters.settings.queue), "mirror.viewer")),
+    : callbacks_(std::move(parameters.callbacks)),
+      queue_(queueOr(std::move(parameters.settings.queue), "mirror.viewer")),
       clipboard_(ViewerClipboardSession::create(
           queueOr(std::move(parameters.settings.clipboardQueue), "mirror.viewer.clipboard"),
           parameters.settings.clipboardIdleTimeout, std::move(parameters.settings.clipboardSchedule))),
@@ -69,9 +71,9 @@ MirrorViewerSession::MirrorViewerSession(Parameters parameters)
           parameters.route)),
       schedule_(parameters.settings.schedule
                     ? std::move(parameters.settings.schedule)
-                    : Schedule(continuousSchedule(queue_, parameters.settings.clock
-                                                              ? std::move(parameters.settings.clock)
-                                                              : platform::SystemClock::shared()))),
+                    : Schedule(platform::continuousSchedule(queue_, parameters.settings.clock
+                                                                        ? std::move(parameters.settings.clock)
+                                                                        : platform::SystemClock::shared()))),
       unpairLimit_(parameters.settings.unpairLimit),
       pairingGrace_([&]() -> std::optional<Seconds> {
         const auto* values = std::get_if<ValuesRoute>(&parameters.route);
@@ -131,8 +133,8 @@ void MirrorViewerSession::requestVolume(MirrorVolumeAction action, std::uint32_t
                         [weak = self.weak_from_this(), id](Result<void, platform::NetError> result) {
                           if (result) return;
                           auto session = weak.lock();
-                          if (!session || session->stopped_ || !session->onVolume) return;
-                          session->onVolume(MirrorVolumeMessage::result(id, false));
+                          if (!session || session->stopped_ || !session->callbacks_.onVolume) return;
+                          session->callbacks_.onVolume(MirrorVolumeMessage::result(id, false));
                         });
   });
 }
@@ -171,10 +173,10 @@ void MirrorViewerSession::startOnQueue() {
 }
 
 void MirrorViewerSession::raceFinished(std::shared_ptr<MirrorChannel> channel) {
-  if (!channel && !stopped_ && onEveryAddressRefused) {
+  if (!channel && !stopped_ && callbacks_.onEveryAddressRefused) {
     if (const auto* race = std::get_if<std::shared_ptr<MirrorRace>>(&route_);
         race != nullptr && *race && (*race)->everyAddressRefused())
-      onEveryAddressRefused();
+      callbacks_.onEveryAddressRefused();
   }
   attach(std::move(channel));
 }
@@ -189,19 +191,19 @@ void MirrorViewerSession::dialFinished(MirrorPairDialOutcome outcome) {
             return;
           }
           proven_ = true;
-          if (onAddresses) onAddresses(value.addresses);
+          if (callbacks_.onAddresses) callbacks_.onAddresses(value.addresses);
           attach(std::move(value.channel));
         } else if constexpr (std::is_same_v<Case, MirrorPairDialOutcome::Busy>) {
           if (stopped_) return;
           stopStep();
-          if (onBusy) onBusy();
+          if (callbacks_.onBusy) callbacks_.onBusy();
         } else if constexpr (std::is_same_v<Case, MirrorPairDialOutcome::Forgotten>) {
           if (stopped_) return;
           stopStep();
-          if (onForgotten) onForgotten();
+          if (callbacks_.onForgotten) callbacks_.onForgotten();
         } else {
           if (stopped_) return;
-          if (onConnected) onConnected(false);
+          if (callbacks_.onConnected) callbacks_.onConnected(false);
           stopStep();
         }
       },
@@ -214,7 +216,7 @@ void MirrorViewerSession::attach(std::shared_ptr<MirrorChannel> channel) {
     return;
   }
   if (!channel) {
-    if (onConnected) onConnected(false);
+    if (callbacks_.onConnected) callbacks_.onConnected(false);
     stopStep();
     return;
   }
@@ -227,11 +229,11 @@ void MirrorViewerSession::attach(std::shared_ptr<MirrorChannel> channel) {
         if (auto live = weakChannel.lock())
           live->send(MirrorMessage::clipboard(std::move(message)), completion);
       },
-      [capability = onClipboardCapability](ViewerClipboardSession::HostCapability value) {
+      [capability = callbacks_.onClipboardCapability](ViewerClipboardSession::HostCapability value) {
         if (capability) capability(value);
       });
 
-  if (onConnected) onConnected(true);
+  if (callbacks_.onConnected) callbacks_.onConnected(true);
 
   // Replaced here, within the route's completion: the channel reads its
   // message handler afresh for every frame, so frames that came in the same

@@ -26,6 +26,7 @@
 #include "VelmoriaMirrorViewer/Clipboard/ViewerClipboardSession.h"
 #include "VelmoriaMirrorViewer/Decoding/MirrorViewerDecoder.h"
 #include "VelmoriaMirrorViewer/Presentation/MirrorPresentationSink.h"
+#include "VelmoriaMirrorViewer/Session/MirrorAttemptSession.h"
 #include "VelmoriaPlatform/Net/NetConnectionState.h"
 
 namespace velmoria {
@@ -46,13 +47,13 @@ class MirrorChannel;
 // and unpair messages.
 //
 // One session serves one attempt; reconnecting builds a new one. The owner
-// assigns the callbacks before start(). All work runs on the session's own
-// serial queue ("mirror.viewer"); the public operations only hop onto it, so
-// those issued from one thread run in the order issued, and each hop keeps
-// the session alive until it has run (an owner may stop or unpair a session
-// and drop it at once). Callbacks run on the session queue, except
-// onClipboardCapability, which runs on the clipboard session's queue; the
-// owner moves them to its own thread.
+// hands its callbacks in with the parameters; they never change afterwards.
+// All work runs on the session's own serial queue ("mirror.viewer"); the
+// public operations only hop onto it, so those issued from one thread run in
+// the order issued, and each hop keeps the session alive until it has run
+// (an owner may stop or unpair a session and drop it at once). Callbacks run
+// on the session queue, except onClipboardCapability, which runs on the
+// clipboard session's queue; the owner moves them to its own thread.
 //
 // An attempt ends once, without a retry: the race finds no channel or the
 // dial fails (onConnected(false), then the session stops); the dial is
@@ -65,7 +66,8 @@ class MirrorChannel;
 // the session weakly, except the unpair send and its time limit, which keep
 // it until the unpair message is out or the limit has passed. Owners stop a
 // session before dropping it; one dropped unstopped cancels its connections.
-class MirrorViewerSession : public std::enable_shared_from_this<MirrorViewerSession> {
+class MirrorViewerSession : public MirrorAttemptSession,
+                            public std::enable_shared_from_this<MirrorViewerSession> {
  public:
   using Seconds = std::chrono::duration<double>;
   // Runs `work` on the session queue after `delay`; the returned function
@@ -88,63 +90,65 @@ class MirrorViewerSession : public std::enable_shared_from_this<MirrorViewerSess
   struct Settings;
   struct Parameters;
 
+  // What the session tells its owner; an empty one is skipped.
+  struct Callbacks {
+    // The picture size of a newly made decoder.
+    std::function<void(std::int32_t width, std::int32_t height)> onContentSize;
+    // true: a channel was attached; false: the race found none or the dial failed.
+    std::function<void(bool connected)> onConnected;
+    // The attached channel failed or was cancelled.
+    std::function<void()> onEnded;
+    // Every volume message of the host, and result(id, false) for a request
+    // that could not be sent.
+    std::function<void(MirrorVolumeMessage message)> onVolume;
+    // The host announced or withdrew clipboard service (clipboard queue).
+    std::function<void(ViewerClipboardSession::HostCapability capability)> onClipboardCapability;
+    // Values route: the host stored the pair this handshake made.
+    std::function<void(MirrorDevicePair pair)> onPaired;
+    // Pair route: the dial connected; where the host's pair listener is now.
+    std::function<void(MirrorMacAddresses addresses)> onAddresses;
+    std::function<void(MirrorMacForm form)> onForm;
+    // Pair route: the host cannot take this viewer now.
+    std::function<void()> onBusy;
+    std::function<void(MirrorDisplayList list)> onDisplays;
+    // The host granted (true) or withdrew (false) control.
+    std::function<void(bool granted)> onControl;
+    // Pair route: the host no longer knows the pair.
+    std::function<void()> onForgotten;
+    // Values route: the pairing grace passed without the host storing the pair.
+    std::function<void()> onPairingMissed;
+    // Values route: the race found no channel because every address refused
+    // the connection (just before onConnected(false)).
+    std::function<void()> onEveryAddressRefused;
+  };
+
   // Nothing is opened before start().
   static std::shared_ptr<MirrorViewerSession> create(Parameters parameters);
-  ~MirrorViewerSession();
+  ~MirrorViewerSession() override;
   MirrorViewerSession(const MirrorViewerSession&) = delete;
   MirrorViewerSession& operator=(const MirrorViewerSession&) = delete;
 
-  // Assigned by the owner before start(); an empty one is skipped.
-  // The picture size of a newly made decoder.
-  std::function<void(std::int32_t width, std::int32_t height)> onContentSize;
-  // true: a channel was attached; false: the race found none or the dial failed.
-  std::function<void(bool connected)> onConnected;
-  // The attached channel failed or was cancelled.
-  std::function<void()> onEnded;
-  // Every volume message of the host, and result(id, false) for a request
-  // that could not be sent.
-  std::function<void(MirrorVolumeMessage message)> onVolume;
-  // The host announced or withdrew clipboard service (clipboard queue).
-  std::function<void(ViewerClipboardSession::HostCapability capability)> onClipboardCapability;
-  // Values route: the host stored the pair this handshake made.
-  std::function<void(MirrorDevicePair pair)> onPaired;
-  // Pair route: the dial connected; where the host's pair listener is now.
-  std::function<void(MirrorMacAddresses addresses)> onAddresses;
-  std::function<void(MirrorMacForm form)> onForm;
-  // Pair route: the host cannot take this viewer now.
-  std::function<void()> onBusy;
-  std::function<void(MirrorDisplayList list)> onDisplays;
-  // The host granted (true) or withdrew (false) control.
-  std::function<void(bool granted)> onControl;
-  // Pair route: the host no longer knows the pair.
-  std::function<void()> onForgotten;
-  // Values route: the pairing grace passed without the host storing the pair.
-  std::function<void()> onPairingMissed;
-  // Values route: the race found no channel because every address refused
-  // the connection (just before onConnected(false)).
-  std::function<void()> onEveryAddressRefused;
-
-  // Starts the race or the dial. Once, after the callbacks are assigned.
-  void start();
+  // Starts the race or the dial. Once.
+  void start() override;
   // Sends the event when a channel is attached; drops it otherwise.
-  void sendInput(MirrorInputEvent event);
+  void sendInput(MirrorInputEvent event) override;
   // Asks the host for control, when a channel is attached.
-  void takeControl();
+  void takeControl() override;
   // Sends volume request `id` when a channel is attached; a send that fails
   // is reported as onVolume(result(id, false)).
-  void requestVolume(MirrorVolumeAction action, std::uint32_t id);
+  void requestVolume(MirrorVolumeAction action, std::uint32_t id) override;
   // Closes the clipboard session, cancels the route and stops.
-  void stop();
+  void stop() override;
   // As stop, but a session the host knows as paired first tells it to
   // forget the pair, waiting at most the unpair limit for that message.
-  void unpair();
+  void unpair() override;
   // Stops a session that is still routing or whose channel is live;
   // `completion` (on the session queue) tells whether this call stopped it.
-  void requestClose(std::function<void(bool stopped)> completion);
+  void requestClose(std::function<void(bool stopped)> completion) override;
 
   // The clipboard session, for the owner's exchange, cancel and
   // setAllowsInput.
-  const std::shared_ptr<ViewerClipboardSession>& clipboard() const { return clipboard_; }
+  const std::shared_ptr<ViewerClipboardSession>& clipboard() const override { return clipboard_; }
 
   // Read on the session queue (from a callback, or a task of its own).
   State state() const;
@@ -181,6 +185,7 @@ class MirrorViewerSession : public std::enable_shared_from_this<MirrorViewerSess
   // session until it has run.
   void hop(std::function<void(MirrorViewerSession&)> work);
 
+  const Callbacks callbacks_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
   const std::shared_ptr<ViewerClipboardSession> clipboard_;
   const Route route_;
@@ -263,6 +268,7 @@ struct MirrorViewerSession::Parameters {
   std::optional<std::uint8_t> formByte;
   std::optional<std::string> name;
   Settings settings;
+  Callbacks callbacks;
 };
 
 }  // namespace velmoria

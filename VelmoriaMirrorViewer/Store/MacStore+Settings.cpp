@@ -1,5 +1,5 @@
-// The store's settings in the user defaults: the removed list and the
-// remembered display choice and quality of each pair.
+// The store's settings in the user defaults: the remembered display choice
+// and quality of each pair.
 #include <cstdint>
 #include <limits>
 
@@ -33,29 +33,6 @@ std::int64_t storedValue(const MirrorDisplayChoice& choice) {
 }
 
 }  // namespace
-
-std::set<std::string> MacStore::readRemoved() const {
-  const std::optional<DefaultsValue::Array> array = defaults_->arrayValue(removedKey_);
-  if (!array) return {};
-  std::set<std::string> accounts;
-  for (const DefaultsValue& element : *array) {
-    const std::string* account = element.string();
-    if (account == nullptr) return {};  // not a list of strings: absent
-    accounts.insert(*account);
-  }
-  return accounts;
-}
-
-void MacStore::saveRemoved(const std::set<std::string>& removed) {
-  if (removed.empty()) {
-    defaults_->remove(removedKey_);
-    return;
-  }
-  // A std::set is sorted, so the list is written in ascending order.
-  DefaultsValue::Array array;
-  for (const std::string& account : removed) array.emplace_back(account);
-  defaults_->set(removedKey_, array);
-}
 
 void MacStore::removeSettings(const std::string& account) {
   for (const std::string* key : {&displaysKey_, &qualitiesKey_}) {

@@ -7,6 +7,7 @@
 #include "VelmoriaMirror/Session/DecodingError.h"
 #include "VelmoriaMirror/Session/EncodingError.h"
 #include "VelmoriaMirror/Support/HexString.h"
+#include "VelmoriaMirrorViewer/Store/RemovedPairsDefaults.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Keychain/KeychainError.h"
 #include "VelmoriaPlatform/Support/Log.h"
@@ -44,7 +45,8 @@ MacStore::MacStore(std::shared_ptr<PairKeychainStorage> keychain, std::shared_pt
       removedKey_(prefix + "removedPairs"),
       keychain_(std::move(keychain)),
       queue_(std::move(queue)),
-      defaults_(std::move(defaults)) {
+      defaults_(std::move(defaults)),
+      removed_(std::make_shared<RemovedPairsDefaults>(defaults_, removedKey_)) {
   checkThread();
   lastID_ = defaults_->bytesValue(lastKey_);
 }
@@ -58,20 +60,16 @@ void MacStore::retryRemovals() {
   queue_->perform([weak = weak_from_this()]() -> PairKeychainQueue::Work {
     const auto self = weak.lock();
     if (!self) return nullptr;
-    return [weak, keychain = self->keychain_, removed = self->readRemoved()]() -> PairKeychainQueue::Finish {
-      std::set<std::string> deleted;
-      for (const std::string& account : removed) {
-        if (keychain->deleteAccount(account)) deleted.insert(account);
-      }
-      return [weak, removed, deleted] {
-        const auto self = weak.lock();
-        if (!self) return;
-        // Written back also when nothing changed: an empty list goes.
-        std::set<std::string> left = removed;
-        for (const std::string& account : deleted) left.erase(account);
-        self->saveRemoved(left);
-      };
-    };
+    return
+        [weak, keychain = self->keychain_, removed = self->removed_.read()]() -> PairKeychainQueue::Finish {
+          std::set<std::string> left = RemovedPairs::stillListed(removed, *keychain);
+          return [weak, left = std::move(left)] {
+            const auto self = weak.lock();
+            if (!self) return;
+            // Written back also when nothing changed: an empty list goes.
+            self->removed_.write(left);
+          };
+        };
   });
 }
 
@@ -121,10 +119,8 @@ void MacStore::loadEnded(bool loaded) {
 }
 
 void MacStore::listLoaded(const std::vector<PairKeychainStorage::Item>& items) {
-  const std::set<std::string> removed = readRemoved();
   std::vector<MirrorDevicePair> pairs;
-  for (const PairKeychainStorage::Item& item : items) {
-    if (removed.count(item.account) != 0) continue;
+  for (const PairKeychainStorage::Item& item : RemovedPairs::withoutListed(items, removed_.read())) {
     try {
       pairs.push_back(MirrorDevicePair::fromJson(
           std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size())));
@@ -189,8 +185,7 @@ void MacStore::stored(const MirrorDevicePair& pair) {
   // Only now that the new record replaced any stale item may the id leave
   // the removed list; before, leaving it would bring that item back.
   const std::string account = hexString(pair.id);
-  std::set<std::string> removed = readRemoved();
-  if (removed.erase(account) != 0) saveRemoved(removed);
+  removed_.revive(account);
 
   std::erase_if(macs_, [&](const MirrorDevicePair& listed) { return sameID(listed, pair.id); });
   macs_.push_back(pair);
@@ -224,18 +219,14 @@ void MacStore::forget(ByteView view) {
         if (!self) return nullptr;
         const std::string account = hexString(id);
         // On the removed list before the keychain is touched.
-        std::set<std::string> removed = self->readRemoved();
-        removed.insert(account);
-        self->saveRemoved(removed);
+        self->removed_.removalBegins(account);
         return [weak, keychain = self->keychain_, id, account]() -> PairKeychainQueue::Finish {
           const bool deleted = keychain->deleteAccount(account);
           return [weak, id, account, deleted] {
             const auto self = weak.lock();
             if (!self) return;
             if (deleted) {
-              std::set<std::string> removed = self->readRemoved();
-              removed.erase(account);
-              self->saveRemoved(removed);
+              self->removed_.removalEnded(account);
             } else {
               logger().debug("A forgotten computer's keychain item stays until a later start deletes it");
             }

@@ -15,6 +15,7 @@
 #include "VelmoriaMirror/Pairing/MirrorDevicePair.h"
 #include "VelmoriaMirror/Pairing/PairKeychainQueue.h"
 #include "VelmoriaMirror/Pairing/PairKeychainStorage.h"
+#include "VelmoriaMirror/Pairing/RemovedPairs.h"
 #include "VelmoriaMirrorViewer/Store/MacNameOrder.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
@@ -146,8 +147,6 @@ class MacStore : public std::enable_shared_from_this<MacStore> {
   void listLoaded(const std::vector<PairKeychainStorage::Item>& items);
   void loadEnded(bool loaded);
   void setLoadProblem(std::optional<platform::KeychainStatus> problem);
-  std::set<std::string> readRemoved() const;
-  void saveRemoved(const std::set<std::string>& removed);
   void removeSettings(const std::string& account);
   void setLastID(std::optional<Bytes> id);
   void setMacs(std::vector<MirrorDevicePair> macs);
@@ -168,6 +167,7 @@ class MacStore : public std::enable_shared_from_this<MacStore> {
   std::shared_ptr<PairKeychainStorage> keychain_;
   std::shared_ptr<PairKeychainQueue> queue_;
   std::shared_ptr<platform::Defaults> defaults_;
+  RemovedPairs removed_;
   MacNameOrder nameOrder_;
 };
 

@@ -205,7 +205,7 @@ void ScreenStream::teardown() {
   shownCursor_.reset();
 }
 
-void ScreenStream::endBySelf(CaptureError error) {
+void ScreenStream::endBySelf(const CaptureError& error) {
   if (state_ != State::running) return;
   teardown();
   if (stopHandler_) stopHandler_(shared_from_this(), error);

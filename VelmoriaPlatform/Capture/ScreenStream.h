@@ -82,7 +82,7 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
   void beginDisplay();
   void beginWindow();
   void teardown();
-  void endBySelf(CaptureError error);
+  void endBySelf(const CaptureError& error);
   // On the reader thread, or in begin(): reads only what the route holds and
   // posts the rest to the queue.
   static void route(const Route& route, const xcb_generic_event_t& event);

@@ -1,6 +1,7 @@
 #include <openssl/crypto.h>
 
 #include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Crypto/OpenSslProcess.h"
 
 namespace velmoria::platform {
 

@@ -4,6 +4,7 @@
 #include <openssl/params.h>
 
 #include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Crypto/OpenSslProcess.h"
 
 namespace velmoria::platform {
 namespace {

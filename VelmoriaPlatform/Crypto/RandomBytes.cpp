@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Crypto/OpenSslProcess.h"
 
 namespace velmoria::platform {
 

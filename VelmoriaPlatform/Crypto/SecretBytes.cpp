@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "VelmoriaPlatform/Crypto/Crypto.h"
+#include "VelmoriaPlatform/Crypto/OpenSslProcess.h"
 
 namespace velmoria::platform {
 

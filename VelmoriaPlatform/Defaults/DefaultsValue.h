@@ -28,6 +28,9 @@ class DefaultsValue {
   requires(!std::same_as<T, bool>) DefaultsValue(T value) : storage_(static_cast<std::int64_t>(value)) {}
   template <std::floating_point T>
   DefaultsValue(T value) : storage_(static_cast<double>(value)) {}
+  // Moved into the storage: clang-tidy misses the move through the variant's
+  // converting constructor in some translation units.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   DefaultsValue(std::string value) : storage_(std::move(value)) {}
   DefaultsValue(std::string_view value) : storage_(std::string(value)) {}
   DefaultsValue(const char* value) : storage_(std::string(value)) {}

@@ -4,13 +4,12 @@
 #include "VelmoriaPlatform/Dispatch/DispatchThreadReaper.h"
 #include "VelmoriaPlatform/Dispatch/DispatchTimer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
-#include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Dispatch/QueueBoundary.h"
 
 #include <asio/post.hpp>
 
 #include <pthread.h>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,16 +17,6 @@ namespace velmoria::platform {
 
 namespace {
 thread_local DispatchQueueState* currentState = nullptr;
-
-// The queue boundary: what a task let escape is logged with the queue's
-// label. A debug build stops there, so the fault is found where it happened;
-// a release build drops the task and the queue goes on with the next one.
-void taskThrew(const std::string& label, std::string_view what) {
-  Logger("dispatch").error("A task on queue \"" + label + "\" threw: " + std::string(what));
-#ifndef NDEBUG
-  std::abort();
-#endif
-}
 
 // Runs the queue's handlers until the queue stops. An exception thrown by a
 // handler leaves run() without stopping the context, so running it again
@@ -37,10 +26,8 @@ void runHandlers(DispatchQueueState& state) {
     try {
       state.context.run();
       return;
-    } catch (const std::exception& error) {
-      taskThrew(state.label, error.what());
     } catch (...) {
-      taskThrew(state.label, "an exception of unknown type");
+      taskThrew(state.label);
     }
   }
 }

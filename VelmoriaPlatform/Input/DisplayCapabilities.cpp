@@ -68,7 +68,7 @@ bool readsOnePixel(xcb_connection_t* connection, xcb_window_t root) {
 
 }  // namespace
 
-std::shared_ptr<DisplayCapabilities> DisplayCapabilities::create(Options options) {
+std::shared_ptr<DisplayCapabilities> DisplayCapabilities::create(const Options& options) {
   auto state = std::make_shared<State>();
   state->display = options.display;
   state->thread = std::thread([state] { run(state); });

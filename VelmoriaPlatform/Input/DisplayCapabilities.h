@@ -22,7 +22,7 @@ class DisplayCapabilities {
     std::chrono::milliseconds timeout{500};
   };
 
-  static std::shared_ptr<DisplayCapabilities> create(Options options);
+  static std::shared_ptr<DisplayCapabilities> create(const Options& options);
   // Runs close().
   ~DisplayCapabilities();
   DisplayCapabilities(const DisplayCapabilities&) = delete;

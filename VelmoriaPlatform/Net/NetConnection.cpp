@@ -1,5 +1,6 @@
 #include "VelmoriaPlatform/Net/NetConnection.h"
 
+#include "VelmoriaPlatform/Crypto/OpenSslProcess.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetTlsContext.h"
 #include "VelmoriaPlatform/Support/Log.h"

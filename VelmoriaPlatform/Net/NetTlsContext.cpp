@@ -1,4 +1,5 @@
 #include "VelmoriaPlatform/Net/NetTlsContext.h"
+#include "VelmoriaPlatform/Crypto/OpenSslProcess.h"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>

@@ -177,7 +177,7 @@ std::string PortalSession::requestPath(const std::string& token) const {
 
 void PortalSession::begin(StartCompletion completion) {
   completion_ = std::move(completion);
-  if (completion_ == nullptr) completion_ = [](Result<Grant, PortalError>) {};
+  if (completion_ == nullptr) completion_ = [](const Result<Grant, PortalError>&) {};
   if (isClosed()) return finish(Result<Grant, PortalError>::failure({PortalError::Kind::closed, "closed"}));
   connection_ = openBus(DBusBusKind::session, options_.busAddress);
   if (!connection_) {

@@ -4,7 +4,7 @@
 
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaRemote/App/MenuBarRules.h"
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Form/MacFormRow.h"
 #include "VelmoriaUI/Form/MacFormSymbol.h"

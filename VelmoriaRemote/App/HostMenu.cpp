@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/WindowActions.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Symbols/VelSymbols.h"

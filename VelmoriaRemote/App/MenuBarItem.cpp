@@ -8,7 +8,7 @@
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaRemote/App/HostMenu.h"
 #include "VelmoriaRemote/App/MenuBarRules.h"
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 
 namespace velmoria {
 
@@ -27,8 +27,9 @@ MenuBarItem::MenuBarItem(std::shared_ptr<HostModel> model, std::shared_ptr<platf
       model_(std::move(model)),
       defaults_(std::move(defaults)),
       menu_(menu),
-      showsMenuBarIcon_(MenuBarRules::storedPreference(defaults_->value(MenuBarRules::showsMenuBarIconKey))),
-      connected_(!model_->connections().empty()),
+      state_{.showsMenuBarIcon =
+                 MenuBarRules::storedPreference(defaults_->value(MenuBarRules::showsMenuBarIconKey)),
+             .connected = !model_->connections().empty()},
       trayAvailable_(trayAvailable) {
   connectionsSubscription_ = model_->onConnectionsChange.subscribe([this] { connectionsChanged(); });
   // Defaults tell observers on the thread that changed the value; the
@@ -51,21 +52,21 @@ void MenuBarItem::logLaunchPreference(const platform::Defaults& defaults) {
 }
 
 bool MenuBarItem::isInserted() const {
-  return MenuBarRules::isInserted(showsMenuBarIcon_, connected_);
+  return MenuBarRules::isInserted(state_);
 }
 
 void MenuBarItem::preferenceChanged(bool value) {
-  if (value == showsMenuBarIcon_) return;
-  showsMenuBarIcon_ = value;
-  menuBarLogger().info(MenuBarRules::preferenceLine(showsMenuBarIcon_, connected_));
+  if (value == state_.showsMenuBarIcon) return;
+  state_.showsMenuBarIcon = value;
+  menuBarLogger().info(MenuBarRules::preferenceLine(state_));
   place();
 }
 
 void MenuBarItem::connectionsChanged() {
   const bool connected = !model_->connections().empty();
-  if (connected == connected_) return;
-  connected_ = connected;
-  menuBarLogger().info(MenuBarRules::sharingLine(connected_, showsMenuBarIcon_));
+  if (connected == state_.connected) return;
+  state_.connected = connected;
+  menuBarLogger().info(MenuBarRules::sharingLine(state_));
   place();
 }
 
@@ -92,7 +93,7 @@ void MenuBarItem::place() {
       if (reason == QSystemTrayIcon::Trigger && menu_) menu_->menu()->popup(QCursor::pos());
     });
   }
-  const HostMenu::Icon icon{.isSharing = connected_};
+  const HostMenu::Icon icon{.isSharing = state_.connected};
   tray_->setIcon(icon.icon());
   tray_->setToolTip(icon.accessibilityLabel());
   tray_->show();

@@ -7,6 +7,7 @@
 
 #include "VelmoriaPlatform/Defaults/DefaultsObservation.h"
 #include "VelmoriaPlatform/Support/Observation.h"
+#include "VelmoriaRemote/App/MenuBarRules.h"
 
 class QSystemTrayIcon;
 
@@ -42,8 +43,8 @@ class MenuBarItem : public QObject {
   // The launch line, from the value stored now.
   static void logLaunchPreference(const platform::Defaults& defaults);
 
-  bool showsMenuBarIcon() const { return showsMenuBarIcon_; }
-  bool isSharing() const { return connected_; }
+  bool showsMenuBarIcon() const { return state_.showsMenuBarIcon; }
+  bool isSharing() const { return state_.connected; }
   bool isInserted() const;
   // Inserted, and a tray host is there: the icon is on the desktop.
   bool isShown() const { return tray_ != nullptr; }
@@ -62,8 +63,7 @@ class MenuBarItem : public QObject {
   std::shared_ptr<HostModel> model_;
   std::shared_ptr<platform::Defaults> defaults_;
   QPointer<HostMenu> menu_;
-  bool showsMenuBarIcon_;
-  bool connected_;
+  MenuBarRules::State state_;
   bool trayAvailable_;
   QSystemTrayIcon* tray_ = nullptr;
   ObservationSubscription connectionsSubscription_;

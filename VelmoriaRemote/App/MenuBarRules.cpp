@@ -10,8 +10,8 @@ const char* word(bool value) {
 
 }  // namespace
 
-bool isInserted(bool showsMenuBarIcon, bool connected) {
-  return showsMenuBarIcon || connected;
+bool isInserted(const State& state) {
+  return state.showsMenuBarIcon || state.connected;
 }
 
 bool storedPreference(const std::optional<platform::DefaultsValue>& stored) {
@@ -23,14 +23,13 @@ std::string launchLine(bool showsMenuBarIcon) {
   return std::string("menu bar icon preference at launch: ") + word(showsMenuBarIcon);
 }
 
-std::string preferenceLine(bool showsMenuBarIcon, bool connected) {
-  return std::string("menu bar icon preference: ") + word(showsMenuBarIcon) +
-         ", shown: " + word(isInserted(showsMenuBarIcon, connected));
+std::string preferenceLine(const State& state) {
+  return std::string("menu bar icon preference: ") + word(state.showsMenuBarIcon) +
+         ", shown: " + word(isInserted(state));
 }
 
-std::string sharingLine(bool connected, bool showsMenuBarIcon) {
-  return std::string("sharing: ") + word(connected) +
-         ", shown: " + word(isInserted(showsMenuBarIcon, connected));
+std::string sharingLine(const State& state) {
+  return std::string("sharing: ") + word(state.connected) + ", shown: " + word(isInserted(state));
 }
 
 }  // namespace velmoria::MenuBarRules

@@ -17,9 +17,17 @@ inline constexpr const char* showsMenuBarIconKey = "showsMenuBarIcon";
 // The log module of the three lines.
 inline constexpr const char* logModule = "menu-bar";
 
+// What decides whether the item is shown.
+struct State {
+  // The user's wish to see the item.
+  bool showsMenuBarIcon = true;
+  // At least one viewer is connected.
+  bool connected = false;
+};
+
 // The item is in the tray while the user wants it or any viewer is
 // connected.
-bool isInserted(bool showsMenuBarIcon, bool connected);
+bool isInserted(const State& state);
 
 // The stored wish: a stored Boolean, else true (nothing stored, or not a
 // Boolean).
@@ -27,9 +35,9 @@ bool storedPreference(const std::optional<platform::DefaultsValue>& stored);
 
 std::string launchLine(bool showsMenuBarIcon);
 // After the user's wish changed.
-std::string preferenceLine(bool showsMenuBarIcon, bool connected);
+std::string preferenceLine(const State& state);
 // After "some viewer is connected" changed.
-std::string sharingLine(bool connected, bool showsMenuBarIcon);
+std::string sharingLine(const State& state);
 
 }  // namespace MenuBarRules
 }  // namespace velmoria

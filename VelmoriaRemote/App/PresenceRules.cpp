@@ -2,9 +2,9 @@
 
 namespace velmoria::PresenceRules {
 
-MainWindowClose onMainWindowClose(bool trayItemShown, bool sharingOn, bool viewerConnected) {
-  if (trayItemShown) return MainWindowClose::close;
-  return sharingOn || viewerConnected ? MainWindowClose::minimise : MainWindowClose::close;
+MainWindowClose onMainWindowClose(const Presence& presence) {
+  if (presence.trayItemShown) return MainWindowClose::close;
+  return presence.sharingOn || presence.viewerConnected ? MainWindowClose::minimise : MainWindowClose::close;
 }
 
 }  // namespace velmoria::PresenceRules

@@ -10,7 +10,14 @@ namespace velmoria::PresenceRules {
 
 enum class MainWindowClose { close, minimise };
 
-MainWindowClose onMainWindowClose(bool trayItemShown, bool sharingOn, bool viewerConnected);
+// What the choice depends on.
+struct Presence {
+  bool trayItemShown = false;
+  bool sharingOn = false;
+  bool viewerConnected = false;
+};
+
+MainWindowClose onMainWindowClose(const Presence& presence);
 
 // Whether closing the last window ends the program.
 inline bool quitsWithLastWindow(bool trayItemShown) {

@@ -31,10 +31,10 @@
 #include "VelmoriaRemote/App/RemoteCommands.h"
 #include "VelmoriaRemote/App/TrayAvailability.h"
 #include "VelmoriaRemote/ApplicationRelaunch.h"
-#include "VelmoriaRemote/DirectUpdates.h"
-#include "VelmoriaRemote/HostModel.h"
 #include "VelmoriaRemote/Main/MainWindow.h"
-#include "VelmoriaRemote/MirrorHostControllerLink.h"
+#include "VelmoriaRemote/Models/DirectUpdates.h"
+#include "VelmoriaRemote/Models/HostModel.h"
+#include "VelmoriaRemote/Models/MirrorHostControllerLink.h"
 #include "VelmoriaRemote/QtMainQueue.h"
 #include "VelmoriaRemote/QtMainTimers.h"
 #include "VelmoriaRemote/Viewer/MacViewer.h"
@@ -262,7 +262,9 @@ QWidget* RemoteApp::makeMainWindow() {
 bool RemoteApp::keepsMainWindowOnClose() const {
   if (quitting_) return false;
   const bool shown = menuBarItem_ && menuBarItem_->isShown();
-  return PresenceRules::onMainWindowClose(shown, host_->isOn(), !host_->connections().empty()) ==
+  return PresenceRules::onMainWindowClose({.trayItemShown = shown,
+                                           .sharingOn = host_->isOn(),
+                                           .viewerConnected = !host_->connections().empty()}) ==
          PresenceRules::MainWindowClose::minimise;
 }
 

@@ -52,7 +52,7 @@ void addDocument(QMenu& menu, const char* key, const char* document, const Docum
 
 }  // namespace
 
-Menus install(QMenuBar& menuBar, Documents documents) {
+Menus install(QMenuBar& menuBar, const Documents& documents) {
   Menus menus;
   menus.file = menuBar.addMenu(remoteText("menuFile"));
   menus.file->setObjectName("file");

@@ -35,7 +35,7 @@ struct Menus {
 
 // Adds the File and Help menus to `menuBar`, in that order. Each action's
 // objectName is its text key.
-Menus install(QMenuBar& menuBar, Documents documents = {});
+Menus install(QMenuBar& menuBar, const Documents& documents = {});
 
 }  // namespace RemoteCommands
 }  // namespace velmoria

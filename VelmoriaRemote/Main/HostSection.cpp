@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "VelmoriaRemote/HostModel.h"
 #include "VelmoriaRemote/Main/PairedDeviceLook.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/Words/KeychainWords.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Form/MacFormNote.h"

@@ -1,8 +1,8 @@
 #include <optional>
 
-#include "VelmoriaRemote/HostModel.h"
 #include "VelmoriaRemote/Main/HostView.h"
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Models/HostModel.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 #include "VelmoriaRemote/Sheets/AddDeviceSheet.h"
 #include "VelmoriaRemote/Sheets/AddMacSheet.h"
 

@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "VelmoriaRemote/HostModel.h"
 #include "VelmoriaRemote/Main/HostSection.h"
 #include "VelmoriaRemote/Main/OtherMacsSection.h"
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Models/HostModel.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 #include "VelmoriaRemote/WindowActions.h"
 #include "VelmoriaUI/Environment/VelTint.h"
 #include "VelmoriaUI/Form/MacFormStack.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "VelmoriaRemote/Main/PairedDeviceLook.h"
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 #include "VelmoriaRemote/Words/KeychainWords.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Form/MacFormNote.h"

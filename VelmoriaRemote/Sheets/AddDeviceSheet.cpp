@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "VelmoriaMirrorScreen/Status/LargeSpinner.h"
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/Sheets/QRImage.h"
 #include "VelmoriaRemote/Sheets/SheetLook.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 #include "VelmoriaRemote/Sheets/LinkPasteButton.h"
 #include "VelmoriaRemote/Sheets/SheetLook.h"
 #include "VelmoriaRemote/Words/RemoteTexts.h"

@@ -1,7 +1,7 @@
 #include "VelmoriaRemote/Viewer/MacViewer.h"
 
 #include "VelmoriaMirror/Pairing/PairKeychain.h"
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 
 namespace velmoria {
 

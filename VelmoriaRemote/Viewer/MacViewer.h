@@ -14,7 +14,7 @@
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
 #include "VelmoriaPlatform/Support/Observation.h"
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 #include "VelmoriaRemote/Viewer/ViewerConnection.h"
 
 namespace velmoria {

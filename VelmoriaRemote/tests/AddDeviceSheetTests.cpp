@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaPlatform/TestSupport/Artefacts.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/Sheets/AddDeviceSheet.h"
 #include "VelmoriaRemote/Sheets/QRImage.h"
 #include "VelmoriaRemote/tests/support/HostModelRig.h"
@@ -150,7 +151,7 @@ TEST_F(AddDeviceSheetTest, TheDrawnSheetShowsACodeThatReadsAsTheLink) {
     GTEST_SKIP() << "zbarimg is not installed (package zbar-tools); the code cannot be read back";
   openInvitation(40006);
   const QImage image = sheet_->grab().toImage();
-  const QString folder = QStringLiteral(VELMORIA_ARTEFACTS_DIR);
+  const QString folder = QString::fromStdString(testsupport::artefactsFolder());
   QDir().mkpath(folder);
   const QString path = folder + QStringLiteral("/add-device-sheet.png");
   ASSERT_TRUE(image.save(path));

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaPlatform/TestSupport/Artefacts.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 #include "VelmoriaRemote/Sheets/AddMacSheet.h"
 #include "VelmoriaRemote/Sheets/LinkPasteButton.h"
 #include "VelmoriaUI/Form/VelLabel.h"
@@ -161,8 +162,9 @@ TEST_F(AddMacSheetTest, AProblemThereBeforeTheSheetShowsAtOnce) {
   AddMacSheet sheet(others_, [](const std::optional<QUrl>&) {});
   EXPECT_FALSE(sheet.findChild<QLabel*>(QStringLiteral("addMacProblem"))->isHidden());
   sheet.show();
-  QDir().mkpath(QStringLiteral(VELMORIA_ARTEFACTS_DIR));
-  EXPECT_TRUE(sheet.grab().save(QStringLiteral(VELMORIA_ARTEFACTS_DIR "/add-computer-sheet.png")));
+  const QString folder = QString::fromStdString(testsupport::artefactsFolder());
+  QDir().mkpath(folder);
+  EXPECT_TRUE(sheet.grab().save(folder + QStringLiteral("/add-computer-sheet.png")));
   others_.clearProblem();
   EXPECT_TRUE(sheet.findChild<QLabel*>(QStringLiteral("addMacProblem"))->isHidden());
   EXPECT_EQ(sheet.sizeHint().width(), 400);

@@ -15,7 +15,7 @@
 #include "VelmoriaPlatform/Updates/PluginUpdater.h"
 #include "VelmoriaPlatform/Updates/tests/fake/FakeUpdaterPluginFile.h"
 #include "VelmoriaRemote/ApplicationRelaunch.h"
-#include "VelmoriaRemote/DirectUpdates.h"
+#include "VelmoriaRemote/Models/DirectUpdates.h"
 
 namespace velmoria {
 namespace {

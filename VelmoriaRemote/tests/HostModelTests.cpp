@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VelmoriaMirror/Session/MirrorPairingLink.h"
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/tests/support/HostModelRig.h"
 
 namespace velmoria {

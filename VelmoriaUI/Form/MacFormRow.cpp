@@ -29,7 +29,7 @@ qreal textHeight(const QLabel* label, qreal width) {
 
 }  // namespace
 
-MacFormRow::MacFormRow(const QString& title, std::optional<QString> subtitle, QWidget* leading,
+MacFormRow::MacFormRow(const QString& title, const std::optional<QString>& subtitle, QWidget* leading,
                        QWidget* trailing, QWidget* parent)
     : QWidget(parent),
       leading_(leading),
@@ -62,7 +62,7 @@ std::optional<QString> MacFormRow::subtitle() const {
   return subtitle_->isVisibleTo(this) ? std::optional<QString>(subtitle_->text()) : std::nullopt;
 }
 
-void MacFormRow::setSubtitle(std::optional<QString> subtitle) {
+void MacFormRow::setSubtitle(const std::optional<QString>& subtitle) {
   subtitle_->setText(subtitle.value_or(QString()));
   subtitle_->setVisible(subtitle.has_value());
   updateGeometry();

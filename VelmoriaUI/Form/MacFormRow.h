@@ -22,13 +22,13 @@ class MacFormRow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MacFormRow(const QString& title, std::optional<QString> subtitle = std::nullopt,
+  explicit MacFormRow(const QString& title, const std::optional<QString>& subtitle = std::nullopt,
                       QWidget* leading = nullptr, QWidget* trailing = nullptr, QWidget* parent = nullptr);
 
   QString title() const;
   void setTitle(const QString& title);
   std::optional<QString> subtitle() const;
-  void setSubtitle(std::optional<QString> subtitle);
+  void setSubtitle(const std::optional<QString>& subtitle);
 
   QWidget* leading() const { return leading_; }
   QWidget* trailing() const { return trailing_; }

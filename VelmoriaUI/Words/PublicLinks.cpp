@@ -16,7 +16,7 @@ std::optional<QString> firstUiLanguage() {
 
 PublicLinks::PublicLinks(Product product) : PublicLinks(product, firstUiLanguage()) {}
 
-PublicLinks::PublicLinks(Product product, std::optional<QString> localization)
+PublicLinks::PublicLinks(Product product, const std::optional<QString>& localization)
     : language(languageFor(localization)),
       help(QString::fromLatin1(helpBase) + language + QStringLiteral("/") + rawValue(product)),
       privacyPolicy(QString::fromLatin1(legalBase) + language + QStringLiteral("/privacy/") +

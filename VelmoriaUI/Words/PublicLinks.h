@@ -31,7 +31,7 @@ struct PublicLinks {
   // For the user's first preferred UI language (QLocale::uiLanguages()).
   explicit PublicLinks(Product product);
   // For the given locale identifier ("ko", "ko-KR", "en_GB", …), or none.
-  PublicLinks(Product product, std::optional<QString> localization);
+  PublicLinks(Product product, const std::optional<QString>& localization);
 
   // "ko" when `localization` names the Korean language (with or without a
   // region), "en" for anything else, for an identifier without a language,

@@ -2,6 +2,7 @@
 #include "VelmoriaUI/Symbols/VelSymbols.h"
 
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/Artefacts.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST(VelSymbols, SheetIsSavedForReview) {
                      names[i]);
   }
   painter.end();
-  const QString folder = QStringLiteral(VELMORIA_ARTEFACTS_DIR);
+  const QString folder = QString::fromStdString(testsupport::artefactsFolder());
   QDir().mkpath(folder);
   EXPECT_TRUE(sheet.save(folder + QStringLiteral("/symbols.png")));
 }

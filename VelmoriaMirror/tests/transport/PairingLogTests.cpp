@@ -106,7 +106,7 @@ TEST(PairingLog, NoKeyReachesTheLogInAnyEncoding) {
          .attempt = MirrorPairDial::newAttempt(),
          .queue = queue,
          .timeout = MirrorPairDial::standardTimeout});
-    dial->start([](MirrorPairDial::Outcome) {});
+    dial->start([](const MirrorPairDial::Outcome&) {});
     RawPeer refusing(server.accepted(2));
     ASSERT_TRUE(log.waitFor("waiting: Connection refused"));
     ASSERT_TRUE(log.waitFor("unknown psk identity"));

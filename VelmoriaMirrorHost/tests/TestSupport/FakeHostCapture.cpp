@@ -66,7 +66,7 @@ void FakeHostCapture::start(const MirrorCaptureSource& source, std::optional<std
   completeOn(queue, completion, startOutcome == StartOutcome::fail ? startError : std::nullopt);
 }
 
-void FakeHostCapture::finishStart(std::optional<MirrorCaptureError> error) {
+void FakeHostCapture::finishStart(const std::optional<MirrorCaptureError>& error) {
   MirrorCaptureCompletion completion;
   std::shared_ptr<platform::DispatchQueue> queue;
   {
@@ -94,7 +94,7 @@ void FakeHostCapture::holdStops(bool hold) {
   holdStops_ = hold;
 }
 
-bool FakeHostCapture::finishStop(std::optional<MirrorCaptureError> error) {
+bool FakeHostCapture::finishStop(const std::optional<MirrorCaptureError>& error) {
   std::vector<std::pair<MirrorCaptureCompletion, std::shared_ptr<platform::DispatchQueue>>> held;
   {
     std::lock_guard lock(mutex_);

@@ -46,11 +46,11 @@ class FakeHostCapture : public MirrorHostCapturing {
   void refresh() override { ++refreshes_; }
 
   // Ends a held start (on the queue that made it).
-  void finishStart(std::optional<MirrorCaptureError> error = std::nullopt);
+  void finishStart(const std::optional<MirrorCaptureError>& error = std::nullopt);
   // Stops wait for finishStop() while held.
   void holdStops(bool hold);
   // Ends the held stops; false when none waits.
-  bool finishStop(std::optional<MirrorCaptureError> error = std::nullopt);
+  bool finishStop(const std::optional<MirrorCaptureError>& error = std::nullopt);
   // A new frame of the capture's size; false when nobody takes frames.
   bool deliver();
   bool deliver(platform::PixelBufferRef frame);

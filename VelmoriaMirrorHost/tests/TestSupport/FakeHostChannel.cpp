@@ -170,7 +170,7 @@ std::shared_ptr<FakeHostChannel> FakeHostListener::connect() {
   return channel;
 }
 
-void FakeHostListener::fail(platform::NetError error) {
+void FakeHostListener::fail(const platform::NetError& error) {
   std::shared_ptr<platform::DispatchQueue> queue;
   {
     std::lock_guard lock(mutex_);

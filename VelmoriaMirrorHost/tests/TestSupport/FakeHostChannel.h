@@ -78,7 +78,7 @@ class FakeHostListener final : public MirrorHostListening,
   // A new connection, handed to the session on its queue.
   std::shared_ptr<FakeHostChannel> connect();
   // The listener failing after start.
-  void fail(platform::NetError error);
+  void fail(const platform::NetError& error);
   bool cancelled() const;
   // Stay in setup after start: the session's start then waits.
   bool staysInSetup = false;

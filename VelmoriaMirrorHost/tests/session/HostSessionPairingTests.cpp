@@ -67,7 +67,7 @@ TEST(HostSessionPairing, OfferAndAcceptanceDeriveOneKeyThatTheOwnerStores) {
   Collected<MirrorPairedDevice> accepted;
   Collected<Bytes> unpaired;
   rig.session->onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
-                                                         MirrorHostSession::PairStoredReply reply) {
+                                                         const MirrorHostSession::PairStoredReply& reply) {
     add(std::move(device));
     reply(reachable);
   };
@@ -107,7 +107,7 @@ TEST(HostSessionPairing, ALateAcceptanceIsRefusedAndTheOfferIsSpent) {
   HostSessionRig rig(pairingRig());
   Collected<MirrorPairedDevice> accepted;
   rig.session->onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
-                                                         MirrorHostSession::PairStoredReply) {
+                                                         const MirrorHostSession::PairStoredReply&) {
     add(std::move(device));
   };
   auto viewer = rig.connect(viewerAskingToPair(false));
@@ -147,7 +147,7 @@ TEST(HostSessionPairing, AStoredPairThatCannotBeReportedIsCancelled) {
   HostSessionRig rig(pairingRig());
   Collected<MirrorHostSession::PairStoredReply> replies;
   Collected<Bytes> cancelled;
-  rig.session->onPairAccepted = [add = replies.adder()](MirrorPairedDevice,
+  rig.session->onPairAccepted = [add = replies.adder()](const MirrorPairedDevice&,
                                                         MirrorHostSession::PairStoredReply reply) {
     add(std::move(reply));
   };
@@ -171,7 +171,7 @@ TEST(HostSessionPairing, AReplyAfterTheSessionWentIsCancelledToo) {
   auto rig = std::make_unique<HostSessionRig>(pairingRig());
   Collected<MirrorHostSession::PairStoredReply> replies;
   Collected<Bytes> cancelled;
-  rig->session->onPairAccepted = [add = replies.adder()](MirrorPairedDevice,
+  rig->session->onPairAccepted = [add = replies.adder()](const MirrorPairedDevice&,
                                                          MirrorHostSession::PairStoredReply reply) {
     add(std::move(reply));
   };

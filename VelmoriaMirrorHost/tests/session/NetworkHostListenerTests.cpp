@@ -37,7 +37,7 @@ class NetworkHostListenerTest : public ::testing::Test {
     EXPECT_FALSE(listener_->port().has_value()) << "no port before the listener is ready";
     listener_->setChannelHandler(
         [channels = channels_.adder(), messages = messages_.adder(),
-         states = channelStates_.adder()](std::shared_ptr<MirrorHostChannel> channel) {
+         states = channelStates_.adder()](const std::shared_ptr<MirrorHostChannel>& channel) {
           channel->setMessageHandler(messages);
           channel->setStateHandler(states);
           channel->start();

@@ -17,8 +17,11 @@ Rgb movingColour(int width, int height, int frame, int x, int y) {
   const int blockY = (frame * 5) % (height > 40 ? height - 40 : 1);
   const bool block = x >= blockX && x < blockX + 40 && y >= blockY && y < blockY + 40;
   if (block) return {40, 240, 240};
-  return {static_cast<double>(((x + y + frame * 3) / 4) % 256), static_cast<double>(y * 255 / height),
-          static_cast<double>(x * 255 / width)};
+  // Whole steps: diagonal stripes four pixels wide, and gradients in 256 steps.
+  const int stripe = ((x + y + frame * 3) / 4) % 256;
+  const int down = y * 255 / height;
+  const int across = x * 255 / width;
+  return {static_cast<double>(stripe), static_cast<double>(down), static_cast<double>(across)};
 }
 
 std::uint8_t byte(double value) {

@@ -83,9 +83,7 @@ TEST_F(HostServicesTest, ServesTheNamedDisplayAndPutsEverythingBackOnShutdown) {
   // The session's poster outlives the services and posts nothing more.
   window_->clear();
   poster->post({MirrorMacEvent::key(0, true, false, 0), MirrorMacEvent::text("x")});
-  window_->collectFor(100ms);
-  window_->sync();
-  EXPECT_TRUE(window_->eventsOfType(XCB_KEY_PRESS).empty());
+  EXPECT_TRUE(window_->staysAt(0, 100ms)) << "posted after the services ended";
   EXPECT_EQ(clipboard.changeCount(), 0) << "the clipboard is closed";
   EXPECT_EQ(clipboard.write(MirrorClipboardValue::text("late"), 0, [] { return true; }),
             MirrorClipboardContent::writeFailed());

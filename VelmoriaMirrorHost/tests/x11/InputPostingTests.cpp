@@ -170,8 +170,10 @@ TEST_F(InputPostingTest, TextOutsideTheKeymapIsTypedCharacterByCharacter) {
 
 TEST_F(InputPostingTest, AHeldKeyIsRepeatedOnlyByTheHost) {
   send(MirrorInputEvent::key(0, true));
-  window_->collectFor(1100ms);  // past the server's repeat delay
-  EXPECT_EQ(received(XCB_KEY_PRESS).size(), 1u) << "the server does not repeat it";
+  ASSERT_TRUE(window_->waitFor([&] { return !window_->eventsOfType(XCB_KEY_PRESS).empty(); }));
+  // Held past the server's repeat delay: the server does not repeat it.
+  EXPECT_TRUE(window_->staysAt(window_->events().size(), 1100ms)) << "the server repeats it";
+  ASSERT_EQ(received(XCB_KEY_PRESS).size(), 1u);
 
   poster_->post({*translator_.repeatEvent()});  // the session's repeat timer
   EXPECT_TRUE(window_->waitFor([&] { return window_->eventsOfType(XCB_KEY_PRESS).size() == 2; }));

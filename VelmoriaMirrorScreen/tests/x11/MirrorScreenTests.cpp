@@ -56,19 +56,21 @@ using Step = std::function<void(MirrorDisplay&, ScreenRig&)>;
 const Step connect = [](MirrorDisplay&, ScreenRig& rig) { rig.connect(); };
 const Step viewOnly = [](MirrorDisplay& d, ScreenRig&) { d.setMode(Mode::viewOnly); };
 Step clipboard(Capability capability) {
-  return [capability](MirrorDisplay& d, ScreenRig&) { Access::clipboardCapability(d, capability); };
+  return [capability](MirrorDisplay&, ScreenRig& rig) { rig.displayRig.clipboardCapability(capability); };
 }
 Step control(bool inControl) {
-  return [inControl](MirrorDisplay& d, ScreenRig&) { Access::control(d, inControl); };
+  return [inControl](MirrorDisplay&, ScreenRig& rig) { rig.displayRig.control(inControl); };
 }
+// A connection to the pair whose picture is up.
 Step showPair(std::uint8_t tag) {
-  return [tag](MirrorDisplay& d, ScreenRig&) { Access::showPair(d, pairNamed(tag)); };
+  return [tag](MirrorDisplay&, ScreenRig& rig) { rig.displayRig.connectPair(pairNamed(tag)); };
 }
 Step displays(MirrorDisplayList list) {
-  return [list](MirrorDisplay& d, ScreenRig&) { Access::displays(d, list); };
+  return [list](MirrorDisplay&, ScreenRig& rig) { rig.displayRig.displays(list); };
 }
+// A new connection to the shown pair, for another display.
 Step switchTo(MirrorDisplayChoice choice) {
-  return [choice](MirrorDisplay& d, ScreenRig&) { Access::setSwitching(d, choice); };
+  return [choice](MirrorDisplay& d, ScreenRig&) { d.chooseDisplay(choice); };
 }
 
 TEST(MirrorScreen, ToolbarItemsAndBadgeFollowRoleModeAndPair) {
@@ -152,31 +154,31 @@ TEST(MirrorScreen, EachObservedChangeRepaintsWhatReadsIt) {
 
   EXPECT_TRUE(status->isVisible());
   EXPECT_EQ(status->content().connectingLabel, "viewingConnecting");
-  Access::beginAttempt(d, {});
-  Access::transportConnected(d);
+  rig.displayRig.beginAttempt();
+  rig.displayRig.transportConnected();
   EXPECT_EQ(status->content().connectingLabel, "viewingWaitingForScreen");
 
-  Access::showPicture(d);
+  rig.displayRig.showPicture();
   EXPECT_FALSE(status->isVisible());
   EXPECT_FALSE(rig.picture->testAttribute(Qt::WA_TransparentForMouseEvents));
   saveArtefact(grabOf(rig.window.get()), QStringLiteral("screen-connected"));
 
   auto* input = rig.screen->toolbar()->inputMenu();
   EXPECT_EQ(input->labelSymbol(), QStringLiteral("cursorarrow"));
-  Access::control(d, false);
+  rig.displayRig.control(false);
   EXPECT_TRUE(rig.screen->badge()->isVisible());
   EXPECT_EQ(input->labelSymbol(), QStringLiteral("eye"));
   EXPECT_TRUE(texts(input).contains(screenText("viewingControlledElsewhere")));
   saveArtefact(grabOf(rig.window.get()), QStringLiteral("screen-controlled-elsewhere"));
-  Access::control(d, true);
+  rig.displayRig.control(true);
   EXPECT_FALSE(rig.screen->badge()->isVisible());
 
-  Access::volume(d, MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
+  rig.displayRig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
   EXPECT_EQ(texts(input).front(), screenText("macInputPermissionTitle"));
   EXPECT_NE(actionStarting(input, screenText("macInputPermissionHelp")), nullptr);
 
-  Access::showPair(d, pairNamed(1));
-  Access::displays(d, listOf({{1, "Panel"}, {2, "Panel"}}, 2, true));
+  rig.displayRig.connectPair(pairNamed(1));
+  rig.displayRig.displays(listOf({{1, "Panel"}, {2, "Panel"}}, 2, true));
   auto* displays = rig.screen->toolbar()->displayMenu();
   const QStringList rows = texts(displays);
   ASSERT_EQ(rows.size(), 4);  // section, two displays, all
@@ -185,12 +187,13 @@ TEST(MirrorScreen, EachObservedChangeRepaintsWhatReadsIt) {
   EXPECT_EQ(rows[3], screenText("viewingDisplayAll"));
   EXPECT_TRUE(displays->actions()[2]->isChecked());
 
-  Access::setSwitching(d, MirrorDisplayChoice::display(1));
+  d.chooseDisplay(MirrorDisplayChoice::display(1));
   EXPECT_TRUE(displays->actions()[1]->isChecked());
   EXPECT_FALSE(displays->actions()[2]->isChecked());
   EXPECT_TRUE(rig.screen->switchingSpinner()->isVisible());
   saveArtefact(grabOf(rig.window.get()), QStringLiteral("screen-switching"));
-  Access::setSwitching(d, std::nullopt);
+  // The new connection's picture is up: the switch is over.
+  rig.displayRig.showPicture();
   EXPECT_FALSE(rig.screen->switchingSpinner()->isVisible());
 }
 
@@ -331,12 +334,11 @@ TEST(MirrorScreen, ClipboardRevokedAlertOnlyBeforeVolumeSupportAndWithoutTheShee
     ScreenRig rig;
     showAndWait(rig.window.get());
     rig.screen->appear();
-    MirrorDisplay& d = rig.display();
     rig.connect();
-    Access::clipboardCapability(d, Capability::available);
-    if (c.volumeReported) Access::volume(d, MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
+    rig.displayRig.clipboardCapability(Capability::available);
+    if (c.volumeReported) rig.displayRig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
     if (c.sheetOpen) rig.screen->setShowClipboard(true);
-    Access::clipboardCapability(d, Capability::revoked);
+    rig.displayRig.clipboardCapability(Capability::revoked);
     EXPECT_EQ(rig.screen->showClipboardRevoked(), c.alert);
     EXPECT_EQ(rig.screen->alert("clipboardPermissionRevokedTitle") != nullptr, c.alert);
     rig.screen->setShowClipboard(false);
@@ -345,8 +347,8 @@ TEST(MirrorScreen, ClipboardRevokedAlertOnlyBeforeVolumeSupportAndWithoutTheShee
   // A revocation already in force when the screen is made raises none.
   displaytest::DisplayRig early;
   early.connect();
-  Access::clipboardCapability(*early.display, Capability::available);
-  Access::clipboardCapability(*early.display, Capability::revoked);
+  early.clipboardCapability(Capability::available);
+  early.clipboardCapability(Capability::revoked);
   screen::MirrorScreen::Inputs inputs;
   inputs.display = early.display;
   screen::MirrorScreen screen(std::move(inputs), new QWidget);
@@ -358,10 +360,9 @@ TEST(MirrorScreen, MuteShowsTheHostsStateAndShortcutsFollowTheRole) {
   VELMORIA_REQUIRE_X();
   ScreenRig rig;
   showAndWait(rig.window.get());
-  MirrorDisplay& d = rig.display();
   rig.connect();
-  Access::volume(d, MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
-  Access::volume(d, MirrorVolumeMessage::state(MirrorVolumeState(30, false)));
+  rig.displayRig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
+  rig.displayRig.volume(MirrorVolumeMessage::state(MirrorVolumeState(30, false)));
   auto& items = rig.screen->toolbar()->shortcutMenu()->items();
   QAction* mute = items.muteAction();
   ASSERT_TRUE(mute->isEnabled());
@@ -371,7 +372,7 @@ TEST(MirrorScreen, MuteShowsTheHostsStateAndShortcutsFollowTheRole) {
   // Qt flips a checkable item on a click; the check waits for the host's word.
   mute->trigger();
   EXPECT_FALSE(mute->isChecked());
-  Access::volume(d, MirrorVolumeMessage::state(MirrorVolumeState(30, true)));
+  rig.displayRig.volume(MirrorVolumeMessage::state(MirrorVolumeState(30, true)));
   mute = items.muteAction();
   EXPECT_TRUE(mute->isChecked());
   EXPECT_TRUE(items.volumeMenu()->title().endsWith(screenText("macMuted")));
@@ -384,7 +385,7 @@ TEST(MirrorScreen, MuteShowsTheHostsStateAndShortcutsFollowTheRole) {
   EXPECT_TRUE(
       actionStarting(menu, screenText("shortcutQuitApp"))->text().endsWith(QString::fromUtf8("\tCtrl+Q")));
 
-  Access::control(d, false);
+  rig.displayRig.control(false);
   EXPECT_FALSE(menu->isEnabled());
   for (const QAction* action : menu->actions()) {
     if (action->isSeparator()) continue;
@@ -396,7 +397,7 @@ TEST(MirrorScreen, InputMenuListsTheRowsThatMayBeChosen) {
   VELMORIA_REQUIRE_X();
   struct Case {
     const char* what;
-    std::function<void(MirrorDisplay&)> drive;
+    std::function<void(displaytest::DisplayRig&)> drive;
     QStringList rows;  // status (if any), then the rows, then help
   };
   const QString control = screenText("viewingInputControl");
@@ -404,26 +405,28 @@ TEST(MirrorScreen, InputMenuListsTheRowsThatMayBeChosen) {
   const QString lacks = screenText("macInputPermissionTitle");
   const QString help = screenText("macInputPermissionHelp");
   const std::vector<Case> cases = {
-      {"in control", [](MirrorDisplay&) {}, {control, viewOnly}},
-      {"view only", [](MirrorDisplay& d) { d.setMode(Mode::viewOnly); }, {viewOnly, control, viewOnly}},
+      {"in control", [](displaytest::DisplayRig&) {}, {control, viewOnly}},
+      {"view only",
+       [](displaytest::DisplayRig& d) { d.display->setMode(Mode::viewOnly); },
+       {viewOnly, control, viewOnly}},
       {"view only on a host without input",
-       [](MirrorDisplay& d) {
-         d.setMode(Mode::viewOnly);
-         Access::volume(d, MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
+       [](displaytest::DisplayRig& d) {
+         d.display->setMode(Mode::viewOnly);
+         d.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
        },
        {lacks, viewOnly, help}},
       {"direct on a host without input",
-       [](MirrorDisplay& d) { Access::volume(d, MirrorVolumeMessage::support(MirrorVolumeSupport(3))); },
+       [](displaytest::DisplayRig& d) { d.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3))); },
        {lacks, control, viewOnly, help}},
       {"controlled elsewhere",
-       [](MirrorDisplay& d) { Access::control(d, false); },
+       [](displaytest::DisplayRig& d) { d.control(false); },
        {screenText("viewingControlledElsewhere"), control, viewOnly}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScreenRig rig;
     rig.connect();
-    c.drive(rig.display());
+    c.drive(rig.displayRig);
     EXPECT_EQ(texts(rig.screen->toolbar()->inputMenu()), c.rows);
   }
 
@@ -431,7 +434,7 @@ TEST(MirrorScreen, InputMenuListsTheRowsThatMayBeChosen) {
   ScreenRig rig;
   showAndWait(rig.window.get());
   rig.connect();
-  Access::volume(rig.display(), MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
+  rig.displayRig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
   actionStarting(rig.screen->toolbar()->inputMenu(), help)->trigger();
   EXPECT_TRUE(rig.screen->showPermissionHelp());
   EXPECT_EQ(*rig.display().mode(), Mode::direct);
@@ -458,7 +461,7 @@ TEST(MacCommands, PresentOnlyWhileTheFocusedScreenIsActive) {
   EXPECT_EQ(commands.menu()->title(), screenText("menuMac"));
   EXPECT_EQ(actionStarting(commands.menu(), screenText("macInputPermissionHelp")), nullptr);
 
-  Access::volume(rig.display(), MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
+  rig.displayRig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
   EXPECT_EQ(texts(commands.menu()).front(), screenText("macInputPermissionTitle"));
   QAction* help = actionStarting(commands.menu(), screenText("macInputPermissionHelp"));
   ASSERT_NE(help, nullptr);
@@ -471,8 +474,8 @@ TEST(MacCommands, PresentOnlyWhileTheFocusedScreenIsActive) {
   // window removes it.
   rig.display().closeFromScreen();
   EXPECT_FALSE(commands.isShown());
-  Access::showPair(rig.display(), pairNamed(2));
-  Access::setSwitching(rig.display(), MirrorDisplayChoice::automatic());
+  rig.displayRig.beginPair(pairNamed(2));
+  rig.display().chooseDisplay(MirrorDisplayChoice::automatic());
   EXPECT_TRUE(commands.isShown());
   commands.setFocusedScreen(nullptr);
   EXPECT_FALSE(commands.isShown());
@@ -483,9 +486,8 @@ TEST(ClipboardSheet, StatusAndButtonsFollowTheDisplayAndClosingEndsTheModel) {
   ScreenRig rig;
   showAndWait(rig.window.get());
   rig.screen->appear();
-  MirrorDisplay& d = rig.display();
   rig.connect();
-  Access::clipboardCapability(d, Capability::available);
+  rig.displayRig.clipboardCapability(Capability::available);
 
   rig.screen->toolbar()->clipboardButton()->click();
   screen::ClipboardSheet* sheet = rig.screen->clipboardSheet();
@@ -498,16 +500,16 @@ TEST(ClipboardSheet, StatusAndButtonsFollowTheDisplayAndClosingEndsTheModel) {
   saveArtefact(grabOf(sheet), QStringLiteral("clipboard-sheet"));
 
   // Losing control makes the clipboard unusable.
-  Access::control(d, false);
+  rig.displayRig.control(false);
   EXPECT_EQ(sheet->statusText(), screenText("clipboardUnavailable"));
   EXPECT_FALSE(sheet->sendButton()->isEnabled());
   EXPECT_FALSE(sheet->fetchButton()->isEnabled());
-  Access::control(d, true);
+  rig.displayRig.control(true);
   EXPECT_TRUE(sheet->fetchButton()->isEnabled());
 
   // A revocation outranks everything, and raises no alert while the sheet
   // is open.
-  Access::clipboardCapability(d, Capability::revoked);
+  rig.displayRig.clipboardCapability(Capability::revoked);
   EXPECT_EQ(sheet->statusText(), screenText("clipboardPermissionRevokedMessage"));
   EXPECT_FALSE(rig.screen->showClipboardRevoked());
 
@@ -536,10 +538,8 @@ TEST(MirrorScreen, NamesShowAsTheyAreInTheToolbarButtonAndTheDisplayRows) {
     ScreenRig::Options options;
     options.macName = name;
     ScreenRig rig(options);
-    rig.connect();
-    MirrorDisplay& d = rig.display();
-    Access::showPair(d, pairNamed(1));
-    Access::displays(d, listOf({{1, name.toStdString()}, {2, "Other"}}, 1));
+    rig.displayRig.connectPair(pairNamed(1));
+    rig.displayRig.displays(listOf({{1, name.toStdString()}, {2, "Other"}}, 1));
     QToolButton* navigation = rig.screen->toolbar()->navigationButton();
     EXPECT_EQ(shownText(navigation->text()), name);
     EXPECT_TRUE(QKeySequence::mnemonic(navigation->text()).isEmpty());
@@ -555,8 +555,7 @@ TEST(MirrorScreen, NamesShowAsTheyAreInTheToolbarButtonAndTheDisplayRows) {
 TEST(QualityMenu, TheCheckFollowsTheDisplaysQualityAndAChoiceAsksForIt) {
   VELMORIA_REQUIRE_X();
   ScreenRig rig;
-  rig.connect();
-  Access::showPair(rig.display(), pairNamed(3));
+  rig.displayRig.connectPair(pairNamed(3));
   auto* quality = rig.screen->toolbar()->navigationMenu()->findChild<screen::QualityMenu*>();
   ASSERT_NE(quality, nullptr);
   const QStringList rows = {screenText("viewingQualityStandard"), screenText("viewingQualitySharp"),

@@ -115,7 +115,7 @@ int differingRows(const Converted& a, const Converted& b, int width, int rows) {
   for (int row = 0; row < rows; ++row) {
     if (std::memcmp(a.pixels.data() + static_cast<std::size_t>(row) * a.stride,
                     b.pixels.data() + static_cast<std::size_t>(row) * b.stride,
-                    static_cast<std::size_t>(width) * 4))
+                    static_cast<std::size_t>(width) * 4) != 0)
       ++differing;
   }
   return differing;

@@ -4,13 +4,15 @@
 // host.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "VelmoriaMirrorViewer/Display/MirrorDisplayKeyboard.h"
 #include "VelmoriaMirrorViewer/tests/display/support/DisplayRig.h"
 
 namespace velmoria {
 namespace {
 
 using displaytest::DisplayRig;
-using Access = MirrorDisplay::TestAccess;
 using Strings = std::vector<std::string>;
 
 TEST(MirrorDisplayKeyboardTests, StrokesUnderControlShiftCommandBecomeTheHostsShortcuts) {
@@ -139,32 +141,82 @@ TEST(MirrorDisplayKeyboardTests, HeldKeysAreReleasedOrdinaryKeysFirst) {
   EXPECT_TRUE(rig.display->heldKeys().codes.empty());
 }
 
+// The keyboard path alone, on a link the test sets: what the role and the
+// volume rule allow is read from the link for every event.
+struct KeyboardOnLink : MirrorDisplayKeyboard::Link {
+  MirrorDisplayRole roleForInput() const override { return role; }
+  bool allowsVolume(MirrorVolumeAction action) const override { return allowed.contains(action); }
+  void adjustVolumeByKey(MirrorVolumeAction action) override { adjusted.push_back(action); }
+  void transmitInput(const MirrorInputEvent& event) override { sent.push_back(displaytest::describe(event)); }
+
+  void press(std::uint16_t code) {
+    if (keyboard.heldKeys().insert(code)) keyboard.sendKey(code, true);
+  }
+  void release(std::uint16_t code) {
+    if (keyboard.heldKeys().remove(code)) keyboard.sendKey(code, false);
+  }
+  Strings takeSent() { return std::exchange(sent, {}); }
+
+  MirrorDisplayRole role = MirrorDisplayRole::control;
+  std::set<MirrorVolumeAction> allowed;
+  std::vector<MirrorVolumeAction> adjusted;
+  Strings sent;
+  ObservationRegistrar registrar;
+  MirrorDisplayKeyboard keyboard{registrar, *this};
+};
+
 TEST(MirrorDisplayKeyboardTests, AVolumeKeyTheHostMayNotActOnIsSwallowedPressAndRelease) {
+  using Action = MirrorVolumeAction;
   struct Case {
     const char* name;
-    std::uint8_t support;
+    std::set<Action> allowed;
     std::uint16_t key;
     Strings sent;
   };
+  // The actions the host's support allows, as the controller reads them.
   const Case cases[] = {
-      {"mute without mute support", 5, 74, {}},
-      {"volume up without level support", 6, 72, {}},
-      {"mute allowed", 7, 74, {"+74", "-74"}},
-      {"volume down allowed", 5, 73, {"+73", "-73"}},
+      {"mute without mute support", {Action::decrease, Action::increase}, 74, {}},
+      {"volume up without level support", {Action::mute}, 72, {}},
+      {"mute allowed", {Action::mute, Action::decrease, Action::increase}, 74, {"+74", "-74"}},
+      {"volume down allowed", {Action::decrease, Action::increase}, 73, {"+73", "-73"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DisplayRig rig;
-    rig.connect();
-    Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(c.support)));
-    rig.press(c.key);
-    rig.release(c.key);
-    EXPECT_EQ(rig.takeSent(), c.sent);
+    KeyboardOnLink link;
+    link.allowed = c.allowed;
+    link.press(c.key);
+    link.release(c.key);
+    EXPECT_EQ(link.takeSent(), c.sent);
     // The same key pressed and let go by the release of held keys.
-    rig.press(c.key);
-    rig.display->releaseHeldKeys();
-    EXPECT_EQ(rig.takeSent(), c.sent);
+    link.press(c.key);
+    link.keyboard.releaseHeldKeys();
+    EXPECT_EQ(link.takeSent(), c.sent);
   }
+}
+
+TEST(MirrorDisplayKeyboardTests, TheRoleIsReadForEveryEventAndAVolumeTapAdjustsInstead) {
+  KeyboardOnLink link;
+  link.press(56);
+  link.role = MirrorDisplayRole::view;
+  // Let go on the host's side while the role no longer allows sending.
+  link.release(56);
+  link.keyboard.toggleLatch(MirrorModifier::shift);
+  EXPECT_EQ(link.takeSent(), Strings{"+56"});
+  EXPECT_TRUE(link.keyboard.latch()->isEmpty());
+
+  link.role = MirrorDisplayRole::control;
+  link.keyboard.tapKey(74);
+  link.keyboard.tapKey(0);
+  EXPECT_EQ(link.adjusted, std::vector{MirrorVolumeAction::mute});
+  EXPECT_EQ(link.takeSent(), (Strings{"+0", "-0"}));
+
+  // Every release forgets what a press left behind, and caps lock is kept
+  // until the controller starts a new attempt.
+  link.keyboard.setMacCapsLock(true);
+  link.press(55);
+  link.keyboard.releaseAll();
+  EXPECT_EQ(link.takeSent(), (Strings{"+55", "-55"}));
+  EXPECT_TRUE(link.keyboard.macCapsLock());
 }
 
 }  // namespace

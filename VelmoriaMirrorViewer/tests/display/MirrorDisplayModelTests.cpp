@@ -11,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using displaytest::DisplayRig;
-using Access = MirrorDisplay::TestAccess;
 using Role = MirrorDisplay::Role;
 using State = MirrorDisplay::State;
 using Mode = MirrorDisplay::InputMode;
@@ -86,11 +85,10 @@ TEST(MirrorDisplayModelTests, TheRoleRuleNeedsAConnectedPictureTheModeControlAnd
     if (c.connected) {
       rig.connect();
     } else {
-      Access::beginAttempt(*rig.display, {});
+      rig.beginAttempt();
     }
-    if (!c.hasControl) Access::control(*rig.display, false);
-    if (c.support)
-      Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(*c.support)));
+    if (!c.hasControl) rig.control(false);
+    if (c.support) rig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(*c.support)));
     EXPECT_EQ(*rig.display->role(), c.role);
     EXPECT_EQ(rig.input->role, c.role);
     EXPECT_EQ(rig.display->hostLacksInputSupport(), c.lacksInput);
@@ -108,7 +106,7 @@ TEST(MirrorDisplayModelTests, VolumeActionsFollowTheHostsSupportBitsInControlOnl
     SCOPED_TRACE(int(c.support));
     DisplayRig rig;
     rig.connect();
-    Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(c.support)));
+    rig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(c.support)));
     EXPECT_EQ(rig.display->canPerformVolume(MirrorVolumeAction::mute), c.mute);
     EXPECT_EQ(rig.display->canPerformVolume(MirrorVolumeAction::decrease), c.decrease);
     EXPECT_EQ(rig.display->canPerformVolume(MirrorVolumeAction::increase), c.increase);
@@ -151,10 +149,14 @@ TEST(MirrorDisplayModelTests, TheActiveChoiceAndTheDisplayMenusFollowTheListTheP
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DisplayRig rig;
-    Access::beginAttempt(*rig.display, {});
-    if (c.pair) Access::showPair(*rig.display, pairNamed(1));
-    if (c.list) Access::displays(*rig.display, *c.list);
-    Access::setSwitching(*rig.display, c.switching);
+    if (c.pair) {
+      rig.beginPair(pairNamed(1));
+    } else {
+      rig.beginAttempt();
+    }
+    // A switch is a new attempt to the pair, which keeps the list it knew.
+    if (c.switching) rig.display->chooseDisplay(*c.switching);
+    if (c.list) rig.displays(*c.list);
     EXPECT_EQ(rig.display->activeChoice(), c.active);
     EXPECT_EQ(rig.display->canSwitchDisplays(), c.canSwitch);
     EXPECT_EQ(rig.display->canShowAll(), c.canShowAll);
@@ -207,57 +209,66 @@ TEST(MirrorDisplayModelTests, TheHostsInputPermissionRaisesANoticeOnlyWhenWithdr
   rig.takeSent();
 
   // A first announcement without input: view, input released, no notice.
-  Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
+  rig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
   EXPECT_EQ(*rig.display->role(), Role::view);
   EXPECT_EQ(rig.takeSent(), Strings{"-0"});
   EXPECT_FALSE(*rig.display->inputRevocationNotice());
 
-  Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
+  rig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
   EXPECT_EQ(*rig.display->role(), Role::control);
-  Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
+  rig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(3)));
   EXPECT_TRUE(*rig.display->inputRevocationNotice());
-  Access::volume(*rig.display, MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
+  rig.volume(MirrorVolumeMessage::support(MirrorVolumeSupport(7)));
   EXPECT_FALSE(*rig.display->inputRevocationNotice());
 
   // A result for an identifier never sent changes nothing; state is stored.
-  Access::volume(*rig.display, MirrorVolumeMessage::result(9, false));
+  rig.volume(MirrorVolumeMessage::result(9, false));
   EXPECT_FALSE(*rig.display->volumeFailed());
-  Access::volume(*rig.display, MirrorVolumeMessage::state(MirrorVolumeState(40, true)));
+  rig.volume(MirrorVolumeMessage::state(MirrorVolumeState(40, true)));
   EXPECT_EQ(*rig.display->volumeState(), MirrorVolumeState(40, true));
 }
 
 TEST(MirrorDisplayModelTests, LosingControlReleasesEverythingAndRemembersThePairAsWatched) {
   DisplayRig rig;
-  rig.connect();
-  Access::showPair(*rig.display, pairNamed(3));
+  rig.connectPair(pairNamed(3));
   rig.press(56);
   rig.press(0);
   rig.takeSent();
   rig.input->take();
 
-  Access::control(*rig.display, false);
+  rig.control(false);
   EXPECT_EQ(rig.takeSent(), (Strings{"-0", "-56"}));
   Strings expected = releaseSteps;
   expected.push_back("role view");
   EXPECT_EQ(rig.input->take(), expected);
-  EXPECT_EQ(Access::viewingPair(*rig.display), std::optional(Bytes(16, 3)));
   EXPECT_TRUE(rig.display->heldKeys().codes.empty());
 
   // Again: nothing.
-  Access::control(*rig.display, false);
+  rig.control(false);
   EXPECT_TRUE(rig.input->take().empty());
 
-  Access::control(*rig.display, true);
+  // The pair watched without control is dialled again only to watch.
+  const auto dialsToWatch = [&rig] {
+    return std::get<MirrorViewerSession::PairRoute>(rig.session().parameters().route).viewing;
+  };
+  rig.beginPair(pairNamed(3));
+  EXPECT_TRUE(dialsToWatch());
+
+  // Control given back: in control, and dialled as a controller again.
+  rig.showPicture();
+  rig.control(false);
+  rig.control(true);
   EXPECT_EQ(*rig.display->role(), Role::control);
-  EXPECT_FALSE(Access::viewingPair(*rig.display).has_value());
+  rig.beginPair(pairNamed(3));
+  EXPECT_FALSE(dialsToWatch());
 }
 
 TEST(MirrorDisplayModelTests, TheClipboardFollowsTheHostsLatestWord) {
   DisplayRig rig;
   rig.connect();
-  Access::clipboardCapability(*rig.display, Capability::available);
+  rig.clipboardCapability(Capability::available);
   EXPECT_TRUE(rig.display->canUseClipboard());
-  Access::clipboardCapability(*rig.display, Capability::revoked);
+  rig.clipboardCapability(Capability::revoked);
   EXPECT_TRUE(rig.display->isClipboardRevoked());
   EXPECT_FALSE(rig.display->canUseClipboard());
 
@@ -269,12 +280,12 @@ TEST(MirrorDisplayModelTests, TheClipboardFollowsTheHostsLatestWord) {
   EXPECT_EQ(outcome->error(), MirrorViewerClipboardError::unavailable);
 
   // Offered again (control came back): usable again.
-  Access::clipboardCapability(*rig.display, Capability::available);
+  rig.clipboardCapability(Capability::available);
   EXPECT_FALSE(rig.display->isClipboardRevoked());
   EXPECT_TRUE(rig.display->canUseClipboard());
 
   // A new attempt forgets the host's word.
-  Access::clipboardCapability(*rig.display, Capability::revoked);
+  rig.clipboardCapability(Capability::revoked);
   rig.connect();
   EXPECT_FALSE(rig.display->clipboardCapability()->has_value());
 }
@@ -283,16 +294,16 @@ TEST(MirrorDisplayModelTests, AScreenThatStaysAwayEndsTheAttemptAfterTheScreenTi
   DisplayRig rig;
   rig.connect();
   EXPECT_EQ(*rig.display->state(), State::connected);
-  EXPECT_FALSE(Access::screenDeadlineRunning(*rig.display));
+  EXPECT_FALSE(rig.screenDeadlineRunning());
   rig.press(0);
   rig.takeSent();
 
   // The layer loses its picture: back to connecting, input released, a deadline.
-  Access::readiness(*rig.display, false);
+  rig.readiness(false);
   EXPECT_EQ(*rig.display->state(), State::connecting);
   EXPECT_EQ(*rig.display->role(), Role::view);
   EXPECT_EQ(rig.takeSent(), Strings{"-0"});
-  EXPECT_TRUE(Access::screenDeadlineRunning(*rig.display));
+  EXPECT_TRUE(rig.screenDeadlineRunning());
 
   rig.timers->advance(9s);
   EXPECT_EQ(*rig.display->state(), State::connecting);
@@ -304,12 +315,12 @@ TEST(MirrorDisplayModelTests, AScreenThatStaysAwayEndsTheAttemptAfterTheScreenTi
 
 TEST(MirrorDisplayModelTests, AZeroSizedPictureKeepsTheAttemptConnecting) {
   DisplayRig rig;
-  Access::beginAttempt(*rig.display, {});
-  Access::transportConnected(*rig.display);
-  Access::contentSize(*rig.display, {320, 0});
-  Access::readiness(*rig.display, true);
+  rig.beginAttempt();
+  rig.transportConnected();
+  rig.contentSize({320, 0});
+  rig.readiness(true);
   EXPECT_EQ(*rig.display->state(), State::connecting);
-  Access::contentSize(*rig.display, {320, 240});
+  rig.contentSize({320, 240});
   EXPECT_EQ(*rig.display->state(), State::connected);
 }
 
@@ -317,17 +328,15 @@ TEST(MirrorDisplayModelTests, NoScreenDeadlineStartsWhileTheMachineSleeps) {
   DisplayRig rig;
   // Sleep with no attempt changes nothing else.
   rig.display->willSleep();
-  EXPECT_TRUE(Access::inBackground(*rig.display));
   EXPECT_EQ(*rig.display->state(), State::idle);
 
   // An invitation attempt without a pair is not closed; its deadline waits
   // for the wake.
-  Access::beginAttempt(*rig.display, {});
-  Access::transportConnected(*rig.display);
-  EXPECT_FALSE(Access::screenDeadlineRunning(*rig.display));
+  rig.beginAttempt();
+  rig.transportConnected();
+  EXPECT_FALSE(rig.screenDeadlineRunning());
   rig.display->didWake();
-  EXPECT_FALSE(Access::inBackground(*rig.display));
-  EXPECT_TRUE(Access::screenDeadlineRunning(*rig.display));
+  EXPECT_TRUE(rig.screenDeadlineRunning());
 }
 
 TEST(MirrorDisplayModelTests, AnEqualAssignmentIsSilentAndAnInPlaceChangeIsAlwaysAnnounced) {
@@ -339,7 +348,7 @@ TEST(MirrorDisplayModelTests, AnEqualAssignmentIsSilentAndAnInPlaceChangeIsAlway
   auto s3 = rig.display->latch().subscribe([&] { ++latch; });
   auto s4 = rig.display->changes().subscribe([&] { ++any; });
 
-  Access::showPicture(*rig.display);  // everything already so
+  rig.showPicture();  // everything already so
   EXPECT_EQ(state, 0);
   EXPECT_EQ(any, 0);
 

@@ -20,8 +20,9 @@ using viewertest::Recorder;
 
 // A session attached to a stand-in host that granted it control and clipboard service.
 struct Granted {
-  Granted()
-      : probe(MirrorViewerSession::ValuesRoute{host.invitation(), MirrorQuality::standard, std::nullopt}) {}
+  explicit Granted(const std::function<void(MirrorViewerSession::Parameters&)>& adjust = nullptr)
+      : probe(MirrorViewerSession::ValuesRoute{host.invitation(), MirrorQuality::standard, std::nullopt},
+              adjust) {}
 
   void grant() {
     probe.start();
@@ -63,17 +64,21 @@ TEST(MirrorViewerSessionClipboardTests, PushesAndPullsThroughTheChannel) {
 }
 
 TEST(MirrorViewerSessionClipboardTests, ControlTakenAwayRevokesTheClipboardBeforeTheOwnerHears) {
-  Granted granted;
   // The owner tries a pull the moment it hears that control is gone: the
   // clipboard must already be revoked, so that nothing reaches the host.
   Recorder<Outcome> outcomes;
+  // The session calls its callbacks itself, so it is alive while this runs;
+  // the cell is filled once it is made, before it starts.
+  const auto reporter = std::make_shared<MirrorViewerSession*>(nullptr);
+  Granted granted([&outcomes, reporter](MirrorViewerSession::Parameters& parameters) {
+    parameters.callbacks.onControl = [events = parameters.callbacks.onControl, outcomes = outcomes.adder(),
+                                      reporter](bool controls) {
+      events(controls);
+      if (!controls) (*reporter)->clipboard()->exchange(std::nullopt, outcomes);
+    };
+  });
   auto& probe = granted.probe;
-  // The session calls its callbacks itself, so it is alive while this runs.
-  probe.session->onControl = [events = probe.events.adder(), outcomes = outcomes.adder(),
-                              session = probe.session.get()](bool controls) {
-    events(controls ? "control true" : "control false");
-    if (!controls) session->clipboard()->exchange(std::nullopt, outcomes);
-  };
+  *reporter = probe.session.get();
   granted.grant();
   granted.host.send(0, MirrorMessage::control(false));
   ASSERT_TRUE(outcomes.waitForCount(1));

@@ -23,7 +23,7 @@ TEST(SecretBytes, CopiesAreIndependentAndMovesLeaveNothingBehind) {
   Bytes source(32, 0x5a);
   const auto* buffer = source.data();
   SecretBytes taken(std::move(source));
-  EXPECT_TRUE(source.empty());
+  EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move): what the move leaves is the point
   ASSERT_EQ(taken.size(), 32u);
   EXPECT_EQ(taken.reveal().data(), buffer);  // taken over, not copied
 

@@ -45,8 +45,11 @@ TEST(DispatchQueueLifetimeTests, ReleasedWithWorkPendingDropsIt) {
     timer->schedule(1ms, 1ms);
     started.get_future().wait();
     std::this_thread::sleep_for(10ms);  // the delayed work and the timer come due meanwhile
+    // The running item finishes only once the release is under way (the
+    // last reference gone), however late this thread gets to it.
+    const std::weak_ptr<DispatchQueue> watch = queue;
     std::thread releaser([&] {
-      std::this_thread::sleep_for(20ms);
+      while (!watch.expired()) std::this_thread::sleep_for(1ms);
       release.set_value();
     });
     queue.reset();  // waits for the running item only

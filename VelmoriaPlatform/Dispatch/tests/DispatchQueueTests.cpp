@@ -258,7 +258,7 @@ TEST(DispatchQueueTests, OnCallersQueueRunsTheCompletionOnTheAskingQueueNeverInl
   std::function<void(int, std::string)> bound;
   asking->sync([&] {
     bound = onCallersQueue<int, std::string>(
-        [&](int number, std::string text) {
+        [&](int number, const std::string& text) {
           ran.set_value(DispatchQueue::current()->label() + " " + std::to_string(number) + " " + text);
         },
         fallback);

@@ -157,7 +157,10 @@ TEST(PresenceRulesTest, WithoutTheTrayItemTheMainWindowIsTheProgramsPresence) {
       {false, true, true, MainWindowClose::minimise},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PresenceRules::onMainWindowClose(c.trayItemShown, c.sharingOn, c.viewerConnected), c.close)
+    EXPECT_EQ(PresenceRules::onMainWindowClose({.trayItemShown = c.trayItemShown,
+                                                .sharingOn = c.sharingOn,
+                                                .viewerConnected = c.viewerConnected}),
+              c.close)
         << c.trayItemShown << c.sharingOn << c.viewerConnected;
   }
   EXPECT_FALSE(PresenceRules::quitsWithLastWindow(true));

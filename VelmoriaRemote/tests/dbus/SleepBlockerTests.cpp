@@ -6,7 +6,7 @@
 
 #include "VelmoriaPlatform/Power/tests/dbus/support/FakeLogind.h"
 #include "VelmoriaPlatform/Power/tests/dbus/support/PrivateBus.h"
-#include "VelmoriaRemote/SleepBlocker.h"
+#include "VelmoriaRemote/Models/SleepBlocker.h"
 
 namespace velmoria {
 namespace {

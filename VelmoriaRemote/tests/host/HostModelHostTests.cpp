@@ -23,8 +23,8 @@
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
 #include "VelmoriaPlatform/Keychain/tests/support/KeyringTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
-#include "VelmoriaRemote/HostModel.h"
-#include "VelmoriaRemote/MirrorHostControllerLink.h"
+#include "VelmoriaRemote/Models/HostModel.h"
+#include "VelmoriaRemote/Models/MirrorHostControllerLink.h"
 
 namespace velmoria {
 

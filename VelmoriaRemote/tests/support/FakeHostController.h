@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VelmoriaRemote/HostModelController.h"
+#include "VelmoriaRemote/Models/HostModelController.h"
 
 namespace velmoria::testing {
 

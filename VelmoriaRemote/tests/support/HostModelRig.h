@@ -16,7 +16,7 @@
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
 #include "VelmoriaPlatform/TestSupport/TestSecrets.h"
-#include "VelmoriaRemote/HostModel.h"
+#include "VelmoriaRemote/Models/HostModel.h"
 #include "VelmoriaRemote/tests/support/FakeHostController.h"
 
 namespace velmoria::testing {
@@ -72,8 +72,8 @@ class HostModelRig {
     services.permissions = MirrorPermissions({.inputPosting = [input = input] { return *input; },
                                               .screenCapture = [screen = screen] { return *screen; }});
     services.trustScheduling = {
-        .offMain = [reads = trustReads](std::chrono::nanoseconds, std::function<void()>) { ++*reads; },
-        .onMain = [](std::function<void()> work) { work(); }};
+        .offMain = [reads = trustReads](std::chrono::nanoseconds, const std::function<void()>&) { ++*reads; },
+        .onMain = [](const std::function<void()>& work) { work(); }};
     services.hostName = "Desk";
     services.power = power;
     services.guide = {.timers = timers, .overrides = {}};

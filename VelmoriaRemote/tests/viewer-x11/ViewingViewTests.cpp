@@ -22,7 +22,7 @@
 #include "VelmoriaMirrorScreen/Screen/ViewerToolbar.h"
 #include "VelmoriaMirrorScreen/Status/StatusView.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorMacInputView.h"
-#include "VelmoriaMirrorViewer/tests/display/support/DisplayTestAccess.h"
+#include "VelmoriaMirrorViewer/tests/display/support/FakeAttemptSession.h"
 #include "VelmoriaMirrorViewer/tests/host/support/LiveHost.h"
 #include "VelmoriaMirrorViewer/tests/host/support/TestPairListener.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
@@ -39,7 +39,6 @@ using livetest::LiveHost;
 using livetest::TestPairListener;
 using viewerwintest::unreachablePair;
 using viewerwintest::ViewerRig;
-using Access = MirrorDisplay::TestAccess;
 using State = MirrorDisplay::State;
 
 const Bytes hostMac(16, 0x5A);
@@ -273,6 +272,16 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
   ASSERT_TRUE(rig.save(studio));
   ASSERT_TRUE(rig.save(attic));
   rig.viewer->store()->setQuality(MirrorQuality::sharp, studio.id);
+  // An attempt the test begins itself reaches no host: its session is a
+  // fake that reports what the test says.
+  bool fakeSessions = false;
+  std::shared_ptr<displaytest::FakeAttemptSession> fake;
+  rig.display.makeSession =
+      [&](MirrorViewerSession::Parameters session) -> std::shared_ptr<MirrorAttemptSession> {
+    if (!fakeSessions) return MirrorViewerSession::create(std::move(session));
+    fake = std::make_shared<displaytest::FakeAttemptSession>(std::move(session), nullptr);
+    return fake;
+  };
   ViewingWindow viewing(rig, studio);
   EXPECT_EQ(viewing.view->macName(), "Studio");
 
@@ -302,8 +311,14 @@ TEST_F(ViewingViewTest, ASavedComputerIsItsOwnBeforeConnectingAndReportsWhatItRe
 
   // Each time the picture starts to show: remembered as the last, reached.
   viewing.reached.clear();
-  Access::beginAttempt(*viewing.view->display(), {});
-  Access::showPicture(*viewing.view->display());
+  fakeSessions = true;
+  viewing.view->display()->connect(MirrorSessionValues{}, std::nullopt, *viewing.view->display()->quality());
+  fakeSessions = false;
+  ASSERT_NE(fake, nullptr);
+  fake->report().onConnected(true);
+  fake->report().onContentSize(320, 240);
+  fake->pictureShown();
+  ASSERT_TRUE(waitFor([&] { return *viewing.view->display()->state() == State::connected; }));
   EXPECT_EQ(viewing.reached, (std::vector<std::pair<Bytes, bool>>{{studio.id, true}}));
   EXPECT_EQ(rig.viewer->store()->lastID(), studio.id);
 

@@ -47,6 +47,36 @@ std::vector<int> linesAt(const QImage& image, int x, int top, int bottom, const 
   return lines;
 }
 
+struct FlatComparison {
+  int flat = 0;    // pixels of the plain picture with neighbours of their own colour
+  int unlike = 0;  // of those, the ones whose dense block averages to another colour
+  QPoint firstUnlike;
+};
+
+FlatComparison compareFlatAreas(const QImage& single, const QImage& twice) {
+  FlatComparison result;
+  for (int y = 1; y + 1 < single.height(); ++y)
+    for (int x = 1; x + 1 < single.width(); ++x) {
+      const QColor colour = single.pixelColor(x, y);
+      bool flat = true;
+      for (int dy = -1; dy <= 1 && flat; ++dy)
+        for (int dx = -1; dx <= 1 && flat; ++dx) flat = near(single.pixelColor(x + dx, y + dy), colour, 1);
+      if (!flat) continue;
+      ++result.flat;
+      int red = 0, green = 0, blue = 0;
+      for (const QPoint offset : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+        const QColor dense = twice.pixelColor(QPoint(x, y) * 2 + offset);
+        red += dense.red();
+        green += dense.green();
+        blue += dense.blue();
+      }
+      if (!near(QColor(red / 4, green / 4, blue / 4), colour, 4)) {
+        if (result.unlike++ == 0) result.firstUnlike = QPoint(x, y);
+      }
+    }
+  return result;
+}
+
 class MacFormRenderTest : public ::testing::TestWithParam<VelAppearance> {
  protected:
   void SetUp() override {
@@ -67,14 +97,39 @@ class MacFormRenderTest : public ::testing::TestWithParam<VelAppearance> {
   QImage image_;
 };
 
-TEST_P(MacFormRenderTest, SampleFormIsSavedForReview) {
+// The form is saved for review at one and at two pixels per point; the dense
+// drawing must be the same picture: wherever the plain one is flat (no text,
+// no edge nearby), each 2 × 2 block of the dense one averages to its colour.
+// A part missing, in another colour, or two points or more out of place
+// leaves a thousand unlike blocks or more; text and curves round a few
+// dozen differently.
+TEST_P(MacFormRenderTest, SampleFormIsSavedAndDrawsTheSameAtTwiceThePixels) {
   const QString name = dark() ? QStringLiteral("sample-form-dark") : QStringLiteral("sample-form-light");
   uitest::saveArtefact(image_, name);
-  // The same at twice the pixels, as a high-density screen shows it.
   QImage sharp(window_->size() * 2, QImage::Format_ARGB32);
   sharp.setDevicePixelRatio(2);
+  sharp.fill(Qt::transparent);
   window_->render(&sharp);
   uitest::saveArtefact(sharp, name + QStringLiteral("@2x"));
+
+  ASSERT_EQ(image_.size(), QSize(460, 720));
+  ASSERT_EQ(sharp.size(), QSize(920, 1440));
+  const FlatComparison comparison = compareFlatAreas(image_, sharp);
+  // Most of a settings form is canvas and card.
+  EXPECT_GT(comparison.flat, image_.width() * image_.height() / 2);
+  EXPECT_LE(comparison.unlike, comparison.flat / 1000)
+      << "first unlike at " << comparison.firstUnlike.x() << "," << comparison.firstUnlike.y();
+  // Known colours in both: the canvas in the page's margin, each card just
+  // inside its rounded corner.
+  for (const QPoint point : {QPoint(10, 10), QPoint(450, 710)}) {
+    EXPECT_TRUE(near(image_.pixelColor(point), canvas()));
+    EXPECT_TRUE(near(sharp.pixelColor(point * 2), canvas()));
+  }
+  for (MacFormSection* section : {form_.computers, form_.sharing, form_.general}) {
+    const QPoint inside = geometryIn(section->card(), window_.get()).topLeft() + QPoint(9, 9);
+    EXPECT_TRUE(near(image_.pixelColor(inside), card()));
+    EXPECT_TRUE(near(sharp.pixelColor(inside * 2), card()));
+  }
 }
 
 TEST_P(MacFormRenderTest, CardHasRoundedCornersAndAHairlineInsideItsEdge) {

@@ -12,7 +12,9 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace velmoria::ui {
 namespace {
@@ -67,23 +69,70 @@ class MarkRenderTest : public ::testing::Test {
   QGridLayout* grid_ = nullptr;
 };
 
-TEST_F(MarkRenderTest, SheetOfMarksAndIconsIsSavedForReview) {
+// The sheet is saved for review in either appearance. On it every mark
+// keeps its frame and paints inside it, in the same place in either
+// appearance (a mark in the background's colour would vanish); every app
+// icon fills its frame to the edges but for the rounded corners, with the
+// same picture in either appearance.
+TEST_F(MarkRenderTest, SheetOfMarksAndIconsIsSavedAndEachKeepsItsFrame) {
+  std::vector<MakerMark*> marks;
   int column = 0;
-  for (auto maker : {MakerMark::Maker::quill, MakerMark::Maker::ledger, MakerMark::Maker::parley})
-    grid_->addWidget(new MakerMark(maker, 28), 0, column++);
+  for (auto maker : {MakerMark::Maker::quill, MakerMark::Maker::ledger, MakerMark::Maker::parley}) {
+    marks.push_back(new MakerMark(maker, 28));
+    grid_->addWidget(marks.back(), 0, column++);
+  }
+  std::vector<AppleAppIcon*> icons;
   column = 0;
   for (const QString& name : AppleAppIcon::iconNames()) {
-    auto* icon = new AppleAppIcon(name);
-    icon->setFixedSize(56, 56);
-    grid_->addWidget(icon, 1 + column / 5, column % 5);
+    icons.push_back(new AppleAppIcon(name));
+    icons.back()->setFixedSize(56, 56);
+    grid_->addWidget(icons.back(), 1 + column / 5, column % 5);
     ++column;
   }
   grid_->addWidget(new AppleAppIcon(QStringLiteral("Calendar")), 0, 4);
+
+  std::map<MakerMark*, QRectF> markBounds;
+  std::map<AppleAppIcon*, QImage> iconPictures;
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     uitest::setDark(window_.get(), dark);
     uitest::showAndWait(window_.get());
-    uitest::saveArtefact(uitest::grabOf(window_.get()),
-                         dark ? QStringLiteral("marks-dark") : QStringLiteral("marks-light"));
+    const QImage sheet = uitest::grabOf(window_.get());
+    uitest::saveArtefact(sheet, dark ? QStringLiteral("marks-dark") : QStringLiteral("marks-light"));
+    EXPECT_EQ(sheet.size(), window_->size());
+    const auto pictureOf = [&](QWidget* widget) {
+      return sheet.copy(QRect(widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()));
+    };
+    for (MakerMark* mark : marks) {
+      SCOPED_TRACE(MakerMark::assetName(mark->maker()).toStdString());
+      ASSERT_EQ(mark->size(), QSize(28, 28));
+      const QRectF painted = paintedBounds(pictureOf(mark), background());
+      EXPECT_GT(painted.width(), 14);
+      EXPECT_GT(painted.height(), 14);
+      if (dark) {
+        const QRectF light = markBounds[mark];
+        EXPECT_NEAR(painted.left(), light.left(), 1);
+        EXPECT_NEAR(painted.top(), light.top(), 1);
+        EXPECT_NEAR(painted.right(), light.right(), 1);
+        EXPECT_NEAR(painted.bottom(), light.bottom(), 1);
+      }
+      markBounds[mark] = painted;
+    }
+    for (AppleAppIcon* icon : icons) {
+      SCOPED_TRACE(icon->app().toStdString());
+      ASSERT_EQ(icon->size(), QSize(56, 56));
+      const QImage picture = pictureOf(icon);
+      for (const QPoint edge : {QPoint(28, 0), QPoint(0, 28), QPoint(55, 28), QPoint(28, 55)})
+        EXPECT_FALSE(near(picture.pixelColor(edge), background(), 10)) << edge.x() << "," << edge.y();
+      for (const QPoint corner : {QPoint(0, 0), QPoint(55, 0), QPoint(0, 55), QPoint(55, 55)})
+        EXPECT_TRUE(near(picture.pixelColor(corner), background(), 2)) << corner.x() << "," << corner.y();
+      // Inside the rounded square the picture does not depend on the window.
+      const QImage middle = picture.copy(8, 8, 40, 40);
+      if (dark) {
+        EXPECT_EQ(middle, iconPictures[icon]);
+      }
+      iconPictures[icon] = middle;
+    }
   }
 }
 

@@ -83,10 +83,48 @@ class ShellRenderTest : public ShellFrameTest, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(ShellRenderTest, ShellWindowIsSavedForReview) {
-  uitest::saveArtefact(uitest::grabOf(window_.get()), name("open"));
-  closeAndSettle();
-  uitest::saveArtefact(uitest::grabOf(window_.get()), name("closed"));
+// The pixels of `image` from `from` to `to` (a row or a column, both ends
+// included) that are not near `color`; the first of them in `first`.
+int pixelsUnlike(const QImage& image, QPoint from, QPoint to, const QColor& color, QPoint* first) {
+  const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+  int unlike = 0;
+  for (QPoint point = from;; point += step) {
+    if (!near(image.pixelColor(point), color, 3) && unlike++ == 0) *first = point;
+    if (point == to) break;
+  }
+  return unlike;
+}
+
+// The window is saved for review with the sidebar open and closed. In each
+// picture the floor runs unbroken along the stage card's free edges and the
+// card's colour along the inside of its leading edge: nothing of the sidebar
+// is left over the floor or the card once it closed, and the card is whole
+// where it moved to.
+TEST_P(ShellRenderTest, ShellWindowIsSavedOpenAndClosedWithTheStageWhole) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    if (!open) closeAndSettle();
+    const QImage image = uitest::grabOf(window_.get());
+    uitest::saveArtefact(image, name(open ? "open" : "closed"));
+    ASSERT_EQ(image.size(), QSize(1000, 640));
+    const QRect card = frame()->stage()->geometry();
+    EXPECT_EQ(card, open ? QRect(236, 36, 756, 596) : QRect(8, 36, 984, 596));
+    // Clear of the rounded corners.
+    const int top = card.top() + 30, bottom = card.bottom() - 30;
+    QPoint first;
+    EXPECT_EQ(pixelsUnlike(image, {card.right() + 4, top}, {card.right() + 4, bottom}, floor(), &first), 0)
+        << "trailing floor at " << first.x() << "," << first.y();
+    EXPECT_EQ(pixelsUnlike(image, {card.left() + 30, card.bottom() + 4},
+                           {card.right() - 30, card.bottom() + 4}, floor(), &first),
+              0)
+        << "bottom floor at " << first.x() << "," << first.y();
+    EXPECT_EQ(pixelsUnlike(image, {card.left() + 12, top}, {card.left() + 12, bottom}, stage(), &first), 0)
+        << "card at " << first.x() << "," << first.y();
+    if (!open) {
+      EXPECT_EQ(pixelsUnlike(image, {card.left() - 4, top}, {card.left() - 4, bottom}, floor(), &first), 0)
+          << "leading floor at " << first.x() << "," << first.y();
+    }
+  }
 }
 
 TEST_P(ShellRenderTest, StageCardIsInsetWithItsRadiusAndEdge) {

@@ -51,8 +51,35 @@ class VelButtonTest : public ::testing::TestWithParam<VelAppearance> {
 
 // (Not at twice the pixels: QWidget::render() into a denser image misplaces
 // what a graphics effect draws. A screen of that density shows it right.)
-TEST_P(VelButtonTest, ButtonsAreSavedForReview) {
-  uitest::saveArtefact(grab(), dark() ? QStringLiteral("buttons-dark") : QStringLiteral("buttons-light"));
+//
+// In the saved picture the four buttons stand in one row at one height, and
+// the busy one shows its indicator before its label: a ring in the label's
+// colour, hollow, on the button's ink.
+TEST_P(VelButtonTest, ButtonsAreSavedWithTheBusyIndicatorBeforeTheLabel) {
+  const QImage image = grab();
+  uitest::saveArtefact(image, dark() ? QStringLiteral("buttons-dark") : QStringLiteral("buttons-light"));
+  ASSERT_EQ(image.size(), window_->size());
+  for (QWidget* button : {primary_, secondary_, busy_, disabled_}) {
+    EXPECT_EQ(button->height(), 44);
+    EXPECT_EQ(button->y(), primary_->y());
+  }
+
+  const QColor ink = Vel::Palette::ink.resolve(GetParam());
+  const int middle = busy_->height() / 2;
+  const auto isInk = [&](int x, int y) { return near(image.pixelColor(at(busy_, QPoint(x, y))), ink, 12); };
+  int ringLeft = 6;
+  while (ringLeft < busy_->width() && isInk(ringLeft, middle)) ++ringLeft;
+  // The ring (16 points across, drawn 1.5 inside) comes first, in the
+  // button's left third; the label, centred with it, starts past that.
+  ASSERT_LT(ringLeft, busy_->width() / 3) << "nothing before the label";
+  // Samples in the middle of the ring's line, which is 2 to 3 pixels wide.
+  const int centre = ringLeft + 7;
+  EXPECT_TRUE(isInk(centre, middle)) << "the ring is not hollow";
+  EXPECT_FALSE(isInk(centre, middle - 7)) << "no top to the ring";
+  EXPECT_FALSE(isInk(centre, middle + 6)) << "no bottom to the ring";
+  EXPECT_FALSE(isInk(centre + 7, middle)) << "no right side to the ring";
+  // Then ink again before the label begins.
+  EXPECT_TRUE(isInk(centre + 11, middle)) << "the label runs into the ring";
 }
 
 TEST_P(VelButtonTest, PrimaryIsInkWithBevelAndDropShadow) {

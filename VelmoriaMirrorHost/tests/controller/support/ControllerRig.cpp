@@ -7,6 +7,7 @@
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirrorHost/PairListener/MirrorPairListener.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ScriptedEncoder.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
@@ -15,10 +16,10 @@ namespace velmoria::hosttest {
 ManualContinuousTimer::ManualContinuousTimer(std::shared_ptr<platform::MainQueue> main)
     : main_(std::move(main)) {}
 
-MirrorContinuousTimer ManualContinuousTimer::timer() {
-  return [shared = shared_, clock = clock_](std::chrono::nanoseconds delay, std::function<void()> work) {
+platform::ContinuousSchedule ManualContinuousTimer::timer() {
+  return [shared = shared_, clock = clock_](std::chrono::duration<double> delay, std::function<void()> work) {
     auto wait = std::make_shared<Wait>();
-    wait->deadline = clock->continuous() + delay;
+    wait->deadline = clock->continuous() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
     wait->work = std::move(work);
     {
       std::lock_guard lock(shared->mutex);
@@ -94,6 +95,7 @@ ControllerRig::ControllerRig(Options options)
 
 ControllerRig::~ControllerRig() {
   std::shared_ptr<MirrorPairListener> listener = controller->pairListener();
+  std::shared_ptr<platform::DispatchQueue> listenerQueue = listener ? listener->queue() : nullptr;
   controller->setEnabled(false);
   settle();
   // The pair listener logs into this rig until it has stopped.
@@ -103,6 +105,7 @@ ControllerRig::~ControllerRig() {
     EXPECT_TRUE(stopped.waitForCount(1));
   }
   run([&] { return controller->pairListener() == nullptr; });
+  listener.reset();
   std::vector<std::shared_ptr<MirrorHostSession>> sessions;
   {
     std::lock_guard lock(mutex_);
@@ -115,6 +118,9 @@ ControllerRig::~ControllerRig() {
     if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
   }
   settle();
+  // The stopped listener lets go of its queue on that queue's thread; the
+  // thread is joined here rather than left to end during the exit.
+  releaseQueue(std::move(listenerQueue));
 }
 
 bool ControllerRig::run(const std::function<bool()>& done) {

@@ -29,7 +29,7 @@ namespace velmoria::hosttest {
 class ManualContinuousTimer {
  public:
   explicit ManualContinuousTimer(std::shared_ptr<platform::MainQueue> main);
-  MirrorContinuousTimer timer();
+  platform::ContinuousSchedule timer();
   void advance(std::chrono::nanoseconds by);
   std::size_t waiting() const;
 

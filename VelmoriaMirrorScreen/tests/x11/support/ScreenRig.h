@@ -12,7 +12,6 @@
 
 namespace velmoria::screentest {
 
-using Access = MirrorDisplay::TestAccess;
 using Mode = MirrorDisplay::InputMode;
 using Capability = ViewerClipboardSession::HostCapability;
 

@@ -1,6 +1,7 @@
 #include "VelmoriaMirrorViewer/tests/session/support/SessionProbe.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "VelmoriaMirror/tests/transport/support/QueueRelease.h"
 
@@ -38,51 +39,54 @@ SessionProbe::SessionProbe(Route route, const std::function<void(MirrorViewerSes
   parameters.settings.unpairLimit = unpairLimit;
   parameters.settings.decoder.decoder.threads = 2;
   parameters.settings.decoder.decoder.allowHardware = false;
-  if (adjust) adjust(parameters);
-  session = MirrorViewerSession::create(std::move(parameters));
-
   // The callbacks hold the recorders' items, not the probe: a task of the
   // session's queue that outlives the probe records into nothing.
   // Read inside the callback, on the session queue: where the session stood
   // when it reported. The session calls its callbacks itself, so it is alive
-  // while they run.
+  // while they run; the cell is filled once it is made, before it starts.
   const auto event = events.adder();
-  const auto withState = [event, reporter = session.get()](const std::string& name) {
-    event(name + " (" + stateName(reporter->state()) + ")");
+  const auto reporter = std::make_shared<const MirrorViewerSession*>(nullptr);
+  const auto withState = [event, reporter](const std::string& name) {
+    event(name + " (" + stateName((*reporter)->state()) + ")");
   };
-  session->onContentSize = [event](std::int32_t width, std::int32_t height) {
+  MirrorViewerSession::Callbacks& callbacks = parameters.callbacks;
+  callbacks.onContentSize = [event](std::int32_t width, std::int32_t height) {
     event("content " + std::to_string(width) + "x" + std::to_string(height));
   };
-  session->onConnected = [event, withState](bool connected) {
+  callbacks.onConnected = [event, withState](bool connected) {
     if (connected) {
       event("connected true");
     } else {
       withState("connected false");
     }
   };
-  session->onEnded = [withState] { withState("ended"); };
-  session->onVolume = [event, volume = volumes.adder()](MirrorVolumeMessage message) {
+  callbacks.onEnded = [withState] { withState("ended"); };
+  callbacks.onVolume = [event, volume = volumes.adder()](MirrorVolumeMessage message) {
     volume(message);
     event("volume");
   };
-  session->onClipboardCapability = capabilities.adder();
-  session->onPaired = [event, pair = paired.adder()](MirrorDevicePair value) {
-    pair(value);
+  callbacks.onClipboardCapability = capabilities.adder();
+  callbacks.onPaired = [event, pair = paired.adder()](MirrorDevicePair value) {
+    pair(std::move(value));
     event("paired");
   };
-  session->onAddresses = [event, address = addresses.adder()](MirrorMacAddresses value) {
-    address(value);
+  callbacks.onAddresses = [event, address = addresses.adder()](MirrorMacAddresses value) {
+    address(std::move(value));
     event("addresses");
   };
-  session->onForm = [event](MirrorMacForm form) { event("form " + std::to_string(static_cast<int>(form))); };
-  session->onBusy = [withState] { withState("busy"); };
-  session->onDisplays = [event, display = displays.adder()](MirrorDisplayList list) {
-    display(list);
+  callbacks.onForm = [event](MirrorMacForm form) { event("form " + std::to_string(static_cast<int>(form))); };
+  callbacks.onBusy = [withState] { withState("busy"); };
+  callbacks.onDisplays = [event, display = displays.adder()](MirrorDisplayList list) {
+    display(std::move(list));
     event("displays");
   };
-  session->onControl = [event](bool granted) { event(granted ? "control true" : "control false"); };
-  session->onForgotten = [withState] { withState("forgotten"); };
-  session->onPairingMissed = [event] { event("pairing missed"); };
+  callbacks.onControl = [event](bool granted) { event(granted ? "control true" : "control false"); };
+  callbacks.onForgotten = [withState] { withState("forgotten"); };
+  callbacks.onPairingMissed = [event] { event("pairing missed"); };
+
+  if (adjust) adjust(parameters);
+  session = MirrorViewerSession::create(std::move(parameters));
+  *reporter = session.get();
 }
 
 SessionProbe::~SessionProbe() {

@@ -27,7 +27,8 @@ class SessionProbe {
  public:
   using Route = std::variant<MirrorViewerSession::ValuesRoute, MirrorViewerSession::PairRoute>;
 
-  // `adjust` may change the parameters before the session is made.
+  // `adjust` may change the parameters (the recording callbacks among them)
+  // before the session is made.
   explicit SessionProbe(Route route,
                         const std::function<void(MirrorViewerSession::Parameters&)>& adjust = nullptr);
   // Stops the session (unless the test dropped it) and waits until its

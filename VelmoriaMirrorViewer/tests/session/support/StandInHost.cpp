@@ -103,7 +103,7 @@ void StandInHost::adopt(std::shared_ptr<platform::NetConnection> netConnection) 
   auto connection = std::make_shared<Connection>();
   auto channel = MirrorChannel::create(std::move(netConnection), queue_);
   std::weak_ptr<Connection> weak = connection;
-  channel->onMessage = [this, weak](MirrorMessage message) {
+  channel->onMessage = [this, weak](const MirrorMessage& message) {
     if (auto live = weak.lock()) received(*live, message);
   };
   channel->onState = [weak](const platform::NetConnectionState& state) {

@@ -38,8 +38,11 @@ inline std::uint32_t pixelAt(const platform::PixelBuffer& picture, int x, int y)
   switch (picture.format()) {
     case PixelFormat::yuv420p: {
       const double luma = 1.164383 * (picture.row(0, y)[x] - 16);
-      const double u = picture.row(1, y / 2)[x / 2] - 128.0;
-      const double v = picture.row(2, y / 2)[x / 2] - 128.0;
+      // Each chroma sample covers two by two pixels.
+      const int chromaRow = y / 2;
+      const int chromaColumn = x / 2;
+      const double u = picture.row(1, chromaRow)[chromaColumn] - 128.0;
+      const double v = picture.row(2, chromaRow)[chromaColumn] - 128.0;
       return pack(luma + 1.792741 * v, luma - 0.213249 * u - 0.532909 * v, luma + 2.112402 * u);
     }
     case PixelFormat::bgrx: {

@@ -8,6 +8,7 @@
 #include "VelmoriaPlatform/Capture/ScreenStream.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/QueueRelease.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 namespace velmoria::platform {
@@ -34,6 +35,10 @@ class CaptureDepthTests : public ::testing::TestWithParam<Depth> {
     service_ = XConnectionService::create(xvfb_->display());
     queue_ = DispatchQueue::create("mirror.capture");
   }
+
+  // Streams released while capturing finish on the capture queue, with
+  // requests to the X server: the queue ends before the server does.
+  void TearDown() override { testsupport::releaseQueue(std::move(queue_)); }
 
   std::optional<CaptureError> start(const std::shared_ptr<ScreenStream>& stream) {
     auto promise = std::make_shared<std::promise<std::optional<CaptureError>>>();
@@ -127,6 +132,8 @@ TEST(CaptureDepthRefusalTests, OtherDepthsAreRefusedNamingTheDepth) {
     EXPECT_EQ(error->kind, CaptureError::Kind::unsupportedFormat);
     EXPECT_NE(error->message.find("depth " + std::to_string(bits)), std::string::npos) << error->message;
     EXPECT_FALSE(stream->isCapturing());
+    stream.reset();
+    testsupport::releaseQueue(std::move(queue));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/Collected.h"
+#include "VelmoriaPlatform/TestSupport/QueueRelease.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria::platform {
@@ -176,6 +177,9 @@ TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved)
   ASSERT_TRUE(stopped.waitForCount(1));
   EXPECT_EQ(stopped.items().front(), CaptureError::Kind::displayRemoved);
   EXPECT_FALSE(stream->isCapturing());
+  // The stream finishes on its queue, which ends before the X server does.
+  stream.reset();
+  testsupport::releaseQueue(std::move(queue));
 }
 
 }  // namespace

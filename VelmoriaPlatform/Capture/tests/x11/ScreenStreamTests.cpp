@@ -7,6 +7,7 @@
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/TestSupport/QueueRelease.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
 namespace velmoria::platform {
@@ -35,9 +36,13 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
     painter_->warpPointer(639, 479);
   }
 
+  // The last hold on a stream may be a task still on the capture queue, and
+  // its release detaches shared memory from the X server: the queue is let
+  // go of before the server ends, or that late request meets a closed socket.
   void TearDown() override {
     for (auto& stream : streams_) run([&](auto done) { stream->stopCapture(done); });
     streams_.clear();
+    testsupport::releaseQueue(std::move(queue_));
   }
 
   // Runs an asynchronous stream operation and waits for its completion:
@@ -226,8 +231,11 @@ TEST_F(ScreenStreamTests, FramesAre420WithTheirCaptureInfo) {
   ASSERT_NE(pacer, nullptr);
   EXPECT_EQ(pacer->interval(), 10ms);
   EXPECT_GT(pacer->producerWork().count(), 0);
-  pacer->consumerBegan(std::chrono::steady_clock::now());
-  pacer->consumerEnded(std::chrono::steady_clock::now() + 7ms);
+  // One reading of the clock for both ends: a pause between two readings
+  // would count as the consumer's work.
+  const auto consumed = std::chrono::steady_clock::now();
+  pacer->consumerBegan(consumed);
+  pacer->consumerEnded(consumed + 7ms);
   const double consumerMs = std::chrono::duration<double, std::milli>(pacer->consumerWork()).count();
   EXPECT_NEAR(consumerMs, 7.0, 1.0);
 }

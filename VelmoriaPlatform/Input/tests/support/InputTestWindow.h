@@ -89,9 +89,13 @@ class InputTestWindow {
     }
   }
 
-  // Reads events for `duration`, whatever arrives.
-  void collectFor(std::chrono::milliseconds duration) {
-    waitFor([] { return false; }, duration);
+  // Reads events for `spell`: true when no event beyond the `count`-th has
+  // arrived by its end, false as soon as one does. For what must not happen:
+  // the spell only decides how surely a fault shows.
+  bool staysAt(std::size_t count, std::chrono::milliseconds spell) {
+    const bool more = waitFor([&] { return events_.size() > count; }, spell);
+    if (!more) sync();
+    return events_.size() <= count;
   }
 
   // Reads what has arrived by now: a round trip first, so that everything the

@@ -63,15 +63,16 @@ class InputPosterTest : public testsupport::XvfbFixture {
                                                           0, 0, 0, 0, 0, 0, 0, perKey.data())));
   }
 
-  // Holds a key for about a second, long past the server's repeat delay.
-  std::size_t pressesWhileHolding(InputPoster& poster, std::uint16_t macCode) {
+  // Holds a key for about a second, long past the server's repeat delay:
+  // whether anything came after its press before it was let go.
+  bool repeatsWhileHeld(InputPoster& poster, std::uint16_t macCode) {
     window_->clear();
     EXPECT_TRUE(poster.key(macCode, true));
-    window_->collectFor(1100ms);
+    EXPECT_TRUE(window_->waitFor([&] { return !window_->eventsOfType(XCB_KEY_PRESS).empty(); }));
+    const bool repeated = !window_->staysAt(window_->events().size(), 1100ms);
     EXPECT_TRUE(poster.key(macCode, false));
     window_->waitFor([&] { return !window_->eventsOfType(XCB_KEY_RELEASE).empty(); });
-    window_->sync();
-    return window_->eventsOfType(XCB_KEY_PRESS).size();
+    return repeated;
   }
 
   std::vector<std::uint32_t> typedKeysyms() const {
@@ -92,7 +93,7 @@ TEST_F(InputPosterTest, HeldKeyIsNotRepeatedByTheServerAndOtherKeyboardsKeepThei
   auto poster = open();
   ASSERT_TRUE(poster);
   EXPECT_FALSE(poster->serverRepeatsXTestKeys());
-  EXPECT_EQ(pressesWhileHolding(*poster, macA), 1u);
+  EXPECT_FALSE(repeatsWhileHeld(*poster, macA));
   EXPECT_TRUE(XTestKeyboard::repeats(window_->connection(), ownKeyboard));
   EXPECT_TRUE(poster->keyRepeat().enabled) << "the user's repeat setting is untouched";
 }
@@ -104,7 +105,7 @@ TEST_F(InputPosterTest, RepeatBroughtBackByAnotherClientIsSwitchedOffAtTheNextKe
   setPerKeyRepeat(xtest, 0xff);
   ASSERT_TRUE(XTestKeyboard::repeats(window_->connection(), xtest));
 
-  EXPECT_EQ(pressesWhileHolding(*poster, macA), 1u);
+  EXPECT_FALSE(repeatsWhileHeld(*poster, macA));
   EXPECT_FALSE(XTestKeyboard::repeats(window_->connection(), xtest));
 }
 
@@ -220,8 +221,7 @@ TEST_F(InputPosterTest, ShutdownPutsBackWhatThePosterChanged) {
   poster->text("a");
   poster->moveTo(10, 10);
   poster->shutdown();
-  window_->collectFor(100ms);
-  window_->sync();
+  EXPECT_TRUE(window_->staysAt(window_->events().size(), 100ms)) << "posted after the shutdown";
   EXPECT_EQ(window_->eventsOfType(XCB_KEY_PRESS).size(), 2u);
   EXPECT_TRUE(window_->eventsOfType(XCB_MOTION_NOTIFY).empty());
 }

@@ -134,9 +134,15 @@ TEST_F(PortalScreenTest, TheDesktopEndingTheSessionIsReportedOnce) {
   });
   ASSERT_TRUE(granted) << granted.error().what();
   portal_->closeSessions();
-  EXPECT_TRUE(testsupport::waitUntil([&] { return session->isClosed(); }));
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(closings, 1);
+  // The session counts as closed a moment before it tells its owner: wait
+  // for the report itself.
+  const auto reported = [&] {
+    std::lock_guard lock(mutex);
+    return closings;
+  };
+  EXPECT_TRUE(testsupport::waitUntil([&] { return reported() > 0; }));
+  EXPECT_TRUE(session->isClosed());
+  EXPECT_EQ(reported(), 1);
   EXPECT_THROW(session->openPipeWireRemote(), PortalError);
 }
 

@@ -92,33 +92,43 @@ std::unique_ptr<testsupport::ChildProcess> AppComputer::launch(const std::vector
 // would replace it (or it theirs). It picks a display number free in the
 // namespace and writes it, then a newline, once it takes connections.
 bool AppComputer::startScreen(std::string* whyNot) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    *whyNot = "pipe failed";
-    return false;
-  }
   const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
-  services_.push_back(launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                              "-nolisten", "tcp", "-nolisten", "unix", "-noreset"},
-                             "xvfb", fds[1]));
-  ::close(fds[1]);
-  std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{fds[0], POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char c = 0;
-    if (::read(fds[0], &c, 1) <= 0 || c == '\n') break;
-    number.push_back(c);
+  // X servers of other namespaces pick the same display number, and the
+  // keymap each compiles as it starts goes to a file named after that number
+  // in a folder they share: two starting at once can spoil each other's
+  // keymap, and the one that reads a spoilt keymap ends at once. It is
+  // started again then.
+  constexpr int attempts = 3;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      *whyNot = "pipe failed";
+      return false;
+    }
+    const std::string log = attempt == 1 ? "xvfb" : "xvfb-" + std::to_string(attempt);
+    auto server = launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                          "tcp", "-nolisten", "unix", "-noreset"},
+                         log, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{fds[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(fds[0], &c, 1) <= 0 || c == '\n') break;
+      number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (!number.empty()) {
+      services_.push_back(std::move(server));
+      display_ = ":" + number;
+      environment_.push_back("DISPLAY=" + display_);
+      return true;
+    }
   }
-  ::close(fds[0]);
-  if (number.empty()) {
-    *whyNot = "the X server of " + name_ + " did not start";
-    return false;
-  }
-  display_ = ":" + number;
-  environment_.push_back("DISPLAY=" + display_);
-  return true;
+  *whyNot = "the X server of " + name_ + " did not start (" + std::to_string(attempts) + " attempts)";
+  return false;
 }
 
 // A bus without service activation: nothing starts behind the test's back.

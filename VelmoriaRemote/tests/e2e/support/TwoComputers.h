@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "VelmoriaPlatform/TestSupport/Artefacts.h"
 #include "VelmoriaRemote/tests/e2e/support/AppComputer.h"
 #include "VelmoriaRemote/tests/e2e/support/AppNamespace.h"
 #include "VelmoriaRemote/tests/e2e/support/ScreenTools.h"
@@ -23,7 +24,7 @@ class TwoComputers : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    artefacts_ = std::filesystem::path(VELMORIA_ARTEFACTS_DIR) /
+    artefacts_ = std::filesystem::path(testsupport::artefactsFolder()) /
                  (std::string(test->test_suite_name()) + "." + test->name());
     std::error_code ignored;
     std::filesystem::remove_all(artefacts_, ignored);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VelmoriaRemote/OtherMacs.h"
+#include "VelmoriaRemote/Models/OtherMacs.h"
 
 namespace velmoria::testing {
 

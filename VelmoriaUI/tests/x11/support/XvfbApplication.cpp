@@ -1,5 +1,6 @@
 #include "VelmoriaUI/tests/x11/support/XvfbApplication.h"
 
+#include "VelmoriaPlatform/TestSupport/Artefacts.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 #include <QApplication>
@@ -98,7 +99,7 @@ QImage grabOf(QWidget* widget) {
 }
 
 void saveArtefact(const QImage& image, const QString& name) {
-  const QString folder = QStringLiteral(VELMORIA_ARTEFACTS_DIR);
+  const QString folder = QString::fromStdString(testsupport::artefactsFolder());
   QDir().mkpath(folder);
   EXPECT_TRUE(image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
 }

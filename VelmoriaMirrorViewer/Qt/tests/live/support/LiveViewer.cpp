@@ -13,6 +13,7 @@
 #include "VelmoriaPlatform/App/ManualMainTimers.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
+#include "VelmoriaPlatform/TestSupport/Artefacts.h"
 
 namespace velmoria::livetest {
 
@@ -110,7 +111,7 @@ double pictureMatch(const QImage& viewer, const QRect& content, const QImage& ho
 }
 
 void keepArtefact(const QImage& image, const QString& name) {
-  const QString folder = QStringLiteral(VELMORIA_ARTEFACTS_DIR);
+  const QString folder = QString::fromStdString(testsupport::artefactsFolder());
   QDir().mkpath(folder);
   image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
