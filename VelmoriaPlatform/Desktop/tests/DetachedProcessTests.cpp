@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,19 @@ pid_t parentOf(pid_t pid) {
   return parent;
 }
 
+// Waits up to `timeoutMs` for a process that is not our child to end; ends it
+// when it does not, so that it cannot outlive the test holding the test's
+// output open.
+bool waitForEnd(pid_t pid, int timeoutMs = 10000) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle < 0) return errno == ESRCH;
+  pollfd wait{handle, POLLIN, 0};
+  const bool ended = ::poll(&wait, 1, timeoutMs) == 1;
+  if (!ended) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+  ::close(handle);
+  return ended;
+}
+
 TEST(DetachedProcessTest, HandsEveryArgumentOverAsItIsWithoutAShell) {
   Fifo out;
   DetachedProcess::start({"sh", "-c", "printf '%s|' \"$@\" > \"$0\"; echo > \"$0\"", out.path().string(),
@@ -101,7 +116,10 @@ TEST(DetachedProcessTest, RunsInASessionOfItsOwnAndIsNeverOurChild) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+  // The program may open its pipe only now; it stays open until the program
+  // has read its line and ended.
   in.writeLine("done");
+  EXPECT_TRUE(waitForEnd(program));
 }
 
 TEST(DetachedProcessTest, InheritsNoDescriptorButTheStandardStreams) {
