@@ -3,6 +3,7 @@
 #include "VelmoriaPlatform/TestSupport/Artefacts.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -14,9 +15,33 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIA_LEAK_CHECKED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define VELMORIA_LEAK_CHECKED 1
+#endif
+#ifdef VELMORIA_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velmoria::uitest {
 
 namespace {
+
+// Qt's accessibility bridge starts with the first widget that changes and
+// looks for the session bus at once, which starts Qt's D-Bus thread. A test
+// program that ends a moment later can end while that thread is still
+// winding down, and the leak checker then reports the thread's own record
+// inside Qt. The bridge is started here, once, with the checker looking away
+// from what it allocates; everything the tests allocate is still checked.
+void startAccessibilityBridge() {
+#ifdef VELMORIA_LEAK_CHECKED
+  __lsan::ScopedDisabler qtsOwnThread;
+#endif
+  QAccessible::isActive();
+}
 
 std::string& reason() {
   static std::string text = "the test environment did not start";
@@ -44,6 +69,7 @@ class XvfbApplication : public ::testing::Environment {
     setenv("QT_FONT_DPI", "96", 1);
     application_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    startAccessibilityBridge();
   }
   void TearDown() override {
     application_.reset();
