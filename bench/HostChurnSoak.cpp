@@ -176,7 +176,7 @@ class Soak {
     hostOptions.display = xvfb_->display();
     // No sound server: the volume is not part of the churn.
     hostOptions.pulseServer = "unix:/nonexistent/velmoria-soak-pulse";
-    host_ = std::make_unique<HostServices>(hostOptions);
+    host_ = std::make_shared<HostServices>(hostOptions);
     x_ = platform::XConnectionService::create(xvfb_->display());
     startController();
 
@@ -246,7 +246,7 @@ class Soak {
 
  private:
   void startController() {
-    auto factories = MirrorHostController::Factories::of(*host_, x_);
+    auto factories = MirrorHostController::Factories::of(host_, x_);
     factories.addresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
     if (!options_.x265.empty()) {
       factories.makeSession = [make = factories.makeSession, params = options_.x265](
@@ -618,7 +618,7 @@ class Soak {
   const std::shared_ptr<HostLog> hostLog_ = std::make_shared<HostLog>();
   const std::shared_ptr<platform::TestMainLoop> loop_ = std::make_shared<platform::TestMainLoop>();
   std::unique_ptr<testsupport::XvfbServer> xvfb_;
-  std::unique_ptr<HostServices> host_;
+  std::shared_ptr<HostServices> host_;
   std::shared_ptr<platform::XConnectionService> x_;
   std::shared_ptr<MirrorHostController> controller_;
   std::map<Bytes, MirrorPairedDevice> devices_;

@@ -16,9 +16,8 @@ namespace velmoria {
 using StartResult = Result<MirrorSessionValues, MirrorHostControllerStartError>;
 
 MirrorHostController::Factories MirrorHostController::Factories::of(
-    const HostServices& host, std::shared_ptr<platform::XConnectionService> x) {
+    std::shared_ptr<const HostServices> services, std::shared_ptr<platform::XConnectionService> x) {
   Factories factories;
-  const HostServices* services = &host;
   factories.screenAllowed = [services] { return services->permissions().screenCaptureAllowed(); };
   factories.addresses = [] { return MirrorAddresses::list(); };
   factories.makeInput = [services]() -> std::shared_ptr<MirrorEventSink> {

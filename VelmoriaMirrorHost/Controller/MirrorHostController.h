@@ -73,8 +73,11 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
         makeSession;
 
     // The application's: the host services' screen check and event poster,
-    // MirrorAddresses::list, and sessions on the display `x` reaches.
-    static Factories of(const HostServices& host, std::shared_ptr<platform::XConnectionService> x);
+    // MirrorAddresses::list, and sessions on the display `x` reaches. The
+    // factories share the services, so they stay whole for as long as a
+    // controller may call them.
+    static Factories of(std::shared_ptr<const HostServices> host,
+                        std::shared_ptr<platform::XConnectionService> x);
   };
 
   // Where the controller runs and what it waits with.

@@ -133,7 +133,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
   // In a Wayland session the desktop portal's restore token is kept with
   // the other settings, so that a later launch shares without a question.
   std::weak_ptr<platform::Defaults> settings = defaults_;
-  hostServices_ = std::make_unique<HostServices>(
+  hostServices_ = std::make_shared<HostServices>(
       HostServices::Options{.display = {},
                             .pulseServer = {},
                             .permissionOverrides = platform::PermissionOverrides::process(),
@@ -149,7 +149,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
                                 },
                             .portalBus = {}});
   MirrorHostController::Factories factories =
-      MirrorHostController::Factories::of(*hostServices_, platform::XConnectionService::create({}));
+      MirrorHostController::Factories::of(hostServices_, platform::XConnectionService::create({}));
   MirrorHostController::Services controllerServices;
   controllerServices.main = main_;
   controllerServices.discovery = discovery_;

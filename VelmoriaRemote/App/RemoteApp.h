@@ -98,7 +98,7 @@ class RemoteApp final : public WindowActions {
   std::shared_ptr<PairKeychainQueue> keychain_;
   std::shared_ptr<platform::AvahiLoop> discovery_;
   std::shared_ptr<platform::SleepNotices> sleepNotices_;
-  std::unique_ptr<HostServices> hostServices_;
+  std::shared_ptr<HostServices> hostServices_;
   std::shared_ptr<MirrorHostController> controller_;
   std::shared_ptr<HostModel> host_;
   std::shared_ptr<MacViewer> viewer_;

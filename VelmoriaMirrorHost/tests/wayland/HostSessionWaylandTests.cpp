@@ -74,7 +74,7 @@ TEST(HostSessionOnTheDesktopsPortalTest, AViewerSeesWhatAWaylandClientDrawsButIs
   WaylandSessionRig rig(WaylandDesktop::xDisplay(), WaylandDesktop::portalBus());
   ASSERT_TRUE(rig.share());
   EXPECT_TRUE(rig.restoreToken()) << "kept for the next launch";
-  EXPECT_FALSE(rig.services.permissions().inputPostingOffered()) << "the wlroots portal takes no input";
+  EXPECT_FALSE(rig.services->permissions().inputPostingOffered()) << "the wlroots portal takes no input";
   auto viewer = rig.connect();
   ASSERT_TRUE(viewer);
   EXPECT_FALSE(rig.session->allowsInput());
@@ -124,7 +124,7 @@ class HostSessionWithRemoteDesktopTest : public ::testing::Test {
     portal_->setStreams({{node_, "0", 0, 0, 640, 480}});
     rig_ = std::make_unique<WaylandSessionRig>(WaylandDesktop::xDisplay(), bus_->address());
     ASSERT_TRUE(rig_->share());
-    ASSERT_TRUE(rig_->services.permissions().inputPostingAllowed());
+    ASSERT_TRUE(rig_->services->permissions().inputPostingAllowed());
     viewer_ = rig_->connect();
     ASSERT_TRUE(viewer_);
     ASSERT_TRUE(viewer_->waitFor([](const State& state) { return showsQuadrants(state, colours); }));

@@ -71,10 +71,10 @@ class HostModelHostTest : public ::testing::Test {
   // The model over a controller for the private display; `overrides` stand
   // for the test setting that forces a permission missing.
   void makeModel(platform::PermissionOverrides overrides = {}) {
-    services_ = std::make_unique<HostServices>(HostServices::Options{
+    services_ = std::make_shared<HostServices>(HostServices::Options{
         .display = xvfb_->display(), .pulseServer = {}, .permissionOverrides = overrides});
     MirrorHostController::Factories factories = MirrorHostController::Factories::of(
-        *services_, platform::XConnectionService::create(xvfb_->display()));
+        services_, platform::XConnectionService::create(xvfb_->display()));
     factories.addresses = [addresses = addresses_] { return *addresses; };
     MirrorHostController::Services controllerServices;
     controllerServices.main = loop_;
@@ -114,7 +114,7 @@ class HostModelHostTest : public ::testing::Test {
   std::shared_ptr<PairKeychain> keychain_;
   std::shared_ptr<std::vector<std::string>> addresses_ =
       std::make_shared<std::vector<std::string>>(std::vector<std::string>{"127.0.0.1"});
-  std::unique_ptr<HostServices> services_;
+  std::shared_ptr<HostServices> services_;
   std::shared_ptr<MirrorHostController> host_;
   std::shared_ptr<HostModel> model_;
 };

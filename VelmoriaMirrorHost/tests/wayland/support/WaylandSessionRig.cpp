@@ -30,7 +30,7 @@ HostServices::Options waylandServices(const std::string& xDisplay, const std::st
 }  // namespace
 
 WaylandSessionRig::WaylandSessionRig(const std::string& xDisplay, const std::string& portalBus)
-    : services(waylandServices(xDisplay, portalBus, mutex_, token_)),
+    : services(std::make_shared<HostServices>(waylandServices(xDisplay, portalBus, mutex_, token_))),
       x(platform::XConnectionService::create(xDisplay)) {}
 
 WaylandSessionRig::~WaylandSessionRig() {
@@ -39,14 +39,14 @@ WaylandSessionRig::~WaylandSessionRig() {
     session->queue()->sync([&] { session->onLog = nullptr; });
     session.reset();
   }
-  services.shutdown();
+  services->shutdown();
 }
 
 bool WaylandSessionRig::share() {
   std::promise<void> answered;
-  services.permissions().requestScreenCapture([&answered] { answered.set_value(); });
+  services->permissions().requestScreenCapture([&answered] { answered.set_value(); });
   if (answered.get_future().wait_for(eventWait) != std::future_status::ready) return false;
-  return services.permissions().screenCaptureAllowed();
+  return services->permissions().screenCaptureAllowed();
 }
 
 std::optional<MirrorSessionValues> WaylandSessionRig::start() {

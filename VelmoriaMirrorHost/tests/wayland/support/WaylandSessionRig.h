@@ -33,7 +33,7 @@ class WaylandSessionRig {
   std::shared_ptr<MirrorTestViewer> connect(MirrorTestViewer::Options options = {});
   std::optional<std::string> restoreToken() const;
 
-  HostServices services;
+  const std::shared_ptr<HostServices> services;
   const std::shared_ptr<platform::XConnectionService> x;
   LogLines logs;
   std::shared_ptr<MirrorHostSession> session;
