@@ -180,21 +180,21 @@ void MirrorDisplay::contentSizeChanged(MirrorContentSize size) {
 void MirrorDisplay::formReported(MirrorMacForm form) {
   if (!pair_->has_value() || (*pair_)->form == form) return;
   pair_.modify([form](std::optional<MirrorDevicePair>& pair) { pair->form = form; });
-  if (storeCallbacks.onForm) storeCallbacks.onForm((*pair_)->id, form);
+  if (storeCallbacks_.onForm) storeCallbacks_.onForm((*pair_)->id, form);
 }
 
 void MirrorDisplay::addressesReported(const Bytes& dialled, MirrorMacAddresses addresses) {
   if (pair_->has_value() && (*pair_)->id == dialled) {
     pair_.modify([&addresses](std::optional<MirrorDevicePair>& pair) { pair->addresses = addresses; });
   }
-  if (storeCallbacks.onAddresses) storeCallbacks.onAddresses(dialled, addresses);
+  if (storeCallbacks_.onAddresses) storeCallbacks_.onAddresses(dialled, addresses);
 }
 
 void MirrorDisplay::paired(MirrorDevicePair record) {
   pair_.set(record);
   pairingMissed_.set(false);
   if (!*control_.hasControl()) control_.setViewingPair(record.id);
-  if (storeCallbacks.onPaired) storeCallbacks.onPaired(record);
+  if (storeCallbacks_.onPaired) storeCallbacks_.onPaired(record);
   // The sleep step skipped this attempt while it had no pair to come back to.
   if (sleep_.inBackground()) willSleep();
 }
@@ -289,7 +289,7 @@ void MirrorDisplay::releaseInput() {
 }
 
 void MirrorDisplay::bindStore(const MacStoreBinding& binding) {
-  storeCallbacks = binding.callbacks([weak = weak_from_this()] {
+  storeCallbacks_ = binding.callbacks([weak = weak_from_this()] {
     const auto display = weak.lock();
     if (!display) return;
     display->forgetPair();
@@ -297,8 +297,12 @@ void MirrorDisplay::bindStore(const MacStoreBinding& binding) {
   });
 }
 
+void MirrorDisplay::bindStore(MacStoreCallbacks callbacks) {
+  storeCallbacks_ = std::move(callbacks);
+}
+
 void MirrorDisplay::unbindStore() {
-  storeCallbacks = {};
+  storeCallbacks_ = {};
 }
 
 }  // namespace velmoria

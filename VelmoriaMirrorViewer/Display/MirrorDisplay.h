@@ -250,9 +250,9 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   // While bound, a finished pairing is saved into the store, and reported
   // addresses, form, display choice and quality go into its record.
   void bindStore(const MacStoreBinding& binding);
+  // Bound to callbacks of the caller's own making instead of a store's.
+  void bindStore(MacStoreCallbacks callbacks);
   void unbindStore();
-  // The store's callbacks; readable and replaceable from outside.
-  MacStoreCallbacks storeCallbacks;
 
   // ---- Sleep and wake -------------------------------------------------------
   // The machine is about to sleep: a shown pair's connection is closed and
@@ -303,7 +303,7 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   void reconnect(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice) override {
     dialPair(pair, choice, true);
   }
-  const MacStoreCallbacks& choiceStore() const override { return storeCallbacks; }
+  const MacStoreCallbacks& choiceStore() const override { return storeCallbacks_; }
 
   Role roleForInput() const override { return *control_.role(); }
   bool allowsVolume(MirrorVolumeAction action) const override { return canPerformVolume(action); }
@@ -350,6 +350,8 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   Observed<MirrorContentSize> screenSize_{registrar_, {}};
   Observed<bool> isZoomed_{registrar_, false};
   std::shared_ptr<MirrorPresentationSink> layer_;
+  // The bound store's; empty while unbound.
+  MacStoreCallbacks storeCallbacks_;
   std::unique_ptr<MirrorDisplaySleepObservation> sleepObservation_;
   // Hands one event to the current session; none between attempts.
   std::function<void(const MirrorInputEvent& event)> transmit_;

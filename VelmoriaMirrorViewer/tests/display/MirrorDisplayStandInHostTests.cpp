@@ -36,10 +36,10 @@ MirrorIntroduction introductionOf(StandInHost::Connection& connection) {
 
 struct StandInRig : DisplayRig {
   StandInRig() {
-    display->storeCallbacks.onPaired = [this](const MirrorDevicePair& pair) { paired.push_back(pair); };
-    display->storeCallbacks.onDisplayChosen = [this](ByteView, const MirrorDisplayChoice& choice) {
-      chosen.push_back(choice);
-    };
+    MacStoreCallbacks store;
+    store.onPaired = [this](const MirrorDevicePair& pair) { paired.push_back(pair); };
+    store.onDisplayChosen = [this](ByteView, const MirrorDisplayChoice& choice) { chosen.push_back(choice); };
+    display->bindStore(std::move(store));
   }
   bool waitFor(State state) {
     return loop->runUntil([&] { return *display->state() == state; }, 20s);

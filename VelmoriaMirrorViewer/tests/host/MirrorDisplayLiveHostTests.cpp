@@ -63,7 +63,9 @@ class MirrorDisplayLiveHostTest : public testsupport::XvfbFixture {
 TEST_F(MirrorDisplayLiveHostTest, PairsComesBackByThePairLosesAndRegainsControlAndEndsWithTheHost) {
   MirrorDisplay& display = *rig_.display;
   std::vector<MirrorDevicePair> paired;
-  display.storeCallbacks.onPaired = [&](const MirrorDevicePair& pair) { paired.push_back(pair); };
+  MacStoreCallbacks store;
+  store.onPaired = [&](const MirrorDevicePair& pair) { paired.push_back(pair); };
+  display.bindStore(std::move(store));
   TestPairListener listener;
 
   // By the invitation: the host stores the pair, the picture comes up.
@@ -225,13 +227,11 @@ TEST_F(MirrorDisplayLiveHostMonitorsTest, ChoosesAMonitorAllMonitorsAndAQualityA
   std::optional<MirrorDevicePair> pair;
   std::vector<MirrorDisplayChoice> chosen;
   std::vector<MirrorQuality> qualities;
-  display.storeCallbacks.onPaired = [&](const MirrorDevicePair& paired) { pair = paired; };
-  display.storeCallbacks.onDisplayChosen = [&](ByteView, const MirrorDisplayChoice& choice) {
-    chosen.push_back(choice);
-  };
-  display.storeCallbacks.onQualityChosen = [&](ByteView, MirrorQuality quality) {
-    qualities.push_back(quality);
-  };
+  MacStoreCallbacks store;
+  store.onPaired = [&](const MirrorDevicePair& paired) { pair = paired; };
+  store.onDisplayChosen = [&](ByteView, const MirrorDisplayChoice& choice) { chosen.push_back(choice); };
+  store.onQualityChosen = [&](ByteView, MirrorQuality quality) { qualities.push_back(quality); };
+  display.bindStore(std::move(store));
   {
     LiveHost host(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{hostMac, 60s});
     host.storePairsWith(listener_);

@@ -45,7 +45,9 @@ TEST(MirrorDisplaySleepTests, TheCloseForSleepKeepsTheMachineAwakeUntilItSettled
   };
 
   std::optional<MirrorDevicePair> pair;
-  rig.display->storeCallbacks.onPaired = [&](const MirrorDevicePair& paired) { pair = paired; };
+  MacStoreCallbacks store;
+  store.onPaired = [&](const MirrorDevicePair& paired) { pair = paired; };
+  rig.display->bindStore(std::move(store));
   rig.display->connect(host.invitation(), MirrorDeviceKind::mac, MirrorQuality::standard);
   ASSERT_TRUE(rig.loop->runUntil([&] { return pair.has_value(); }, 20s));
   rig.display->connect(*pair, MirrorDisplayChoice::automatic(), MirrorQuality::standard);
