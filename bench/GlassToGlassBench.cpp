@@ -593,27 +593,34 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   const auto choice = MirrorEncoder::choose({640, 360, 60, 20'000'000, true}, encoderOptions);
 
   auto road = std::make_shared<Road>();
-  MirrorHostSession::Services services;
-  services.x = x;
-  services.encoderLongEdge = choice.maxLongEdge();
-  auto session = MirrorHostSession::create(MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench")),
-                                           {}, nullptr, services);
-  std::mutex logMutex;
-  std::string captureLine;
-  session->onLog = [&](const std::string& line) {
-    std::lock_guard lock(logMutex);
-    if (line.rfind("Capture ", 0) == 0) captureLine = line;
+  // The session's log line naming the capture; written on the session's queue.
+  struct CaptureLine {
+    std::mutex mutex;
+    std::string line;
+  };
+  const auto captureLine = std::make_shared<CaptureLine>();
+  MirrorHostSession::Parameters parameters;
+  parameters.values = MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench"));
+  parameters.services.x = x;
+  parameters.services.encoderLongEdge = choice.maxLongEdge();
+  parameters.callbacks.onLog = [captureLine](const std::string& line) {
+    std::lock_guard lock(captureLine->mutex);
+    if (line.rfind("Capture ", 0) == 0) captureLine->line = line;
     if (line.rfind("Capture failed", 0) == 0 || line.rfind("Encoder failed", 0) == 0) {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   };
-  session->makeEncoder = [&](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+  parameters.parts.makeEncoder =
+      [encoderOptions, road,
+       width](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
     return std::make_shared<TimedEncoder>(std::make_shared<MirrorEncoder>(settings, encoderOptions), road,
                                           width);
   };
-  session->makeListener = [&](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
+  parameters.parts.makeListener =
+      [road](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
     return std::make_shared<TimedListener>(NetworkHostListener::create(values), road);
   };
+  auto session = MirrorHostSession::create(std::move(parameters));
   std::promise<std::optional<MirrorSessionValues>> started;
   session->start(MirrorCaptureSource::mainDisplay(),
                  [&](Result<MirrorSessionValues, MirrorHostStartError> result) {
@@ -699,12 +706,16 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   const double hostCores = (cpuAfter.host - cpuBefore.host) / wall;
   const double viewerCores = (cpuAfter.viewer - cpuBefore.viewer) / wall;
   const auto [pictureWidth, pictureHeight] = viewer->pictureSize();
+  const std::string captureText = [&] {
+    std::lock_guard lock(captureLine->mutex);
+    return captureLine->line;
+  }();
 
   std::printf(
       "%dx%d screen, %s; %s; %s; x265 extra: %s; viewer decoder threads: %s; %d busy processes; load "
       "average %s\n",
       width, height, windowScene ? "a window moving over a still desktop" : "full-screen motion",
-      choice.description().c_str(), captureLine.c_str(), options.x265.empty() ? "none" : options.x265.c_str(),
+      choice.description().c_str(), captureText.c_str(), options.x265.empty() ? "none" : options.x265.c_str(),
       options.decoderThreads == 0 ? "its own choice" : std::to_string(options.decoderThreads).c_str(),
       options.hog, loadAverage().c_str());
   std::printf(
@@ -770,7 +781,6 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
 
   viewer->close();
   if (auto cleanup = session->stopSync()) cleanup->wait(10s);
-  session->onLog = nullptr;
   session.reset();
   viewer.reset();
   return 0;

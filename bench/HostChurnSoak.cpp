@@ -249,18 +249,15 @@ class Soak {
     auto factories = MirrorHostController::Factories::of(host_, x_);
     factories.addresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
     if (!options_.x265.empty()) {
-      factories.makeSession = [make = factories.makeSession, params = options_.x265](
-                                  const MirrorSessionValues& values,
-                                  const MirrorHostSessionSettings& settings,
-                                  std::shared_ptr<MirrorEventSink> input) {
-        auto session = make(values, settings, std::move(input));
-        session->makeEncoder =
+      factories.makeSession = [make = factories.makeSession,
+                               params = options_.x265](MirrorHostSession::Parameters parameters) {
+        parameters.parts.makeEncoder =
             [params](const MirrorEncoderSettings& encoder) -> std::shared_ptr<MirrorHostEncoding> {
           MirrorEncoderOptions options;
           options.softwareParams = params;
           return std::make_shared<MirrorEncoder>(encoder, options);
         };
-        return session;
+        return make(std::move(parameters));
       };
     }
     MirrorHostController::Services services;

@@ -141,13 +141,17 @@ int run(const Options& options) {
   HostServices host(hostOptions);
   auto x = platform::XConnectionService::create(xvfb->display());
   auto sink = std::make_shared<CountingSink>(host.makeEventPoster());
-  auto session = MirrorHostSession::create(MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench")),
-                                           {}, sink, MirrorHostSession::Services::of(host, x));
-  session->makeEncoder = [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+  MirrorHostSession::Parameters parameters;
+  parameters.values = MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench"));
+  parameters.input = sink;
+  parameters.services = MirrorHostSession::Services::of(host, x);
+  parameters.parts.makeEncoder =
+      [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
     MirrorEncoder::Options encoderOptions;
     encoderOptions.allowHardware = false;
     return std::make_shared<MirrorEncoder>(settings, encoderOptions);
   };
+  auto session = MirrorHostSession::create(std::move(parameters));
   std::promise<std::optional<MirrorSessionValues>> started;
   session->start(MirrorCaptureSource::mainDisplay(),
                  [&](Result<MirrorSessionValues, MirrorHostStartError> result) {

@@ -42,17 +42,19 @@ void MirrorHostController::acceptCandidate(const std::shared_ptr<MirrorPairCandi
     return publishConnections();
   }
 
-  const MirrorSessionValues values = device->second.sessionValues();
-  std::shared_ptr<MirrorEventSink> input = factories_.makeInput ? factories_.makeInput() : nullptr;
-  std::shared_ptr<MirrorHostSession> session = factories_.makeSession(values, settings, std::move(input));
-  session->onLog = onLog;
+  const int id = ++nextSeat_;
+  MirrorHostSession::Parameters parameters;
+  parameters.values = device->second.sessionValues();
+  parameters.settings = settings;
+  parameters.input = factories_.makeInput ? factories_.makeInput() : nullptr;
+  parameters.callbacks = seatCallbacks(id);
+  const std::shared_ptr<MirrorHostSession> session = factories_.makeSession(std::move(parameters));
   Seat seat;
   seat.session = session;
   seat.pair = request.pair;
   seat.attempt = attempt;
   seat.connected = true;
-  const int id = addSeat(std::move(seat));
-  wireSession(id, *session);
+  addSeat(id, std::move(seat));
 
   const MirrorCaptureSource source = request.display && *request.display != 0
                                          ? MirrorCaptureSource::display(*request.display)

@@ -24,11 +24,9 @@ MirrorHostController::Factories MirrorHostController::Factories::of(
     if (!services->permissions().inputPostingAllowed()) return nullptr;
     return services->makeEventPoster();
   };
-  factories.makeSession = [services, x](const MirrorSessionValues& values,
-                                        const MirrorHostSessionSettings& settings,
-                                        std::shared_ptr<MirrorEventSink> input) {
-    return MirrorHostSession::create(values, settings, std::move(input),
-                                     MirrorHostSession::Services::of(*services, x));
+  factories.makeSession = [services, x](MirrorHostSession::Parameters parameters) {
+    parameters.services = MirrorHostSession::Services::of(*services, x);
+    return MirrorHostSession::create(std::move(parameters));
   };
   return factories;
 }
@@ -69,12 +67,10 @@ void MirrorHostController::MainHop::operator()(std::function<void(MirrorHostCont
 
 // Seats.
 
-int MirrorHostController::addSeat(Seat seat) {
-  const int id = ++nextSeat_;
+void MirrorHostController::addSeat(int id, Seat seat) {
   sessionAllowsInput_ = seat.session->allowsInput();
   seats_.emplace(id, std::move(seat));
   order_.push_back(id);
-  return id;
 }
 
 void MirrorHostController::removeSeat(int id, bool publish) {
@@ -123,20 +119,21 @@ std::shared_ptr<MirrorHostController::StartTask> MirrorHostController::start(con
     }
   }
 
-  MirrorSessionValues values = MirrorSessionValues::make(0, std::move(addresses), name);
-  if (pairing) values.mac = macID;
-  std::shared_ptr<MirrorEventSink> input = factories_.makeInput ? factories_.makeInput() : nullptr;
-  std::shared_ptr<MirrorHostSession> session = factories_.makeSession(values, settings, std::move(input));
-  Seat seat;
-  seat.session = session;
-  seat.requestID = requestID;
-  const int id = addSeat(std::move(seat));
-  session->onLog = onLog;
+  const int id = ++nextSeat_;
   const MainHop toMain = mainHop();
+  MirrorHostSession::Parameters parameters;
+  parameters.values = MirrorSessionValues::make(0, std::move(addresses), name);
+  if (pairing) parameters.values.mac = macID;
+  parameters.settings = settings;
+  parameters.input = factories_.makeInput ? factories_.makeInput() : nullptr;
+  parameters.callbacks = seatCallbacks(id);
+  parameters.callbacks.onConnected = [toMain, id] {
+    toMain([id](MirrorHostController& controller) { controller.seatConnected(id); });
+  };
   if (pairing) {
-    session->pairing = MirrorHostSession::Pairing{macID, connectTimeout};
-    session->onPairAccepted = [toMain, id](MirrorPairedDevice device,
-                                           MirrorHostSession::PairStoredReply reply) {
+    parameters.pairing = MirrorHostSession::Pairing{macID, connectTimeout};
+    parameters.callbacks.onPairAccepted = [toMain, id](MirrorPairedDevice device,
+                                                       MirrorHostSession::PairStoredReply reply) {
       toMain(
           [id, device = std::move(device), reply](MirrorHostController& controller) mutable {
             controller.storePairedDevice(id, std::move(device), reply);
@@ -144,14 +141,15 @@ std::shared_ptr<MirrorHostController::StartTask> MirrorHostController::start(con
           // No address when the controller went before it answered.
           [reply] { reply(std::nullopt); });
     };
-    session->onPairCancelled = [toMain](const Bytes& pair) {
+    parameters.callbacks.onPairCancelled = [toMain](const Bytes& pair) {
       toMain([pair](MirrorHostController& controller) { controller.pairingCancelled(pair); });
     };
   }
-  wireSession(id, *session);
-  session->onConnected = [toMain, id] {
-    toMain([id](MirrorHostController& controller) { controller.seatConnected(id); });
-  };
+  const std::shared_ptr<MirrorHostSession> session = factories_.makeSession(std::move(parameters));
+  Seat seat;
+  seat.session = session;
+  seat.requestID = requestID;
+  addSeat(id, std::move(seat));
   session->start(
       MirrorCaptureSource::mainDisplay(),
       [toMain, id, task, completion](Result<MirrorSessionValues, MirrorHostStartError> result) {
@@ -216,17 +214,20 @@ void MirrorHostController::seatConnected(int id) {
   grantControl(id);
 }
 
-void MirrorHostController::wireSession(int id, MirrorHostSession& session) {
+MirrorHostSession::Callbacks MirrorHostController::seatCallbacks(int id) {
   const MainHop toMain = mainHop();
-  session.onEnded = [toMain, id] {
+  MirrorHostSession::Callbacks callbacks;
+  callbacks.onLog = onLog;
+  callbacks.onEnded = [toMain, id] {
     toMain([id](MirrorHostController& controller) { controller.removeSeat(id, true); });
   };
-  session.onTakeControl = [toMain, id] {
+  callbacks.onTakeControl = [toMain, id] {
     toMain([id](MirrorHostController& controller) { controller.grantControl(id); });
   };
-  session.onUnpair = [toMain](const Bytes& pair) {
+  callbacks.onUnpair = [toMain](const Bytes& pair) {
     toMain([pair](MirrorHostController& controller) { controller.unpaired(pair); });
   };
+  return callbacks;
 }
 
 void MirrorHostController::cancelRequest(const std::string& requestID) {

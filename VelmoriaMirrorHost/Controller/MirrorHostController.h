@@ -20,6 +20,7 @@
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
 #include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
 #include "VelmoriaMirrorHost/Session/MirrorCaptureCleanup.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
 #include "VelmoriaPlatform/Dispatch/ContinuousSchedule.h"
 #include "VelmoriaPlatform/Support/Bytes.h"
@@ -33,7 +34,6 @@ class MainQueue;
 class XConnectionService;
 }  // namespace platform
 class HostServices;
-class MirrorHostSession;
 class MirrorPairCandidate;
 class MirrorPairListener;
 
@@ -66,11 +66,9 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     std::function<std::vector<std::string>()> addresses;
     // A session's input sink, or none when input may not be posted.
     std::function<std::shared_ptr<MirrorEventSink>()> makeInput;
-    // A session for the values, not yet started.
-    std::function<std::shared_ptr<MirrorHostSession>(const MirrorSessionValues& values,
-                                                     const MirrorHostSessionSettings& settings,
-                                                     std::shared_ptr<MirrorEventSink> input)>
-        makeSession;
+    // A session made with the parameters and the factory's own services,
+    // not yet started.
+    std::function<std::shared_ptr<MirrorHostSession>(MirrorHostSession::Parameters parameters)> makeSession;
 
     // The application's: the host services' screen check and event poster,
     // MirrorAddresses::list, and sessions on the display `x` reaches. The
@@ -210,14 +208,16 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
   MainHop mainHop() { return MainHop{main_, weak_from_this()}; }
 
   // Seats and sessions (MirrorHostController.cpp).
-  int addSeat(Seat seat);
+  // `id`: a number taken from nextSeat_ for this seat.
+  void addSeat(int id, Seat seat);
   void removeSeat(int id, bool publish);
   void startAnswered(int id, const std::shared_ptr<StartTask>& task, const StartCompletion& completion,
                      Result<MirrorSessionValues, MirrorHostStartError> result);
   void armExpiry(int id);
   void seatExpired(int id);
   void seatConnected(int id);
-  void wireSession(int id, MirrorHostSession& session);
+  // What the session of seat `id` reports, taken to the main queue.
+  MirrorHostSession::Callbacks seatCallbacks(int id);
   void publishConnections();
   void enabledChanged(bool was);
   void stopSession(const std::shared_ptr<MirrorHostSession>& session, int id);

@@ -16,24 +16,24 @@ std::int64_t MirrorHostSession::captureLongEdge() const {
 
 void MirrorHostSession::startCapture() {
   if (wantsAll_ && displayWatch_ && displayWatch_->registered()) {
-    if (auto composite = compositeLayout(listDisplays())) {
+    if (auto composite = compositeLayout(parts_.listDisplays())) {
       const MirrorCompositeLayout& layout = composite->first;
       layout_ = layout;
       control_->compose(layout);
       inputBlock_->compositeStarted();
-      capture = makeComposite(layout, composite->second);
+      parts_.capture = parts_.makeComposite(layout, composite->second);
       log("Composite " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " +
           std::to_string(layout.tiles.size()) + " displays");
     }
   }
   auto run = std::make_shared<CaptureRun>();
-  run->capture = capture;
+  run->capture = parts_.capture;
   captureRun_ = run;
 
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
   std::weak_ptr<platform::DispatchQueue> queue = queue_;
-  capture->setFrameHandler(frameHandler());
-  capture->setStopHandler([weak, queue](const MirrorCaptureError& error) {
+  parts_.capture->setFrameHandler(frameHandler());
+  parts_.capture->setStopHandler([weak, queue](const MirrorCaptureError& error) {
     if (auto target = queue.lock()) {
       target->async([weak, error] {
         if (auto self = weak.lock()) self->captureFailed(error);
@@ -42,12 +42,12 @@ void MirrorHostSession::startCapture() {
   });
   // All displays are captured from the main display's place; the layout decides the rest.
   const MirrorCaptureSource source = layout_ ? MirrorCaptureSource::mainDisplay() : *source_;
-  capture->start(source, captureLongEdge(), settings_.framesPerSecond,
-                 [weak, run](const MirrorCaptureResult& result) {
-                   // On this queue: the start was made here.
-                   if (auto self = weak.lock()) self->captureStartEnded(run, result);
-                   run->startHasEnded();
-                 });
+  parts_.capture->start(source, captureLongEdge(), settings_.framesPerSecond,
+                        [weak, run](const MirrorCaptureResult& result) {
+                          // On this queue: the start was made here.
+                          if (auto self = weak.lock()) self->captureStartEnded(run, result);
+                          run->startHasEnded();
+                        });
 }
 
 void MirrorHostSession::captureStartEnded(const std::shared_ptr<CaptureRun>& run,

@@ -29,7 +29,7 @@ void MirrorHostSession::handleInput(const MirrorInputEvent& event) {
       return capturedRect_;
     }
     // A window moves without any display change: asked each time.
-    return screenRect(*source_);
+    return parts_.screenRect(*source_);
   });
 }
 

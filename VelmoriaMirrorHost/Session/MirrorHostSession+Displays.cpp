@@ -29,7 +29,7 @@ void MirrorHostSession::watchDisplays() {
       });
     }
   };
-  displayWatch_ = makeDisplayWatch(changed, began);
+  displayWatch_ = parts_.makeDisplayWatch(changed, began);
 }
 
 std::optional<std::pair<MirrorCompositeLayout, std::uint32_t>> MirrorHostSession::compositeLayout(
@@ -46,7 +46,7 @@ std::optional<std::pair<MirrorCompositeLayout, std::uint32_t>> MirrorHostSession
 
 void MirrorHostSession::sendDisplays(std::optional<std::vector<MirrorRemoteDisplay>> displays) {
   if (!displaysWanted_ || stopping_ || !channel_ || !capturedDisplay_) return;
-  const std::vector<MirrorRemoteDisplay> current = displays ? std::move(*displays) : listDisplays();
+  const std::vector<MirrorRemoteDisplay> current = displays ? std::move(*displays) : parts_.listDisplays();
   auto list = makeDisplayList(current, *capturedDisplay_);
   if (!list) return;
   list->canShowAll = displayWatch_ && displayWatch_->registered() && compositeLayout(current).has_value();
@@ -57,7 +57,7 @@ void MirrorHostSession::sendDisplays(std::optional<std::vector<MirrorRemoteDispl
 }
 
 void MirrorHostSession::capturedDisplayKnown(std::uint32_t displayID) {
-  const auto displays = listDisplays();
+  const auto displays = parts_.listDisplays();
   if (layout_ && !layout_->matches(displays)) {
     log("Composite displays changed");
     return endConnection();
@@ -72,7 +72,7 @@ void MirrorHostSession::capturedDisplayKnown(std::uint32_t displayID) {
 
 void MirrorHostSession::displaysChanged() {
   if (stopping_ || !capturedDisplay_) return;
-  const auto displays = listDisplays();
+  const auto displays = parts_.listDisplays();
   if (displays.empty()) {
     if (!layout_) return;
     log("Composite displays unreadable");
@@ -97,7 +97,7 @@ void MirrorHostSession::displaysChanged() {
 }
 
 void MirrorHostSession::readCapturedRect() {
-  if (capturedDisplay_) capturedRect_ = screenRect(MirrorCaptureSource::display(*capturedDisplay_));
+  if (capturedDisplay_) capturedRect_ = parts_.screenRect(MirrorCaptureSource::display(*capturedDisplay_));
 }
 
 void MirrorHostSession::displayConfigurationBegan() {

@@ -46,7 +46,7 @@ void MirrorHostSession::captureStarted(std::int64_t width, std::int64_t height,
   encoderSettings.bitsPerSecond = settings_.bitsPerSecond;
   encoderSettings.lowLatency = true;
   try {
-    encoder_ = makeEncoder(encoderSettings);
+    encoder_ = parts_.makeEncoder(encoderSettings);
   } catch (const MirrorEncoderError& error) {
     log("Encoder failed " + error.description());
     return endConnection();
@@ -158,12 +158,12 @@ void MirrorHostSession::encodeLastFrameAgain() {
 }
 
 void MirrorHostSession::armIdleRefresh() {
-  if (!idleRefresh || idleRefresh->frames <= 0 || stopping_) return;
-  refreshesLeft_ = idleRefresh->frames;
+  if (!parts_.idleRefresh || parts_.idleRefresh->frames <= 0 || stopping_) return;
+  refreshesLeft_ = parts_.idleRefresh->frames;
   if (!refreshTimer_) refreshTimer_ = makeTimer(&MirrorHostSession::idleRefreshTick);
   const auto interval =
       std::chrono::nanoseconds(1'000'000'000 / std::max<std::int64_t>(settings_.framesPerSecond, 1));
-  refreshTimer_->schedule(std::chrono::milliseconds(idleRefresh->delayMilliseconds), interval);
+  refreshTimer_->schedule(std::chrono::milliseconds(parts_.idleRefresh->delayMilliseconds), interval);
 }
 
 void MirrorHostSession::idleRefreshTick() {

@@ -9,8 +9,8 @@
 namespace velmoria {
 
 void MirrorHostSession::acceptPairing(const Bytes& pair, const Bytes& publicKey) {
-  if (!pairing) return;
-  switch (pairingOffer_->accept(pair, publicKey, onPairAccepted, onPairCancelled)) {
+  if (!pairing_) return;
+  switch (pairingOffer_->accept(pair, publicKey, callbacks_.onPairAccepted, callbacks_.onPairCancelled)) {
     case MirrorHostPairingOffer::Acceptance::afterDeadline:
       return log("Pair accept after deadline");
     case MirrorHostPairingOffer::Acceptance::keyFailed:

@@ -48,6 +48,67 @@ bool sessionOffersControl(const MirrorHostSession::Services& services) {
   return !services.portal || services.portal->offersInput();
 }
 
+// Fills in the parts left empty: those of the X display of `services`, or
+// of the portal's monitors in a Wayland session.
+MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts,
+                                      const MirrorHostSession::Services& services) {
+  // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
+  const auto x = services.x ? services.x : platform::XConnectionService::create({});
+  const auto portal = services.portal;
+  if (!parts.capture) {
+    parts.capture = portal ? std::shared_ptr<MirrorHostCapturing>(MirrorPortalCapture::create(portal))
+                           : std::shared_ptr<MirrorHostCapturing>(MirrorCapture::create(x));
+  }
+  if (!parts.makeComposite) {
+    if (portal) {
+      parts.makeComposite = [portal](const MirrorCompositeLayout& layout,
+                                     std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
+        return MirrorCompositeCapture::create(
+            layout, representative, [portal] { return MirrorPortalCapture::create(portal); }, 5s, 3s);
+      };
+    } else {
+      parts.makeComposite = [x](const MirrorCompositeLayout& layout,
+                                std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
+        return MirrorCompositeCapture::create(
+            layout, representative, [x] { return MirrorCapture::create(x); }, 5s, 3s);
+      };
+    }
+  }
+  if (!parts.makeListener) {
+    parts.makeListener = [](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
+      return NetworkHostListener::create(values);
+    };
+  }
+  if (!parts.makeEncoder) {
+    parts.makeEncoder = [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+      return std::make_shared<MirrorEncoder>(settings);
+    };
+  }
+  if (!parts.screenRect) {
+    if (portal) {
+      parts.screenRect = [portal](const MirrorCaptureSource& source) {
+        return MirrorPortalCapture::screenRect(source, *portal);
+      };
+    } else {
+      parts.screenRect = [x](const MirrorCaptureSource& source) {
+        return MirrorCapture::screenRect(source, *x);
+      };
+    }
+  }
+  if (!parts.listDisplays) {
+    if (portal) {
+      parts.listDisplays = [portal] { return portal->displays(); };
+    } else {
+      parts.listDisplays = [x] { return listActiveDisplays(*x); };
+    }
+  }
+  if (!parts.makeDisplayWatch) {
+    parts.makeDisplayWatch =
+        portal ? MirrorPortalDisplayWatcher::watchers(portal) : MirrorHostDisplayWatch::displayWatchers(x);
+  }
+  return parts;
+}
+
 }  // namespace
 
 MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& host,
@@ -64,24 +125,23 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
   return services;
 }
 
-std::shared_ptr<MirrorHostSession> MirrorHostSession::create(MirrorSessionValues values, Settings settings,
-                                                             std::shared_ptr<MirrorEventSink> input,
-                                                             Services services) {
-  return std::shared_ptr<MirrorHostSession>(
-      new MirrorHostSession(std::move(values), settings, std::move(input), std::move(services)));
+std::shared_ptr<MirrorHostSession> MirrorHostSession::create(Parameters parameters) {
+  return std::shared_ptr<MirrorHostSession>(new MirrorHostSession(std::move(parameters)));
 }
 
-MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settings,
-                                     std::shared_ptr<MirrorEventSink> input, Services services)
-    : values_(std::move(values)),
-      settings_(settings),
-      services_(std::move(services)),
+MirrorHostSession::MirrorHostSession(Parameters parameters)
+    : values_(std::move(parameters.values)),
+      settings_(parameters.settings),
+      services_(std::move(parameters.services)),
+      callbacks_(std::move(parameters.callbacks)),
+      pairing_(std::move(parameters.pairing)),
+      parts_(withDefaults(std::move(parameters.parts), services_)),
       queue_(platform::DispatchQueue::create("mirror.host")),
       clock_(services_.clock ? services_.clock : platform::SystemClock::shared()),
       timers_(services_.timers ? services_.timers : mirrorDispatchTimers()),
       pairingOffer_(MirrorHostPairingOffer::create({queue_, clock_, services_.form})),
       frames_(std::make_shared<FrameSlot>()),
-      input_(std::move(input)),
+      input_(std::move(parameters.input)),
       clipboardSession_(HostClipboardSession::create({
           queue_,
           platform::DispatchQueue::create("mirror.host.clipboard"),
@@ -109,38 +169,7 @@ MirrorHostSession::MirrorHostSession(MirrorSessionValues values, Settings settin
           services_.keyRepeat,
           clock_,
           timers_,
-      })) {
-  // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
-  const auto x = services_.x ? services_.x : platform::XConnectionService::create({});
-  capture = MirrorCapture::create(x);
-  makeComposite = [x](const MirrorCompositeLayout& layout,
-                      std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
-    return MirrorCompositeCapture::create(
-        layout, representative, [x] { return MirrorCapture::create(x); }, 5s, 3s);
-  };
-  makeListener = [](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
-    return NetworkHostListener::create(values);
-  };
-  makeEncoder = [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
-    return std::make_shared<MirrorEncoder>(settings);
-  };
-  screenRect = [x](const MirrorCaptureSource& source) { return MirrorCapture::screenRect(source, *x); };
-  listDisplays = [x] { return listActiveDisplays(*x); };
-  makeDisplayWatch = MirrorHostDisplayWatch::displayWatchers(x);
-  if (const auto portal = services_.portal) {
-    capture = MirrorPortalCapture::create(portal);
-    makeComposite = [portal](const MirrorCompositeLayout& layout,
-                             std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
-      return MirrorCompositeCapture::create(
-          layout, representative, [portal] { return MirrorPortalCapture::create(portal); }, 5s, 3s);
-    };
-    screenRect = [portal](const MirrorCaptureSource& source) {
-      return MirrorPortalCapture::screenRect(source, *portal);
-    };
-    listDisplays = [portal] { return portal->displays(); };
-    makeDisplayWatch = MirrorPortalDisplayWatcher::watchers(portal);
-  }
-}
+      })) {}
 
 MirrorHostSession::~MirrorHostSession() {
   // The same teardown as an owner's stop, in the same order, before any member goes.
@@ -148,7 +177,7 @@ MirrorHostSession::~MirrorHostSession() {
 }
 
 void MirrorHostSession::log(const std::string& line) const {
-  if (onLog) onLog(line);
+  if (callbacks_.onLog) callbacks_.onLog(line);
 }
 
 std::shared_ptr<MirrorSessionTimer> MirrorHostSession::makeTimer(void (MirrorHostSession::*handler)()) {
@@ -182,7 +211,7 @@ void MirrorHostSession::beginListening(MirrorCaptureSource source, StartCompleti
   }
   std::shared_ptr<MirrorHostListening> listener;
   try {
-    listener = makeListener(values_);
+    listener = parts_.makeListener(values_);
   } catch (const MirrorHostListenerError& error) {
     if (completion) completion(Outcome::failure(StartError::listenerCreation(error.what())));
     return;
@@ -213,7 +242,7 @@ void MirrorHostSession::listenerStateChanged(const platform::NetListenerState& s
   if (state.isReady()) {
     auto opening = std::exchange(opening_, nullptr);
     if (!opening) return;
-    if (pairing) pairingOffer_->open(pairing->window);
+    if (pairing_) pairingOffer_->open(pairing_->window);
     const auto port = listener_ ? listener_->port() : std::nullopt;
     if (!port) {
       opening(Outcome::failure(StartError::cancelled()));
@@ -332,7 +361,7 @@ void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel)
   }
   candidates_.clear();
   log("Connection " + channel->endpointDescription());
-  if (onConnected) onConnected();
+  if (callbacks_.onConnected) callbacks_.onConnected();
   clipboardSession_->setChannel(channel);
   clipboardSession_->advertise();
   volume_->setChannel(channel);
@@ -360,8 +389,8 @@ void MirrorHostSession::handleMessage(MirrorMessage message) {
                  [this](MirrorMessage::Pairing& pairing) { handlePairing(pairing.message); },
                  [this](MirrorMessage::KeyFrameRequest&) { requestKeyFrame(); },
                  [this](MirrorMessage::TakeControl&) {
-                   if (!control_->controlled() && control_->controlOffered() && onTakeControl)
-                     onTakeControl();
+                   if (!control_->controlled() && control_->controlOffered() && callbacks_.onTakeControl)
+                     callbacks_.onTakeControl();
                  },
                  // Only a host sends these.
                  [](MirrorMessage::Video&) {},
@@ -379,7 +408,7 @@ void MirrorHostSession::handlePairing(const MirrorPairingMessage& message) {
                  [this](const MirrorPairingMessage::Unpair&) {
                    if (!pairingOffer_->provenPair()) return;
                    const Bytes pair = *pairingOffer_->provenPair();
-                   if (onUnpair) onUnpair(pair);
+                   if (callbacks_.onUnpair) callbacks_.onUnpair(pair);
                    endConnection();
                  },
                  // A host sends these, or they belong to the pair listener
@@ -397,7 +426,7 @@ void MirrorHostSession::handleIntroduction(const MirrorIntroduction& introductio
   requestKeyFrame();
   if (seenBefore) return;
   pairingOffer_->viewerIntroduced(introduction);
-  if (introduction.pairing && pairing) pairingOffer_->offer(*introduction.pairing, pairing->mac);
+  if (introduction.pairing && pairing_) pairingOffer_->offer(*introduction.pairing, pairing_->mac);
   if (introduction.display && !displaysWanted_ && !stopping_) {
     displaysWanted_ = true;
     sendDisplays();
@@ -474,9 +503,9 @@ std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
   if (captureRun_) {
     captureRun_->capture->setFrameHandler(nullptr);
     captureRun_->capture->setStopHandler(nullptr);
-  } else if (capture) {
-    capture->setFrameHandler(nullptr);
-    capture->setStopHandler(nullptr);
+  } else if (parts_.capture) {
+    parts_.capture->setFrameHandler(nullptr);
+    parts_.capture->setStopHandler(nullptr);
   }
   return captureCleanup();
 }
@@ -496,7 +525,7 @@ void MirrorHostSession::endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup) 
     if (!target) return;
     target->async([weak] {
       auto self = weak.lock();
-      if (self && self->onEnded) self->onEnded();
+      if (self && self->callbacks_.onEnded) self->callbacks_.onEnded();
     });
   };
   if (!cleanup) return ended();

@@ -128,49 +128,66 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     static Services of(const HostServices& host, std::shared_ptr<platform::XConnectionService> x);
   };
 
-  // `input`: the sink input and volume changes go to; none on a host that
-  // may not post input. Nothing starts yet.
-  static std::shared_ptr<MirrorHostSession> create(MirrorSessionValues values, Settings settings,
-                                                   std::shared_ptr<MirrorEventSink> input, Services services);
+  // What the session tells its owner, on its queue unless said otherwise.
+  // Any may be empty.
+  struct Callbacks {
+    std::function<void(const std::string& line)> onLog;
+    std::function<void()> onConnected;  // a connection was adopted
+    std::function<void()> onEnded;      // once, after the session ended by itself and its capture stopped
+    // A viewer accepted the pairing offer with a valid key; the owner stores
+    // the device and replies (any thread, once).
+    std::function<void(MirrorPairedDevice device, PairStoredReply reply)> onPairAccepted;
+    // The stored pair could not be reported to the viewer: the session
+    // stopped or is gone. On the queue, or on the replying thread once the
+    // session is gone.
+    std::function<void(const Bytes& pair)> onPairCancelled;
+    std::function<void(const Bytes& pair)> onUnpair;  // the viewer of a proven pair asked to unpair
+    std::function<void()> onTakeControl;              // the viewer asked for control while without it
+  };
+
+  // What the session captures, encodes, listens and looks with. An empty
+  // one is the default written beside it, for the X display of the
+  // services (or the portal's monitors in a Wayland session).
+  struct Parts {
+    // A MirrorCapture of the X display, or of the portal's monitors.
+    std::shared_ptr<MirrorHostCapturing> capture;
+    // All displays composed: tiles are MirrorCaptures; 5 s to start, 3 s for the first frames.
+    std::function<std::shared_ptr<MirrorHostCapturing>(const MirrorCompositeLayout& layout,
+                                                       std::uint32_t representative)>
+        makeComposite;
+    // Throws MirrorHostListenerError. Default: a NetworkHostListener.
+    std::function<std::shared_ptr<MirrorHostListening>(const MirrorSessionValues& values)> makeListener;
+    // Throws MirrorEncoderError. Default: a MirrorEncoder.
+    std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
+    // Where a source lies, in global display points. Default:
+    // MirrorCapture::screenRect. Asked for a captured display when it
+    // becomes known and on every display change; for a window, at each
+    // input event.
+    std::function<std::optional<MirrorRect>(const MirrorCaptureSource& source)> screenRect;
+    // The host's displays. Default: listActiveDisplays.
+    std::function<std::vector<MirrorRemoteDisplay>()> listDisplays;
+    MirrorHostDisplayWatch::Make makeDisplayWatch;  // default: MirrorDisplayWatcher
+    // None: no idle refresh.
+    std::optional<IdleRefresh> idleRefresh = IdleRefresh{};
+  };
+
+  // Everything a session is made with; nothing changes afterwards.
+  struct Parameters {
+    MirrorSessionValues values;
+    Settings settings;
+    // The sink input and volume changes go to; none on a host that may not post input.
+    std::shared_ptr<MirrorEventSink> input;
+    Services services;
+    Callbacks callbacks;
+    std::optional<Pairing> pairing;  // only on a session opened to add a device
+    Parts parts;
+  };
+
+  // Nothing starts yet.
+  static std::shared_ptr<MirrorHostSession> create(Parameters parameters);
   ~MirrorHostSession();
   MirrorHostSession(const MirrorHostSession&) = delete;
   MirrorHostSession& operator=(const MirrorHostSession&) = delete;
-
-  // Assigned by the owner before start (or adoptPairCandidate).
-  std::function<void(const std::string& line)> onLog;
-  std::function<void()> onConnected;  // a connection was adopted
-  std::function<void()> onEnded;      // once, after the session ended by itself and its capture stopped
-  std::optional<Pairing> pairing;     // only on a session opened to add a device
-  // A viewer accepted the pairing offer with a valid key; the owner stores
-  // the device and replies (any thread, once).
-  std::function<void(MirrorPairedDevice device, PairStoredReply reply)> onPairAccepted;
-  // The stored pair could not be reported to the viewer: the session
-  // stopped or is gone. On the queue, or on the replying thread once the
-  // session is gone.
-  std::function<void(const Bytes& pair)> onPairCancelled;
-  std::function<void(const Bytes& pair)> onUnpair;  // the viewer of a proven pair asked to unpair
-  std::function<void()> onTakeControl;              // the viewer asked for control while without it
-
-  // Replaceable before start.
-  std::shared_ptr<MirrorHostCapturing>
-      capture;  // a MirrorCapture of the X display, or of the portal's monitors
-  // All displays composed: tiles are MirrorCaptures; 5 s to start, 3 s for the first frames.
-  std::function<std::shared_ptr<MirrorHostCapturing>(const MirrorCompositeLayout& layout,
-                                                     std::uint32_t representative)>
-      makeComposite;
-  // Throws MirrorHostListenerError. Default: a NetworkHostListener.
-  std::function<std::shared_ptr<MirrorHostListening>(const MirrorSessionValues& values)> makeListener;
-  // Throws MirrorEncoderError. Default: a MirrorEncoder.
-  std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
-  // Where a source lies, in global display points. Default: MirrorCapture::screenRect.
-  // Asked for a captured display when it becomes known and on every display
-  // change; for a window, at each input event.
-  std::function<std::optional<MirrorRect>(const MirrorCaptureSource& source)> screenRect;
-  // The host's displays. Default: listActiveDisplays.
-  std::function<std::vector<MirrorRemoteDisplay>()> listDisplays;
-  MirrorHostDisplayWatch::Make makeDisplayWatch;  // default: MirrorDisplayWatcher
-  // None: no idle refresh.
-  std::optional<IdleRefresh> idleRefresh = IdleRefresh{};
 
   bool allowsInput() const { return input_ != nullptr; }
   const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
@@ -204,8 +221,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   struct FrameSlot;
   struct CaptureRun;
 
-  MirrorHostSession(MirrorSessionValues values, Settings settings, std::shared_ptr<MirrorEventSink> input,
-                    Services services);
+  explicit MirrorHostSession(Parameters parameters);
   void log(const std::string& line) const;
   std::shared_ptr<MirrorSessionTimer> makeTimer(void (MirrorHostSession::*handler)());
   std::weak_ptr<MirrorHostSession> weak() { return weak_from_this(); }
@@ -270,6 +286,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   const MirrorSessionValues values_;
   Settings settings_;
   const Services services_;
+  const Callbacks callbacks_;
+  const std::optional<Pairing> pairing_;
+  // The capture is replaced by a composite one when every display is shown.
+  Parts parts_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
   const std::shared_ptr<platform::Clock> clock_;
   const MirrorSessionTimers timers_;

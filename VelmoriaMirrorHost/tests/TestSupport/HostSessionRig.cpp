@@ -27,58 +27,71 @@ HostSessionRig::HostSessionRig(Options options)
   services.clock = clock;
   services.timers = timers.timers();
   services.form = this->options.form;
-  session = MirrorHostSession::create(loopbackValues(), this->options.settings,
-                                      !this->options.withInput ? nullptr
-                                      : this->options.input    ? this->options.input
-                                                               : sink,
-                                      std::move(services));
-  session->onLog = logs.sink();
-  session->onEnded = [shared = shared_] {
+  MirrorHostSession::Parameters parameters;
+  parameters.values = loopbackValues();
+  parameters.settings = this->options.settings;
+  parameters.input = !this->options.withInput ? nullptr : this->options.input ? this->options.input : sink;
+  parameters.services = std::move(services);
+  parameters.pairing = this->options.pairing;
+
+  MirrorHostSession::Callbacks& callbacks = parameters.callbacks;
+  callbacks = this->options.callbacks;
+  callbacks.onLog = [sink = logs.sink(), also = this->options.callbacks.onLog](const std::string& line) {
+    sink(line);
+    if (also) also(line);
+  };
+  callbacks.onEnded = [shared = shared_, also = this->options.callbacks.onEnded] {
     {
       std::lock_guard lock(shared->mutex);
       ++shared->ended;
     }
     shared->changed.notify_all();
+    if (also) also();
   };
-  session->pairing = this->options.pairing;
-  session->capture = capture;
-  session->makeEncoder = [shared = shared_, runsByItself = this->options.encoderRunsByItself](
-                             const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
-    auto encoder = std::make_shared<ScriptedEncoder>(settings, runsByItself);
-    {
+
+  MirrorHostSession::Parts& parts = parameters.parts;
+  parts = this->options.parts;
+  if (!parts.capture) parts.capture = capture;
+  if (!parts.makeEncoder) {
+    parts.makeEncoder = [shared = shared_, runsByItself = this->options.encoderRunsByItself](
+                            const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+      auto encoder = std::make_shared<ScriptedEncoder>(settings, runsByItself);
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->encoders.push_back(encoder);
+      }
+      shared->changed.notify_all();
+      return encoder;
+    };
+  }
+  if (!parts.listDisplays) {
+    parts.listDisplays = [shared = shared_] {
       std::lock_guard lock(shared->mutex);
-      shared->encoders.push_back(encoder);
-    }
-    shared->changed.notify_all();
-    return encoder;
-  };
-  session->listDisplays = [shared = shared_] {
-    std::lock_guard lock(shared->mutex);
-    return shared->displays;
-  };
-  session->screenRect = [](const MirrorCaptureSource&) {
-    return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
-  };
-  session->makeDisplayWatch = watches.make();
-  if (this->options.fakeNetwork) {
+      return shared->displays;
+    };
+  }
+  if (!parts.screenRect) {
+    parts.screenRect = [](const MirrorCaptureSource&) {
+      return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
+    };
+  }
+  watches.registers = this->options.watchesRegister;
+  if (!parts.makeDisplayWatch) parts.makeDisplayWatch = watches.make();
+  if (this->options.fakeNetwork && !parts.makeListener) {
     fakeListener = std::make_shared<FakeHostListener>();
-    session->makeListener =
+    parts.makeListener =
         [listener = fakeListener](const MirrorSessionValues&) -> std::shared_ptr<MirrorHostListening> {
       return listener;
     };
   }
+  session = MirrorHostSession::create(std::move(parameters));
 }
 
 HostSessionRig::~HostSessionRig() {
   if (!session) return;
   if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
-  // The session may outlive the rig by a task or two: it calls nothing of the rig's any more.
-  session->queue()->sync([&] {
-    session->onLog = nullptr;
-    session->onEnded = nullptr;
-    session->makeEncoder = nullptr;
-    session->listDisplays = nullptr;
-  });
+  // The session may outlive the rig by a task or two: what its callbacks
+  // reach is shared with them, never the rig itself.
   auto queue = session->queue();
   session.reset();
   // The fake listener and its connections deliver on the session's queue.

@@ -47,10 +47,19 @@ class HostSessionRig {
     std::function<bool()> inputPermission = [] { return true; };
     std::optional<MirrorMacForm> form = MirrorMacForm::mini;
     std::vector<MirrorRemoteDisplay> displays;
+    // Whether the display watches `watches` makes register with the display.
+    bool watchesRegister = true;
     platform::KeyRepeatSettings keyRepeat{std::chrono::milliseconds(500), std::chrono::milliseconds(30),
                                           true};
     // Connections without a network: the session listens on `fakeListener`.
     bool fakeNetwork = false;
+    // The test's own; the rig logs into `logs` and counts the ends itself
+    // (onLog and onEnded here are called besides).
+    MirrorHostSession::Callbacks callbacks;
+    // Parts the test makes itself; the rig's fakes stand in for the others
+    // (capture, a scripted encoder, the displays set, a fixed screen
+    // rectangle, `watches`, and with fakeNetwork the fake listener).
+    MirrorHostSession::Parts parts;
   };
 
   HostSessionRig();

@@ -218,19 +218,19 @@ TEST(HostSessionControl, TheDisplaysPlaceIsReadOnceAndAgainOnlyWhenTheDisplaysCh
   HostSessionRig::Options options = fakeNetwork();
   options.captureDisplay = 1;
   options.displays = {{1, 0, 0, 640, 480, true, false, "Main"}};
-  HostSessionRig rig(options);
   struct Place {
     std::mutex mutex;
     MirrorRect rect{0, 0, 640, 480};
     int reads = 0;
   };
   auto place = std::make_shared<Place>();
-  rig.session->screenRect = [place](const MirrorCaptureSource& source) -> std::optional<MirrorRect> {
+  options.parts.screenRect = [place](const MirrorCaptureSource& source) -> std::optional<MirrorRect> {
     EXPECT_EQ(source, MirrorCaptureSource::display(1));
     std::lock_guard lock(place->mutex);
     ++place->reads;
     return place->rect;
   };
+  HostSessionRig rig(options);
   auto channel = rig.connectFake(introduction());
   ASSERT_TRUE(channel);
   for (int move = 0; move < 50; ++move) send(rig, *channel, MirrorInputEvent::pointer(0.5, 0.5));

@@ -89,9 +89,9 @@ TEST(HostSessionDisplays, NothingIsListedForAViewerThatNamedNoDisplayAndAllNeeds
     EXPECT_TRUE(lists(*channel).empty());
   }
   {
-    HostSessionRig rig(twoDisplays());
-    rig.watches.registers = false;
-    rig.session->makeDisplayWatch = rig.watches.make();
+    HostSessionRig::Options options = twoDisplays();
+    options.watchesRegister = false;
+    HostSessionRig rig(std::move(options));
     auto channel = rig.connectFake(namingDisplay(0));
     ASSERT_TRUE(channel);
     ASSERT_EQ(lists(*channel).size(), 1u);
@@ -128,13 +128,13 @@ class HostSessionCompositeTest : public ::testing::Test {
   void SetUp() override {
     HostSessionRig::Options options = twoDisplays();
     options.fakeNetwork = false;
-    rig_ = std::make_unique<HostSessionRig>(options);
-    rig_->session->makeComposite = [this](const MirrorCompositeLayout& layout, std::uint32_t representative) {
+    options.parts.makeComposite = [this](const MirrorCompositeLayout& layout, std::uint32_t representative) {
       madeLayout_ = layout;
       composite_ =
           std::make_shared<FakeHostCapture>(MirrorPixelSize{layout.width, layout.height}, representative);
       return composite_;
     };
+    rig_ = std::make_unique<HostSessionRig>(options);
     const MirrorPairedDevice device{Bytes(16, 1), platform::SecretBytes(Bytes(32, 9)), MirrorDeviceKind::mac,
                                     std::nullopt, std::nullopt};
     source_ = std::make_unique<PairCandidateSource>(device.sessionValues());

@@ -109,13 +109,14 @@ TEST(HostSessionStart, AnOwnerStopWhileStartingCancelsTheStartQuietly) {
 }
 
 TEST(HostSessionStart, AListenerThatCannotBeMadeLeavesTheSessionAsItWas) {
-  HostSessionRig rig;
-  auto makeListener = rig.session->makeListener;
-  int attempts = 0;
-  rig.session->makeListener = [&](const MirrorSessionValues& values) {
-    if (attempts++ == 0) throw MirrorHostListenerError("no key");
-    return makeListener(values);
+  HostSessionRig::Options options;
+  options.parts.makeListener =
+      [attempts = std::make_shared<int>(0)](
+          const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
+    if ((*attempts)++ == 0) throw MirrorHostListenerError("no key");
+    return NetworkHostListener::create(values);
   };
+  HostSessionRig rig(std::move(options));
   const StartOutcome failed = rig.start();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, MirrorHostStartError::Kind::listenerCreation);
@@ -262,13 +263,14 @@ class HandshakeCountingListener final : public MirrorHostListening {
 // A viewer that has completed the handshake and not yet spoken outlasts a
 // flood of bare connections: those still in their handshake give way first.
 TEST(HostSessionCandidates, AViewerPastTheHandshakeIsNotDroppedForConnectionsStillInTheirs) {
-  HostSessionRig rig;
   auto listener = std::make_shared<std::shared_ptr<HandshakeCountingListener>>();
-  rig.session->makeListener =
+  HostSessionRig::Options options;
+  options.parts.makeListener =
       [listener](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
     *listener = std::make_shared<HandshakeCountingListener>(NetworkHostListener::create(values));
     return *listener;
   };
+  HostSessionRig rig(std::move(options));
   ASSERT_TRUE(rig.start());
   MirrorTestViewer::Options quiet;
   quiet.introduction.reset();
@@ -385,10 +387,11 @@ TEST(HostSessionEnd, CaptureAndEncoderFailuresEndTheSession) {
     EXPECT_TRUE(rig.logs.contains("Connection ended"));
   }
   {
-    HostSessionRig rig(fakeNetwork());
-    rig.session->makeEncoder = [](const MirrorEncoderSettings&) -> std::shared_ptr<MirrorHostEncoding> {
+    HostSessionRig::Options options = fakeNetwork();
+    options.parts.makeEncoder = [](const MirrorEncoderSettings&) -> std::shared_ptr<MirrorHostEncoding> {
       throw MirrorEncoderError("create", -12);
     };
+    HostSessionRig rig(std::move(options));
     auto channel = rig.connectFake(std::nullopt);
     channel->deliver(named());
     ASSERT_TRUE(rig.waitForEnded());
@@ -405,11 +408,12 @@ TEST(HostSessionEnd, CaptureAndEncoderFailuresEndTheSession) {
 }
 
 TEST(HostSessionDispatch, UnpairNeedsAProvenPairAndTakeControlNeedsNoControl) {
-  HostSessionRig rig(fakeNetwork());
   Collected<Bytes> unpaired;
   Collected<bool> asked;
-  rig.session->onUnpair = unpaired.adder();
-  rig.session->onTakeControl = [add = asked.adder()] { add(true); };
+  HostSessionRig::Options options = fakeNetwork();
+  options.callbacks.onUnpair = unpaired.adder();
+  options.callbacks.onTakeControl = [add = asked.adder()] { add(true); };
+  HostSessionRig rig(std::move(options));
   auto channel = rig.connectFake(named());
   ASSERT_TRUE(channel);
 

@@ -63,15 +63,16 @@ std::vector<Case> pairingMessages(const State& state) {
 }
 
 TEST(HostSessionPairing, OfferAndAcceptanceDeriveOneKeyThatTheOwnerStores) {
-  HostSessionRig rig(pairingRig());
   Collected<MirrorPairedDevice> accepted;
   Collected<Bytes> unpaired;
-  rig.session->onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
-                                                         const MirrorHostSession::PairStoredReply& reply) {
-    add(std::move(device));
-    reply(reachable);
-  };
-  rig.session->onUnpair = unpaired.adder();
+  HostSessionRig::Options options = pairingRig();
+  options.callbacks.onPairAccepted =
+      [add = accepted.adder()](MirrorPairedDevice device, const MirrorHostSession::PairStoredReply& reply) {
+        add(std::move(device));
+        reply(reachable);
+      };
+  options.callbacks.onUnpair = unpaired.adder();
+  HostSessionRig rig(std::move(options));
   auto viewer = rig.connect(viewerAskingToPair(true));
   ASSERT_TRUE(viewer->waitFor([](const State& state) { return state.pair.has_value(); }));
 
@@ -104,12 +105,13 @@ TEST(HostSessionPairing, OfferAndAcceptanceDeriveOneKeyThatTheOwnerStores) {
 }
 
 TEST(HostSessionPairing, ALateAcceptanceIsRefusedAndTheOfferIsSpent) {
-  HostSessionRig rig(pairingRig());
   Collected<MirrorPairedDevice> accepted;
-  rig.session->onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
-                                                         const MirrorHostSession::PairStoredReply&) {
+  HostSessionRig::Options options = pairingRig();
+  options.callbacks.onPairAccepted = [add = accepted.adder()](MirrorPairedDevice device,
+                                                              const MirrorHostSession::PairStoredReply&) {
     add(std::move(device));
   };
+  HostSessionRig rig(std::move(options));
   auto viewer = rig.connect(viewerAskingToPair(false));
   ASSERT_TRUE(viewer->waitFor([](const State& state) { return offerOf(state).has_value(); }));
   const auto offer = *offerOf(viewer->snapshot());
@@ -144,14 +146,15 @@ TEST(HostSessionPairing, NoOfferOutsideTheWindowOrWithoutPairing) {
 }
 
 TEST(HostSessionPairing, AStoredPairThatCannotBeReportedIsCancelled) {
-  HostSessionRig rig(pairingRig());
   Collected<MirrorHostSession::PairStoredReply> replies;
   Collected<Bytes> cancelled;
-  rig.session->onPairAccepted = [add = replies.adder()](const MirrorPairedDevice&,
-                                                        MirrorHostSession::PairStoredReply reply) {
+  HostSessionRig::Options options = pairingRig();
+  options.callbacks.onPairAccepted = [add = replies.adder()](const MirrorPairedDevice&,
+                                                             MirrorHostSession::PairStoredReply reply) {
     add(std::move(reply));
   };
-  rig.session->onPairCancelled = cancelled.adder();
+  options.callbacks.onPairCancelled = cancelled.adder();
+  HostSessionRig rig(std::move(options));
   auto viewer = rig.connect(viewerAskingToPair(true));
   ASSERT_TRUE(replies.waitForCount(1));
   auto reply = replies.items().front();
@@ -168,14 +171,15 @@ TEST(HostSessionPairing, AStoredPairThatCannotBeReportedIsCancelled) {
 }
 
 TEST(HostSessionPairing, AReplyAfterTheSessionWentIsCancelledToo) {
-  auto rig = std::make_unique<HostSessionRig>(pairingRig());
   Collected<MirrorHostSession::PairStoredReply> replies;
   Collected<Bytes> cancelled;
-  rig->session->onPairAccepted = [add = replies.adder()](const MirrorPairedDevice&,
-                                                         MirrorHostSession::PairStoredReply reply) {
+  HostSessionRig::Options options = pairingRig();
+  options.callbacks.onPairAccepted = [add = replies.adder()](const MirrorPairedDevice&,
+                                                             MirrorHostSession::PairStoredReply reply) {
     add(std::move(reply));
   };
-  rig->session->onPairCancelled = cancelled.adder();
+  options.callbacks.onPairCancelled = cancelled.adder();
+  auto rig = std::make_unique<HostSessionRig>(std::move(options));
   auto viewer = rig->connect(viewerAskingToPair(true));
   ASSERT_TRUE(replies.waitForCount(1));
   auto reply = replies.items().front();

@@ -90,7 +90,7 @@ TEST_F(MirrorDisplayLiveHostTest, PairsComesBackByThePairLosesAndRegainsControlA
   // By the pair: a host session takes the verified connection over.
   LiveHost host(xvfb_->display());
   Recorder<bool> askedForControl;
-  host.session->onTakeControl = [add = askedForControl.adder()] { add(true); };
+  host.onTakeControl([add = askedForControl.adder()] { add(true); });
   listener.answer(TestPairListener::Answer::handOver, host.session);
   display.connect(paired.front(), MirrorDisplayChoice::automatic(), MirrorQuality::standard);
   ASSERT_TRUE(waitFor(State::connected));

@@ -52,11 +52,11 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
     // A host opened to add a device stores the pair and tells the viewer
     // where its pair listener is.
     LiveHost host(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{pairedHostMac, 60s});
-    host.session->onPairAccepted = [&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
+    host.onPairAccepted([&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
       listener.listenFor({device});
       stored.add(std::move(device));
       reply(listener.addresses());
-    };
+    });
     const auto values = host.start();
     ASSERT_TRUE(values);
     SessionProbe pairing(
@@ -85,7 +85,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
   {
     LiveHost host(xvfb_->display());
     Recorder<Bytes> unpaired;
-    host.session->onUnpair = unpaired.adder();
+    host.onUnpair(unpaired.adder());
     listener.answer(TestPairListener::Answer::handOver, host.session);
     SessionProbe probe(pairRoute(pair));
     probe.start();

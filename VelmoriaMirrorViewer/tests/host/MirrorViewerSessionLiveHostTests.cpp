@@ -196,9 +196,9 @@ TEST_F(MirrorViewerSessionLiveHostTest, ASinkThatLostItsStateIsFlushedOnceAndThe
 TEST_F(MirrorViewerSessionLiveHostTest, ASlowDecoderNeverHasMoreThanTwoFramesWaitingAndTheHostFollowsIt) {
   LiveHost host(xvfb_->display());
   const auto encodes = std::make_shared<viewertest::Recorder<int>>();
-  host.session->makeEncoder = [encodes](const MirrorEncoderSettings& settings) {
+  host.makeEncoder([encodes](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
     return std::make_shared<EncodeCountingEncoder>(hosttest::smallSoftwareEncoder(settings), encodes);
-  };
+  });
   const auto values = host.start();
   ASSERT_TRUE(values);
   auto decodeQueue = platform::DispatchQueue::create("mirror.viewer.decode");

@@ -124,10 +124,7 @@ double shownShare(ViewingWindow& viewing, const QColor& colour) {
 std::optional<MirrorDevicePair> pairThroughTheLink(ViewerRig& rig, const std::string& display,
                                                    TestPairListener& listener) {
   LiveHost invited(display, std::nullopt, MirrorHostSession::Pairing{hostMac, 60s});
-  invited.session->onPairAccepted = [&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
-    listener.listenFor({device});
-    reply(listener.addresses());
-  };
+  invited.storePairsWith(listener);
   const std::optional<MirrorSessionValues> values = invited.start();
   if (!values) return std::nullopt;
   ViewingWindow viewing(rig, *values);
@@ -162,12 +159,11 @@ TEST_F(ViewingViewLiveTest, ALinkShowsThePicturePairsAndRemovesInOrder) {
 
   auto invited =
       std::make_unique<LiveHost>(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{hostMac, 60s});
-  invited->session->onPairAccepted = [&](MirrorPairedDevice device,
-                                         MirrorHostSession::PairStoredReply reply) {
+  invited->onPairAccepted([&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
     devices.push_back(device);
     listener.listenFor({device});
     reply(listener.addresses());
-  };
+  });
   const std::optional<MirrorSessionValues> values = invited->start();
   ASSERT_TRUE(values);
   ViewingWindow viewing(rig, *values);

@@ -93,12 +93,10 @@ class WholeHostTest : public testsupport::XvfbFixture {
   void launch() {
     rig_.reset();
     ControllerRig::Options options;
-    options.makeSession = [this](const MirrorSessionValues& values, const MirrorHostSessionSettings& settings,
-                                 std::shared_ptr<MirrorEventSink> input) {
-      auto session = MirrorHostSession::create(values, settings, std::move(input),
-                                               MirrorHostSession::Services::of(*host_, x_));
-      session->makeEncoder = hosttest::smallSoftwareEncoder;
-      return session;
+    options.makeSession = [this](MirrorHostSession::Parameters parameters) {
+      parameters.services = MirrorHostSession::Services::of(*host_, x_);
+      parameters.parts.makeEncoder = hosttest::smallSoftwareEncoder;
+      return MirrorHostSession::create(std::move(parameters));
     };
     rig_ = std::make_unique<ControllerRig>(options);
     rig_->controller->settings.maxLongEdge = width;

@@ -66,9 +66,8 @@ ControllerRig::ControllerRig(Options options)
     if (!this->options.withInput) return nullptr;
     return std::make_shared<RecordingEventSink>();
   };
-  factories.makeSession = [this](const MirrorSessionValues& values, const MirrorHostSessionSettings& settings,
-                                 std::shared_ptr<MirrorEventSink> input) {
-    return makeSession(values, settings, std::move(input));
+  factories.makeSession = [this](MirrorHostSession::Parameters parameters) {
+    return makeSession(std::move(parameters));
   };
   MirrorHostController::Services services;
   services.main = loop;
@@ -239,34 +238,33 @@ std::shared_ptr<MirrorChannel> ControllerRig::Dialed::channel() const {
   return connected ? connected->channel : nullptr;
 }
 
-std::shared_ptr<MirrorHostSession> ControllerRig::makeSession(const MirrorSessionValues& values,
-                                                              const MirrorHostSessionSettings& settings,
-                                                              std::shared_ptr<MirrorEventSink> input) {
+std::shared_ptr<MirrorHostSession> ControllerRig::makeSession(MirrorHostSession::Parameters parameters) {
   if (options.makeSession) {
-    auto session = options.makeSession(values, settings, std::move(input));
+    auto session = options.makeSession(std::move(parameters));
     std::lock_guard lock(mutex_);
     sessions_.push_back(session);
     captures_.push_back(nullptr);
     return session;
   }
-  MirrorHostSession::Services services;
+  MirrorHostSession::Services& services = parameters.services;
   services.accessibilityTrusted = [] { return true; };
   services.volumeQueue = volumeQueue_;
   services.clock = clock_;
   services.timers = timers.timers();
   services.form = MirrorMacForm::mini;
-  auto session = MirrorHostSession::create(values, settings, std::move(input), std::move(services));
   auto capture = std::make_shared<FakeHostCapture>();
-  session->capture = capture;
-  session->makeEncoder =
+  MirrorHostSession::Parts& parts = parameters.parts;
+  parts.capture = capture;
+  parts.makeEncoder =
       [](const MirrorEncoderSettings& encoderSettings) -> std::shared_ptr<MirrorHostEncoding> {
     return std::make_shared<ScriptedEncoder>(encoderSettings, true);
   };
-  session->listDisplays = [] { return std::vector<MirrorRemoteDisplay>{}; };
-  session->screenRect = [](const MirrorCaptureSource&) {
+  parts.listDisplays = [] { return std::vector<MirrorRemoteDisplay>{}; };
+  parts.screenRect = [](const MirrorCaptureSource&) {
     return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
   };
-  session->makeDisplayWatch = watches_.make();
+  parts.makeDisplayWatch = watches_.make();
+  auto session = MirrorHostSession::create(std::move(parameters));
   std::lock_guard lock(mutex_);
   sessions_.push_back(session);
   captures_.push_back(capture);

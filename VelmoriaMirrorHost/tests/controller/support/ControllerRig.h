@@ -136,9 +136,7 @@ class ControllerRig {
   std::vector<std::pair<Bytes, std::string>> names;
 
  private:
-  std::shared_ptr<MirrorHostSession> makeSession(const MirrorSessionValues& values,
-                                                 const MirrorHostSessionSettings& settings,
-                                                 std::shared_ptr<MirrorEventSink> input);
+  std::shared_ptr<MirrorHostSession> makeSession(MirrorHostSession::Parameters parameters);
 
   const std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   const std::shared_ptr<platform::DispatchQueue> volumeQueue_;

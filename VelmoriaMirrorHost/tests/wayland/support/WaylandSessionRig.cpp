@@ -36,7 +36,6 @@ WaylandSessionRig::WaylandSessionRig(const std::string& xDisplay, const std::str
 WaylandSessionRig::~WaylandSessionRig() {
   if (session) {
     if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
-    session->queue()->sync([&] { session->onLog = nullptr; });
     session.reset();
   }
   services->shutdown();
@@ -51,9 +50,12 @@ bool WaylandSessionRig::share() {
 
 std::optional<MirrorSessionValues> WaylandSessionRig::start() {
   auto factories = MirrorHostController::Factories::of(services, x);
-  session = factories.makeSession(loopbackValues(), {}, factories.makeInput());
-  session->onLog = logs.sink();
-  session->makeEncoder = smallSoftwareEncoder;
+  MirrorHostSession::Parameters parameters;
+  parameters.values = loopbackValues();
+  parameters.input = factories.makeInput();
+  parameters.callbacks.onLog = logs.sink();
+  parameters.parts.makeEncoder = smallSoftwareEncoder;
+  session = factories.makeSession(std::move(parameters));
   std::promise<std::optional<MirrorSessionValues>> answer;
   session->start(MirrorCaptureSource::mainDisplay(),
                  [&](Result<MirrorSessionValues, MirrorHostStartError> result) {

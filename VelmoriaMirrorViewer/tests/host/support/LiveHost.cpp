@@ -36,32 +36,83 @@ LiveHost::LiveHost(const std::string& display, Options options)
       },
       MirrorVolumeJobs::shared(),
   });
-  session = MirrorHostSession::create(options.values ? *options.values : hosttest::loopbackValues(), {},
-                                      std::move(poster), sessionServices);
-  session->onLog = logs.sink();
-  session->onEnded = [add = ended.adder()] { add(true); };
-  session->pairing = std::move(options.pairing);
-  session->makeEncoder = hosttest::smallSoftwareEncoder;
+  MirrorHostSession::Parameters parameters;
+  parameters.values = options.values ? *options.values : hosttest::loopbackValues();
+  parameters.input = std::move(poster);
+  parameters.services = std::move(sessionServices);
+  parameters.pairing = std::move(options.pairing);
+  MirrorHostSession::Callbacks& callbacks = parameters.callbacks;
+  callbacks.onLog = logs.sink();
+  callbacks.onEnded = [add = ended.adder()] { add(true); };
+  callbacks.onPairAccepted = [relay = relay_](MirrorPairedDevice device,
+                                              MirrorHostSession::PairStoredReply reply) {
+    std::unique_lock lock(relay->mutex);
+    const auto f = relay->onPairAccepted;
+    lock.unlock();
+    if (f) f(std::move(device), std::move(reply));
+  };
+  callbacks.onUnpair = [relay = relay_](const Bytes& pair) {
+    std::unique_lock lock(relay->mutex);
+    const auto f = relay->onUnpair;
+    lock.unlock();
+    if (f) f(pair);
+  };
+  callbacks.onTakeControl = [relay = relay_] {
+    std::unique_lock lock(relay->mutex);
+    const auto f = relay->onTakeControl;
+    lock.unlock();
+    if (f) f();
+  };
+  parameters.parts.makeEncoder = [relay = relay_](const MirrorEncoderSettings& settings) {
+    std::unique_lock lock(relay->mutex);
+    const auto f = relay->makeEncoder;
+    lock.unlock();
+    return f ? f(settings) : hosttest::smallSoftwareEncoder(settings);
+  };
+  session = MirrorHostSession::create(std::move(parameters));
 }
 
 LiveHost::~LiveHost() {
   if (auto cleanup = session->stopSync()) cleanup->wait(hosttest::eventWait);
-  session->queue()->sync([&] {
-    session->onLog = nullptr;
-    session->onEnded = nullptr;
-    session->onPairAccepted = nullptr;
-    session->onUnpair = nullptr;
-  });
+  {
+    std::lock_guard lock(relay_->mutex);
+    relay_->onPairAccepted = nullptr;
+    relay_->onUnpair = nullptr;
+    relay_->onTakeControl = nullptr;
+    relay_->makeEncoder = nullptr;
+  }
   auto queue = session->queue();
   session.reset();
   hosttest::releaseQueue(std::move(queue));
 }
 
 void LiveHost::storePairsWith(TestPairListener& listener) {
-  session->onPairAccepted = [&listener](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
+  onPairAccepted([&listener](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
     listener.listenFor({device});
     reply(listener.addresses());
-  };
+  });
+}
+
+void LiveHost::onPairAccepted(
+    std::function<void(MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply)> f) {
+  std::lock_guard lock(relay_->mutex);
+  relay_->onPairAccepted = std::move(f);
+}
+
+void LiveHost::onUnpair(std::function<void(const Bytes& pair)> f) {
+  std::lock_guard lock(relay_->mutex);
+  relay_->onUnpair = std::move(f);
+}
+
+void LiveHost::onTakeControl(std::function<void()> f) {
+  std::lock_guard lock(relay_->mutex);
+  relay_->onTakeControl = std::move(f);
+}
+
+void LiveHost::makeEncoder(
+    std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> f) {
+  std::lock_guard lock(relay_->mutex);
+  relay_->makeEncoder = std::move(f);
 }
 
 std::optional<MirrorSessionValues> LiveHost::start() {

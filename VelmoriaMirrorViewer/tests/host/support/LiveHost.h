@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,8 +30,9 @@ class TestPairListener;
 // thread, its input poster and X clipboard, over loopback TLS; only its
 // timers are fired by hand. Made for `values` (a fresh invitation when none,
 // so that a test can open a second host with the first one's values), and
-// for pairing when `pairing` is given. The owner's callbacks are assigned
-// before start(). Stopped and released with this object.
+// for pairing when `pairing` is given. What the test hears of the session is
+// set with the on... calls before start(). Stopped and released with this
+// object.
 class LiveHost {
  public:
   struct Options {
@@ -60,6 +63,16 @@ class LiveHost {
   // its next check: when its clipboard or volume timer is fired.
   void setInputPermission(bool granted) { inputPermission_->store(granted); }
 
+  // What the session tells its owner, passed on to the test while this
+  // object lives.
+  void onPairAccepted(
+      std::function<void(MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply)> f);
+  void onUnpair(std::function<void(const Bytes& pair)> f);
+  void onTakeControl(std::function<void()> f);
+  // The session's encoders, from its next start on; none: the small software encoder.
+  void makeEncoder(
+      std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> f);
+
   HostServices services;
   const std::shared_ptr<platform::XConnectionService> x;
   hosttest::ManualSessionTimers timers;
@@ -68,6 +81,16 @@ class LiveHost {
   std::shared_ptr<MirrorHostSession> session;
 
  private:
+  // The test's side of the session's callbacks, shared with them: cleared
+  // when this object goes, so that a late call reaches nothing of the test's.
+  struct Relay {
+    std::mutex mutex;
+    std::function<void(MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply)> onPairAccepted;
+    std::function<void(const Bytes& pair)> onUnpair;
+    std::function<void()> onTakeControl;
+    std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
+  };
+  const std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
   const std::shared_ptr<std::atomic<bool>> inputPermission_ = std::make_shared<std::atomic<bool>>(true);
 };
 

@@ -37,12 +37,8 @@ inline std::vector<QString> shownTitles(const ui::MacFormSection& section) {
 struct InvitingHost {
   explicit InvitingHost(const std::string& display)
       : host(display, std::nullopt, MirrorHostSession::Pairing{Bytes(16, 0x5A), 60s}) {
-    host.session->onPairAccepted = [this](MirrorPairedDevice device,
-                                          MirrorHostSession::PairStoredReply reply) {
-      listener.listenFor({device});
-      reply(listener.addresses());
-    };
-    host.session->onUnpair = [this](const Bytes&) { unpaired = true; };
+    host.storePairsWith(listener);
+    host.onUnpair([this](const Bytes&) { unpaired = true; });
   }
 
   livetest::TestPairListener listener;

@@ -9,21 +9,20 @@ namespace velmoria::hosttest {
 
 X11SessionRig::X11SessionRig(const std::string& display, MirrorHostSession::Settings settings)
     : services(quietHostServices(display)), x(platform::XConnectionService::create(display)) {
-  MirrorHostSession::Services sessionServices = MirrorHostSession::Services::of(services, x);
-  sessionServices.timers = timers.timers();
-  session =
-      MirrorHostSession::create(loopbackValues(), settings, services.makeEventPoster(), sessionServices);
-  session->onLog = logs.sink();
-  session->onEnded = [ended = ended_.adder()] { ended(true); };
-  session->makeEncoder = smallSoftwareEncoder;
+  MirrorHostSession::Parameters parameters;
+  parameters.values = loopbackValues();
+  parameters.settings = settings;
+  parameters.input = services.makeEventPoster();
+  parameters.services = MirrorHostSession::Services::of(services, x);
+  parameters.services.timers = timers.timers();
+  parameters.callbacks.onLog = logs.sink();
+  parameters.callbacks.onEnded = [ended = ended_.adder()] { ended(true); };
+  parameters.parts.makeEncoder = smallSoftwareEncoder;
+  session = MirrorHostSession::create(std::move(parameters));
 }
 
 X11SessionRig::~X11SessionRig() {
   if (auto cleanup = session->stopSync()) cleanup->wait(eventWait);
-  session->queue()->sync([&] {
-    session->onLog = nullptr;
-    session->onEnded = nullptr;
-  });
   auto queue = session->queue();
   session.reset();
   releaseQueue(std::move(queue));
