@@ -262,17 +262,19 @@ class Soak {
     }
     MirrorHostController::Services services;
     services.main = loop_;
-    controller_ = MirrorHostController::create(std::move(factories), std::move(services));
-    controller_->name = "Soak host";
-    controller_->macID = Bytes(16, 0x5a);
-    controller_->onLog = [log = hostLog_](const std::string& line) { log->add(line); };
-    controller_->onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
-                                   MirrorHostController::PairedReply reply) {
+    MirrorHostController::Options options;
+    options.onLog = [log = hostLog_](const std::string& line) { log->add(line); };
+    controller_ = MirrorHostController::create(std::move(factories), std::move(services), std::move(options));
+    controller_->setIdentity({"Soak host", Bytes(16, 0x5a), 0});
+    MirrorHostController::Callbacks callbacks;
+    callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
+                                MirrorHostController::PairedReply reply) {
       devices_[device.id] = device;
       reply(true);
     };
-    controller_->onPairCancelled = [this](const Bytes& pair) { devices_.erase(pair); };
-    controller_->onUnpaired = [this](const Bytes& pair) { devices_.erase(pair); };
+    callbacks.onPairCancelled = [this](const Bytes& pair) { devices_.erase(pair); };
+    callbacks.onUnpaired = [this](const Bytes& pair) { devices_.erase(pair); };
+    controller_->setCallbacks(std::move(callbacks));
     controller_->setEnabled(true);
     runMain([&] { return controller_->pairListener() != nullptr; }, stepTimeout);
   }
@@ -337,7 +339,7 @@ class Soak {
 
   // Back through the pair listener.
   std::shared_ptr<MirrorChannel> dial(const Slot& slot) {
-    const std::uint16_t port = onMain([this] { return controller_->pairPort; });
+    const std::uint16_t port = onMain([this] { return controller_->identity().pairPort; });
     MirrorPairDial::Parameters parameters;
     parameters.pair = *slot.pair;
     parameters.endpoints = std::vector<MirrorEndpoint>{MirrorEndpoint::hostPort("127.0.0.1", port)};

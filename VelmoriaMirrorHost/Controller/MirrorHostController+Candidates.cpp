@@ -45,7 +45,7 @@ void MirrorHostController::acceptCandidate(const std::shared_ptr<MirrorPairCandi
   const int id = ++nextSeat_;
   MirrorHostSession::Parameters parameters;
   parameters.values = device->second.sessionValues();
-  parameters.settings = settings;
+  parameters.settings = options_.settings;
   parameters.input = factories_.makeInput ? factories_.makeInput() : nullptr;
   parameters.callbacks = seatCallbacks(id);
   const std::shared_ptr<MirrorHostSession> session = factories_.makeSession(std::move(parameters));
@@ -66,8 +66,8 @@ void MirrorHostController::acceptCandidate(const std::shared_ptr<MirrorPairCandi
     removeSeat(id, true);
     return;
   }
-  if (request.form && onPairForm) onPairForm(request.pair, *request.form);
-  if (request.name && onPairName) onPairName(request.pair, *request.name);
+  if (request.form && callbacks_.onPairForm) callbacks_.onPairForm(request.pair, *request.form);
+  if (request.name && callbacks_.onPairName) callbacks_.onPairName(request.pair, *request.name);
   if (request.viewing) {
     publishConnections();
   } else {

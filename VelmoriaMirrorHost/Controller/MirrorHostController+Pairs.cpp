@@ -123,7 +123,7 @@ void MirrorHostController::restartPairListener() {
 void MirrorHostController::startPairListener(std::vector<MirrorSessionValues> list, int generation,
                                              std::function<void()> finished) {
   auto ports = std::make_shared<std::vector<std::uint16_t>>();
-  if (pairPort != 0) ports->push_back(pairPort);
+  if (identity_.pairPort != 0) ports->push_back(identity_.pairPort);
   ports->push_back(0);
   tryPort(std::move(ports), 0, std::move(list), generation, std::move(finished));
 }
@@ -135,13 +135,13 @@ void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> p
   const std::uint16_t port = ports->at(index);
   std::shared_ptr<MirrorPairListener> listener;
   try {
-    listener = MirrorPairListener::create(list, port, MirrorDevicePair::serviceName(macID), generation,
-                                          connectTimeout, discovery_);
+    listener = MirrorPairListener::create(list, port, MirrorDevicePair::serviceName(identity_.macID),
+                                          generation, options_.connectTimeout, discovery_);
   } catch (const MirrorPairListenerCreationError& error) {
     log("Pair listener failed on port " + std::to_string(port) + ": " + error.what());
     return tryPort(std::move(ports), index + 1, std::move(list), generation, std::move(finished));
   }
-  listener->onLog = onLog;
+  listener->onLog = options_.onLog;
   listener->disconnectCount = [disconnects = disconnects_] {
     std::lock_guard lock(disconnects->lock);
     return disconnects->count;
@@ -172,9 +172,9 @@ void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> p
       }
       controller.pairListener_ = std::move(listener);
       const std::uint16_t bound = result.value();
-      if (bound != controller.pairPort) {
-        controller.pairPort = bound;
-        if (controller.onPairPortChanged) controller.onPairPortChanged(bound);
+      if (bound != controller.identity_.pairPort) {
+        controller.identity_.pairPort = bound;
+        if (controller.callbacks_.onPairPortChanged) controller.callbacks_.onPairPortChanged(bound);
       }
       finished();
     });
@@ -183,7 +183,7 @@ void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> p
 
 void MirrorHostController::unpaired(const Bytes& pair) {
   if (pairs_.erase(pair) > 0) restartPairListener();
-  if (onUnpaired) onUnpaired(pair);
+  if (callbacks_.onUnpaired) callbacks_.onUnpaired(pair);
 }
 
 void MirrorHostController::pairingCancelled(const Bytes& pair) {
@@ -193,13 +193,13 @@ void MirrorHostController::pairingCancelled(const Bytes& pair) {
     if (seat.pair == pair) seat.pair.reset();
   }
   publishConnections();
-  if (onPairCancelled) onPairCancelled(pair);
+  if (callbacks_.onPairCancelled) callbacks_.onPairCancelled(pair);
 }
 
 void MirrorHostController::storePairedDevice(int seat, MirrorPairedDevice device,
                                              std::function<void(std::optional<MirrorMacAddresses>)> reply) {
   auto found = seats_.find(seat);
-  if (found == seats_.end() || !enabled_ || !onPaired) return reply(std::nullopt);
+  if (found == seats_.end() || !enabled_ || !callbacks_.onPaired) return reply(std::nullopt);
   const Bytes id = device.id;
   storing_[id] = seat;
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -214,7 +214,7 @@ void MirrorHostController::storePairedDevice(int seat, MirrorPairedDevice device
           auto storingSeat = controller.storing_.find(device.id);
           if (!controller.seats_.count(seat) || !controller.enabled_ ||
               storingSeat == controller.storing_.end() || storingSeat->second != seat) {
-            if (controller.onPairCancelled) controller.onPairCancelled(device.id);
+            if (controller.callbacks_.onPairCancelled) controller.callbacks_.onPairCancelled(device.id);
             controller.clearStoring(device.id, seat);
             return reply(std::nullopt);
           }
@@ -227,7 +227,7 @@ void MirrorHostController::storePairedDevice(int seat, MirrorPairedDevice device
         },
         [reply] { reply(std::nullopt); });
   };
-  onPaired(device, found->second.requestID, std::move(stored));
+  callbacks_.onPaired(device, found->second.requestID, std::move(stored));
 }
 
 void MirrorHostController::awaitListener(int seat, Bytes pair, std::function<void()> then) {
@@ -256,7 +256,7 @@ void MirrorHostController::pairStored(int seat, const MirrorPairedDevice& device
     return reply(reachability());
   }
   if (pairs_.erase(device.id) > 0) restartPairListener();
-  if (onPairCancelled) onPairCancelled(device.id);
+  if (callbacks_.onPairCancelled) callbacks_.onPairCancelled(device.id);
   clearStoring(device.id, seat);
   reply(std::nullopt);
 }
@@ -268,9 +268,9 @@ void MirrorHostController::clearStoring(const Bytes& pair, int seat) {
 
 MirrorMacAddresses MirrorHostController::reachability() const {
   MirrorMacAddresses addresses;
-  addresses.port = pairPort;
+  addresses.port = identity_.pairPort;
   if (factories_.addresses) addresses.addresses = factories_.addresses();
-  addresses.name = name.value_or("Mac");
+  addresses.name = identity_.name.value_or("Mac");
   return addresses;
 }
 

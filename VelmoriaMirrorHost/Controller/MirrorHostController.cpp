@@ -32,17 +32,23 @@ MirrorHostController::Factories MirrorHostController::Factories::of(
 }
 
 std::shared_ptr<MirrorHostController> MirrorHostController::create(Factories factories, Services services) {
-  return std::shared_ptr<MirrorHostController>(
-      new MirrorHostController(std::move(factories), std::move(services)));
+  return create(std::move(factories), std::move(services), Options{});
 }
 
-MirrorHostController::MirrorHostController(Factories factories, Services services)
+std::shared_ptr<MirrorHostController> MirrorHostController::create(Factories factories, Services services,
+                                                                   Options options) {
+  return std::shared_ptr<MirrorHostController>(
+      new MirrorHostController(std::move(factories), std::move(services), std::move(options)));
+}
+
+MirrorHostController::MirrorHostController(Factories factories, Services services, Options options)
     : factories_(std::move(factories)),
       main_(services.main ? std::move(services.main) : platform::MainQueue::current()),
       timer_(services.timer ? std::move(services.timer)
                             : platform::continuousScheduleOnMain(main_, platform::SystemClock::shared(),
                                                                  "mirror.host.expiry")),
-      discovery_(std::move(services.discovery)) {}
+      discovery_(std::move(services.discovery)),
+      options_(std::move(options)) {}
 
 MirrorHostController::~MirrorHostController() {
   platform::checkDestroyedOnMain(*main_, "MirrorHostController");
@@ -54,7 +60,7 @@ MirrorHostController::~MirrorHostController() {
 }
 
 void MirrorHostController::log(const std::string& line) const {
-  if (onLog) onLog(line);
+  if (options_.onLog) options_.onLog(line);
 }
 
 void MirrorHostController::MainHop::operator()(std::function<void(MirrorHostController&)> work,
@@ -122,16 +128,16 @@ std::shared_ptr<MirrorHostController::StartTask> MirrorHostController::start(con
   const int id = ++nextSeat_;
   const MainHop toMain = mainHop();
   MirrorHostSession::Parameters parameters;
-  parameters.values = MirrorSessionValues::make(0, std::move(addresses), name);
-  if (pairing) parameters.values.mac = macID;
-  parameters.settings = settings;
+  parameters.values = MirrorSessionValues::make(0, std::move(addresses), identity_.name);
+  if (pairing) parameters.values.mac = identity_.macID;
+  parameters.settings = options_.settings;
   parameters.input = factories_.makeInput ? factories_.makeInput() : nullptr;
   parameters.callbacks = seatCallbacks(id);
   parameters.callbacks.onConnected = [toMain, id] {
     toMain([id](MirrorHostController& controller) { controller.seatConnected(id); });
   };
   if (pairing) {
-    parameters.pairing = MirrorHostSession::Pairing{macID, connectTimeout};
+    parameters.pairing = MirrorHostSession::Pairing{identity_.macID, options_.connectTimeout};
     parameters.callbacks.onPairAccepted = [toMain, id](MirrorPairedDevice device,
                                                        MirrorHostSession::PairStoredReply reply) {
       toMain(
@@ -190,7 +196,7 @@ void MirrorHostController::armExpiry(int id) {
   Seat& seat = seats_.at(id);
   if (seat.cancelExpiry) seat.cancelExpiry();
   std::weak_ptr<MirrorHostController> weak = weak_from_this();
-  seat.cancelExpiry = timer_(connectTimeout, [weak, id] {
+  seat.cancelExpiry = timer_(options_.connectTimeout, [weak, id] {
     if (auto self = weak.lock()) self->seatExpired(id);
   });
 }
@@ -217,7 +223,7 @@ void MirrorHostController::seatConnected(int id) {
 MirrorHostSession::Callbacks MirrorHostController::seatCallbacks(int id) {
   const MainHop toMain = mainHop();
   MirrorHostSession::Callbacks callbacks;
-  callbacks.onLog = onLog;
+  callbacks.onLog = options_.onLog;
   callbacks.onEnded = [toMain, id] {
     toMain([id](MirrorHostController& controller) { controller.removeSeat(id, true); });
   };
@@ -250,7 +256,7 @@ void MirrorHostController::publishConnections() {
   if (list == connections_ && waiting == waiting_) return;
   connections_ = std::move(list);
   waiting_ = waiting;
-  if (onChange) onChange();
+  if (callbacks_.onChange) callbacks_.onChange();
 }
 
 void MirrorHostController::setEnabled(bool enabled) {
@@ -307,10 +313,10 @@ void MirrorHostController::captureStopped(const std::shared_ptr<MirrorHostSessio
     if (captureStuck_) return;
     log("Previous capture did not stop");
     captureStuck_ = true;
-    if (onChange) onChange();
+    if (callbacks_.onChange) callbacks_.onChange();
   } else if (captureStuck_ && liveCaptureSeats().empty()) {
     captureStuck_ = false;
-    if (onChange) onChange();
+    if (callbacks_.onChange) callbacks_.onChange();
   }
 }
 

@@ -88,37 +88,56 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     std::shared_ptr<platform::AvahiLoop> discovery;
   };
 
+  // What the controller's sessions are made with, and where it logs.
+  struct Options {
+    MirrorHostSessionSettings settings;
+    // How long an invitation waits for its viewer, and a pair connection for its handshake.
+    std::chrono::nanoseconds connectTimeout = std::chrono::seconds(60);
+    // Plain-text log lines; any thread.
+    std::function<void(const std::string& line)> onLog;
+  };
+
+  // This computer as the controller presents it.
+  struct Identity {
+    std::optional<std::string> name;  // put into invitations and reachability answers
+    Bytes macID = Bytes(16, 0);       // this computer's 16-byte identity
+    std::uint16_t pairPort = 0;       // the pair listener's port remembered from the last launch; 0: none
+  };
+
+  // What the controller tells its owner, on the main thread. Any may be empty.
+  struct Callbacks {
+    // Told after connections / isWaiting or isCaptureStuck changed.
+    std::function<void()> onChange;
+    // Store this newly paired device (the request id of the invitation that
+    // paired it) and reply whether it was stored. None: nothing is paired.
+    std::function<void(const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
+                       PairedReply reply)>
+        onPaired;
+    // A pair onPaired stored did not complete: forget it.
+    std::function<void(const Bytes& pair)> onPairCancelled;
+    // A viewer asked to be unpaired: forget the pair.
+    std::function<void(const Bytes& pair)> onUnpaired;
+    // The pair listener bound a port other than the identity's: remember it.
+    std::function<void(std::uint16_t port)> onPairPortChanged;
+    // A returning paired viewer told its computer's form or name.
+    std::function<void(const Bytes& pair, MirrorMacForm form)> onPairForm;
+    std::function<void(const Bytes& pair, const std::string& name)> onPairName;
+  };
+
   // Hosting off, no seats, no pairs.
   static std::shared_ptr<MirrorHostController> create(Factories factories, Services services = {});
+  static std::shared_ptr<MirrorHostController> create(Factories factories, Services services,
+                                                      Options options);
   ~MirrorHostController();
   MirrorHostController(const MirrorHostController&) = delete;
   MirrorHostController& operator=(const MirrorHostController&) = delete;
 
-  // Written by the application (main thread) before hosting is switched on.
-  std::optional<std::string> name;  // this computer's name, put into invitations and reachability answers
-  Bytes macID = Bytes(16, 0);       // this computer's 16-byte identity
-  std::uint16_t pairPort = 0;       // the pair listener's port remembered from the last launch; 0: none
-  MirrorHostSessionSettings settings;
-  std::chrono::nanoseconds connectTimeout = std::chrono::seconds(60);
-
-  // Told after connections / isWaiting or isCaptureStuck changed.
-  std::function<void()> onChange;
-  // Plain-text log lines; any thread.
-  std::function<void(const std::string& line)> onLog;
-  // Store this newly paired device (the request id of the invitation that
-  // paired it) and reply whether it was stored.
-  std::function<void(const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
-                     PairedReply reply)>
-      onPaired;
-  // A pair onPaired stored did not complete: forget it.
-  std::function<void(const Bytes& pair)> onPairCancelled;
-  // A viewer asked to be unpaired: forget the pair.
-  std::function<void(const Bytes& pair)> onUnpaired;
-  // The pair listener bound a port other than pairPort: remember it.
-  std::function<void(std::uint16_t port)> onPairPortChanged;
-  // A returning paired viewer told its computer's form or name.
-  std::function<void(const Bytes& pair, MirrorMacForm form)> onPairForm;
-  std::function<void(const Bytes& pair, const std::string& name)> onPairName;
+  // The application sets these on the main thread, the identity before
+  // hosting is switched on; each replaces what was set before.
+  void setIdentity(Identity identity) { identity_ = std::move(identity); }
+  void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+  // The identity, its pair port the one the pair listener bound once it has.
+  const Identity& identity() const { return identity_; }
 
   // Hosting on or off. Switching off closes every seat and stops the pair
   // listener; switching on starts it. Setting the value it has does nothing.
@@ -203,7 +222,7 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
   };
   struct ListenerWork;
 
-  MirrorHostController(Factories factories, Services services);
+  MirrorHostController(Factories factories, Services services, Options options);
   void log(const std::string& line) const;
   MainHop mainHop() { return MainHop{main_, weak_from_this()}; }
 
@@ -252,6 +271,9 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
   const std::shared_ptr<platform::MainQueue> main_;
   const platform::ContinuousSchedule timer_;
   const std::shared_ptr<platform::AvahiLoop> discovery_;
+  const Options options_;
+  Identity identity_;
+  Callbacks callbacks_;
 
   bool enabled_ = false;
   bool waiting_ = false;

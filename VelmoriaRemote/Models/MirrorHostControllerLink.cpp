@@ -3,26 +3,26 @@
 namespace velmoria {
 
 void MirrorHostControllerLink::setIdentity(Identity identity) {
-  host_->name = std::move(identity.name);
-  host_->macID = std::move(identity.macID);
-  host_->pairPort = identity.pairPort;
+  host_->setIdentity({std::move(identity.name), std::move(identity.macID), identity.pairPort});
 }
 
 void MirrorHostControllerLink::setCallbacks(Callbacks callbacks) {
-  host_->onChange = std::move(callbacks.onChange);
+  MirrorHostController::Callbacks controllerCallbacks;
+  controllerCallbacks.onChange = std::move(callbacks.onChange);
   if (callbacks.onPaired) {
     // The model stores every paired device alike, whatever invitation paired it.
-    host_->onPaired = [onPaired = std::move(callbacks.onPaired)](
-                          const MirrorPairedDevice& device, const std::optional<std::string>&,
-                          MirrorHostController::PairedReply reply) { onPaired(device, std::move(reply)); };
-  } else {
-    host_->onPaired = nullptr;
+    controllerCallbacks.onPaired = [onPaired = std::move(callbacks.onPaired)](
+                                       const MirrorPairedDevice& device, const std::optional<std::string>&,
+                                       MirrorHostController::PairedReply reply) {
+      onPaired(device, std::move(reply));
+    };
   }
-  host_->onPairCancelled = std::move(callbacks.onPairCancelled);
-  host_->onUnpaired = std::move(callbacks.onUnpaired);
-  host_->onPairPortChanged = std::move(callbacks.onPairPortChanged);
-  host_->onPairForm = std::move(callbacks.onPairForm);
-  host_->onPairName = std::move(callbacks.onPairName);
+  controllerCallbacks.onPairCancelled = std::move(callbacks.onPairCancelled);
+  controllerCallbacks.onUnpaired = std::move(callbacks.onUnpaired);
+  controllerCallbacks.onPairPortChanged = std::move(callbacks.onPairPortChanged);
+  controllerCallbacks.onPairForm = std::move(callbacks.onPairForm);
+  controllerCallbacks.onPairName = std::move(callbacks.onPairName);
+  host_->setCallbacks(std::move(controllerCallbacks));
 }
 
 void MirrorHostControllerLink::start(const std::string& requestID, bool pairing, StartCompletion completion) {

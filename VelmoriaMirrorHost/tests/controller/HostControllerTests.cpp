@@ -84,7 +84,7 @@ TEST(HostControllerSeatsTest, OneWaitingSeatPerRequestAndSeatIdsAreNeverReused) 
   // A second start of the request replaces the waiting seat.
   auto second = rig.start("add-device", true);
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value().mac, std::optional<Bytes>(rig.controller->macID));
+  EXPECT_EQ(second.value().mac, std::optional<Bytes>(rig.controller->identity().macID));
 
   auto viewer = rig.connect(second.value());
   ASSERT_EQ(rig.controller->connections().size(), 1u);
@@ -204,7 +204,7 @@ TEST(HostControllerControlTest, ControlMovesToTheNewestAskerAndDisconnectClosesS
 TEST(HostControllerPairsTest, APairedViewerComesBackThroughThePairListenerAndTakesASeat) {
   ControllerRig rig;
   rig.enable();
-  const std::uint16_t port = rig.controller->pairPort;
+  const std::uint16_t port = rig.controller->identity().pairPort;
   EXPECT_NE(port, 0);
   EXPECT_EQ(rig.portChanges, (std::vector<std::uint16_t>{port}));
 
@@ -214,9 +214,9 @@ TEST(HostControllerPairsTest, APairedViewerComesBackThroughThePairListenerAndTak
   ASSERT_EQ(rig.paired.size(), 1u);
   EXPECT_EQ(rig.paired.front().id, pair->id);
   EXPECT_EQ(rig.paired.front().key, pair->key);
-  EXPECT_EQ(pair->mac, rig.controller->macID);
+  EXPECT_EQ(pair->mac, rig.controller->identity().macID);
   // Stored with where the restarted pair listener can be reached.
-  EXPECT_EQ(pair->addresses.port, rig.controller->pairPort);
+  EXPECT_EQ(pair->addresses.port, rig.controller->identity().pairPort);
   EXPECT_EQ(pair->addresses.addresses, rig.addresses);
   EXPECT_EQ(pair->addresses.name, "Test host");
   ASSERT_EQ(rig.controller->connections().size(), 1u);
@@ -230,7 +230,7 @@ TEST(HostControllerPairsTest, APairedViewerComesBackThroughThePairListenerAndTak
   auto back = rig.dial(*pair, {.name = std::string("Back again"), .formByte = 2});
   auto* connected = std::get_if<MirrorPairDialOutcome::Connected>(&back.outcome.value);
   ASSERT_NE(connected, nullptr);
-  EXPECT_EQ(connected->addresses.port, rig.controller->pairPort);
+  EXPECT_EQ(connected->addresses.port, rig.controller->identity().pairPort);
   ASSERT_TRUE(rig.run([&] { return rig.controller->connections().size() == 1; }));
   const MirrorHostConnection seat = rig.controller->connections().front();
   EXPECT_EQ(seat.pair, std::optional<Bytes>(pair->id));
@@ -258,7 +258,7 @@ TEST(HostControllerControlTest, APairConnectionAcceptedBeforeTheUsersDisconnectI
   // The viewer is already on its way back: the pair listener took its
   // connection (and the disconnect stamp with it) before the user cut it off.
   MirrorSessionValues values = pair->sessionValues();
-  values.port = rig.controller->pairPort;
+  values.port = rig.controller->identity().pairPort;
   MirrorTestViewer::Options options;
   options.introduction = std::nullopt;
   options.decode = false;

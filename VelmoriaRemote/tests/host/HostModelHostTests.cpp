@@ -78,8 +78,9 @@ class HostModelHostTest : public ::testing::Test {
     factories.addresses = [addresses = addresses_] { return *addresses; };
     MirrorHostController::Services controllerServices;
     controllerServices.main = loop_;
-    host_ = MirrorHostController::create(std::move(factories), controllerServices);
-    host_->settings.framesPerSecond = 10;
+    MirrorHostController::Options controllerOptions;
+    controllerOptions.settings.framesPerSecond = 10;
+    host_ = MirrorHostController::create(std::move(factories), controllerServices, controllerOptions);
 
     HostModel::Services services;
     services.controller = std::make_shared<MirrorHostControllerLink>(host_);

@@ -98,25 +98,27 @@ class WholeHostTest : public testsupport::XvfbFixture {
       parameters.parts.makeEncoder = hosttest::smallSoftwareEncoder;
       return MirrorHostSession::create(std::move(parameters));
     };
+    options.settings.maxLongEdge = width;
     rig_ = std::make_unique<ControllerRig>(options);
-    rig_->controller->settings.maxLongEdge = width;
     keychainQueue_ = std::make_unique<testing::KeychainQueueForTests>(rig_->loop);
     pairs_ = MacPairs::create(store(), keychainQueue_->queue(), defaults_, "remote.");
     ASSERT_EQ(keychainQueue_->await<bool>([&](MacPairs::Done done) { pairs_->load(std::move(done)); }), true);
     MirrorHostController& controller = *rig_->controller;
-    controller.macID = pairs_->macID();
-    controller.pairPort = pairs_->pairPort();
+    controller.setIdentity({"Test host", pairs_->macID(), pairs_->pairPort()});
+    MirrorHostController::Callbacks callbacks;
     // Answered once the keyring has stored the device.
-    controller.onPaired =
-        [this](const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
-               MirrorHostController::PairedReply reply) { pairs_->add(device, requestID, std::move(reply)); };
-    controller.onPairCancelled = [this](const Bytes& pair) { pairs_->remove(pair); };
-    controller.onUnpaired = [this](const Bytes& pair) { pairs_->remove(pair); };
-    controller.onPairPortChanged = [this](std::uint16_t port) { pairs_->setPairPort(port); };
-    controller.onPairForm = [this](const Bytes& pair, MirrorMacForm form) { pairs_->setForm(form, pair); };
-    controller.onPairName = [this](const Bytes& pair, const std::string& name) {
+    callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
+                                MirrorHostController::PairedReply reply) {
+      pairs_->add(device, requestID, std::move(reply));
+    };
+    callbacks.onPairCancelled = [this](const Bytes& pair) { pairs_->remove(pair); };
+    callbacks.onUnpaired = [this](const Bytes& pair) { pairs_->remove(pair); };
+    callbacks.onPairPortChanged = [this](std::uint16_t port) { pairs_->setPairPort(port); };
+    callbacks.onPairForm = [this](const Bytes& pair, MirrorMacForm form) { pairs_->setForm(form, pair); };
+    callbacks.onPairName = [this](const Bytes& pair, const std::string& name) {
       pairs_->setName(name, pair);
     };
+    controller.setCallbacks(std::move(callbacks));
     std::vector<MirrorPairedDevice> devices;
     for (const MacPairRecord& record : pairs_->records()) devices.push_back(record.device());
     controller.setPairs(devices);
@@ -138,8 +140,8 @@ class WholeHostTest : public testsupport::XvfbFixture {
 TEST_F(WholeHostTest, AnInvitedViewerIsStoredInTheKeyringAndComesBackThroughThePairListener) {
   rig_->enable();
   MirrorHostController& controller = *rig_->controller;
-  ASSERT_NE(controller.pairPort, 0);
-  EXPECT_EQ(pairs_->pairPort(), controller.pairPort);
+  ASSERT_NE(controller.identity().pairPort, 0);
+  EXPECT_EQ(pairs_->pairPort(), controller.identity().pairPort);
   EXPECT_TRUE(stored().empty());
 
   // Invitation, pairing, stored: the pair is in the keyring before the viewer hears of it.
@@ -154,8 +156,8 @@ TEST_F(WholeHostTest, AnInvitedViewerIsStoredInTheKeyringAndComesBackThroughTheP
   ASSERT_EQ(keychain_->loadAll().size(), 1u);
   EXPECT_EQ(keychain_->loadAll().front().account, hexString(pair->id));
   EXPECT_EQ(pairs_->records(), records);
-  EXPECT_EQ(pair->mac, controller.macID);
-  EXPECT_EQ(pair->addresses.port, controller.pairPort);
+  EXPECT_EQ(pair->mac, controller.identity().macID);
+  EXPECT_EQ(pair->addresses.port, controller.identity().pairPort);
   EXPECT_EQ(pair->addresses.addresses, rig_->addresses);
   // The screen reaches the inviting viewer through the real capture and encoder.
   EXPECT_TRUE(inviting->waitFor([](const MirrorTestViewer::State& state) { return state.keyFrames >= 1; }));
@@ -167,7 +169,7 @@ TEST_F(WholeHostTest, AnInvitedViewerIsStoredInTheKeyringAndComesBackThroughTheP
   auto back = rig_->dial(*pair, {.name = std::string("Studio"), .formByte = 2});
   auto* connected = std::get_if<MirrorPairDialOutcome::Connected>(&back.outcome.value);
   ASSERT_NE(connected, nullptr);
-  EXPECT_EQ(connected->addresses.port, controller.pairPort);
+  EXPECT_EQ(connected->addresses.port, controller.identity().pairPort);
   ASSERT_TRUE(rig_->run([&] { return controller.connections().size() == 1; }));
   const MirrorHostConnection seat = controller.connections().front();
   EXPECT_EQ(seat.pair, std::optional<Bytes>(pair->id));
@@ -189,18 +191,18 @@ TEST_F(WholeHostTest, APairInTheKeyringIsServedAfterARelaunchAndARemovedOneIsFor
   rig_->enable();
   const std::optional<MirrorDevicePair> pair = rig_->pairViewer();
   ASSERT_TRUE(pair);
-  const std::uint16_t port = rig_->controller->pairPort;
+  const std::uint16_t port = rig_->controller->identity().pairPort;
 
   // The next launch reads the list, the identity and the port back, and
   // the pair listener binds the remembered port again.
-  const Bytes macID = rig_->controller->macID;
+  const Bytes macID = rig_->controller->identity().macID;
   launch();
-  EXPECT_EQ(rig_->controller->macID, macID);
-  EXPECT_EQ(rig_->controller->pairPort, port);
+  EXPECT_EQ(rig_->controller->identity().macID, macID);
+  EXPECT_EQ(rig_->controller->identity().pairPort, port);
   ASSERT_EQ(pairs_->records().size(), 1u);
   EXPECT_EQ(rig_->controller->pairs().count(pair->id), 1u);
   rig_->enable();
-  EXPECT_EQ(rig_->controller->pairPort, port);
+  EXPECT_EQ(rig_->controller->identity().pairPort, port);
   EXPECT_EQ(pairs_->pairPort(), port);
   auto back = rig_->dial(*pair);
   auto* connected = std::get_if<MirrorPairDialOutcome::Connected>(&back.outcome.value);

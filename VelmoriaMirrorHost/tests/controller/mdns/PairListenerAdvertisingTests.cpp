@@ -80,10 +80,11 @@ TEST_F(PairListenerAdvertisingTest, HostingOnIsFoundFromTheOtherNamespaceAndHost
   ControllerRig::Options options;
   options.discovery = platform::AvahiLoop::create();
   ControllerRig rig(options);
-  rig.controller->macID = MirrorPairCrypto::randomBytes(16);
-  const std::string name = MirrorDevicePair::serviceName(rig.controller->macID);
+  const Bytes macID = MirrorPairCrypto::randomBytes(16);
+  rig.controller->setIdentity({"Test host", macID, 0});
+  const std::string name = MirrorDevicePair::serviceName(macID);
   rig.enable();
-  const std::uint16_t port = rig.controller->pairPort;
+  const std::uint16_t port = rig.controller->identity().pairPort;
   ASSERT_NE(port, 0);
 
   // =;interface;protocol;name;type;domain;host;address;port;txt

@@ -73,23 +73,26 @@ ControllerRig::ControllerRig(Options options)
   services.main = loop;
   services.timer = expiry.timer();
   services.discovery = options.discovery;
-  controller = MirrorHostController::create(std::move(factories), std::move(services));
-  controller->name = "Test host";
-  controller->macID = Bytes(16, 0x5A);
-  controller->onLog = logs.sink();
-  controller->onChange = [this] { ++changes; };
-  controller->onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
-                                MirrorHostController::PairedReply reply) {
+  MirrorHostController::Options controllerOptions;
+  controllerOptions.settings = options.settings;
+  controllerOptions.onLog = logs.sink();
+  controller = MirrorHostController::create(std::move(factories), std::move(services), controllerOptions);
+  controller->setIdentity({"Test host", Bytes(16, 0x5A), 0});
+  MirrorHostController::Callbacks callbacks;
+  callbacks.onChange = [this] { ++changes; };
+  callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
+                              MirrorHostController::PairedReply reply) {
     if (this->options.storesPairs) paired.push_back(device);
     reply(this->options.storesPairs);
   };
-  controller->onPairCancelled = [this](const Bytes& pair) { cancelledPairs.push_back(pair); };
-  controller->onUnpaired = [this](const Bytes& pair) { unpairedPairs.push_back(pair); };
-  controller->onPairPortChanged = [this](std::uint16_t port) { portChanges.push_back(port); };
-  controller->onPairForm = [this](const Bytes& pair, MirrorMacForm form) { forms.emplace_back(pair, form); };
-  controller->onPairName = [this](const Bytes& pair, const std::string& name) {
+  callbacks.onPairCancelled = [this](const Bytes& pair) { cancelledPairs.push_back(pair); };
+  callbacks.onUnpaired = [this](const Bytes& pair) { unpairedPairs.push_back(pair); };
+  callbacks.onPairPortChanged = [this](std::uint16_t port) { portChanges.push_back(port); };
+  callbacks.onPairForm = [this](const Bytes& pair, MirrorMacForm form) { forms.emplace_back(pair, form); };
+  callbacks.onPairName = [this](const Bytes& pair, const std::string& name) {
     names.emplace_back(pair, name);
   };
+  controller->setCallbacks(std::move(callbacks));
 }
 
 ControllerRig::~ControllerRig() {
@@ -189,7 +192,7 @@ ControllerRig::Dialed ControllerRig::dial(const MirrorDevicePair& pair, DialOpti
   MirrorPairDial::Parameters parameters;
   parameters.pair = pair;
   parameters.endpoints =
-      std::vector<MirrorEndpoint>{MirrorEndpoint::hostPort("127.0.0.1", controller->pairPort)};
+      std::vector<MirrorEndpoint>{MirrorEndpoint::hostPort("127.0.0.1", controller->identity().pairPort)};
   parameters.attempt = options.attempt.value_or(MirrorPairDial::newAttempt());
   parameters.viewing = options.viewing;
   parameters.name = options.name;

@@ -61,6 +61,8 @@ class ControllerRig {
     decltype(MirrorHostController::Factories::makeSession) makeSession{};
     // Where the pair listener advertises itself; none: it is not advertised.
     std::shared_ptr<platform::AvahiLoop> discovery{};
+    // What the controller's sessions are made with.
+    MirrorHostSessionSettings settings{};
   };
 
   ControllerRig();
