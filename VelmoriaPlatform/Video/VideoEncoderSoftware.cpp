@@ -30,9 +30,12 @@ void setOption(void* object, const char* name, std::int64_t value) {
 // lookahead; parameter sets in front of every key frame; chroma location 0
 // in the VUI. One frame in flight: one frame thread, one slice (more slices
 // make x265 hold a frame back), rows in parallel by wavefront instead.
+// Rate-distortion level 1 instead of the preset's 2: on a moving 1080p
+// picture 6 % less CPU per frame (12 % on a moving window) and a shorter
+// encode, at the same or a slightly better PSNR and SSIM (bench/try-x265).
 constexpr const char* x265Params =
     "keyint=-1:scenecut=0:open-gop=0:bframes=0:rc-lookahead=0:repeat-headers=1:frame-threads=1:slices=1:"
-    "wpp=1:chromaloc=0:info=0:log-level=error";
+    "wpp=1:rd=1:chromaloc=0:info=0:log-level=error";
 
 // Level 4.1's largest picture (MaxLumaPs 2,228,224: a little above 1080p).
 // Up to it 16 × 16 coding tree units are allowed and encode faster here;

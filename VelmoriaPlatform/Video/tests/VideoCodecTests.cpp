@@ -138,7 +138,7 @@ TEST(VideoCodecTests, SoftwareEncoderRunsWithOneFrameInFlight) {
     ASSERT_FALSE(options.empty()) << "no settings message";
     for (const char* wanted :
          {" frame-threads=1 ", " wpp ", " slices=1 ", " bframes=0 ", " rc-lookahead=0 ", " no-open-gop ",
-          " chromaloc=1 chromaloc-top=0 chromaloc-bottom=0 ", " colormatrix=1 ", " range=0 "}) {
+          " rd=1 ", " chromaloc=1 chromaloc-top=0 chromaloc-bottom=0 ", " colormatrix=1 ", " range=0 "}) {
       EXPECT_NE(options.find(wanted), std::string::npos) << wanted << " in" << options;
     }
     EXPECT_NE(options.find(std::string(" ") + c.ctu + " "), std::string::npos) << options;
