@@ -81,6 +81,8 @@ LiveHost::~LiveHost() {
     relay_->onTakeControl = nullptr;
     relay_->makeEncoder = nullptr;
   }
+  // A callback that took the test's closure just before has finished.
+  session->queue()->sync([] {});
   auto queue = session->queue();
   session.reset();
   hosttest::releaseQueue(std::move(queue));

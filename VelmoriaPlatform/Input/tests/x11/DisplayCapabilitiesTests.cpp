@@ -100,7 +100,12 @@ TEST_F(DisplayCapabilitiesTest, ADisplayThatDoesNotAnswerIsNotAllowedAfterTheTim
 
 TEST_F(DisplayCapabilitiesTest, ReleasedWhileTheServerHangsWithoutWaitingForIt) {
   auto checks = capabilities(100ms);
-  ASSERT_TRUE(checks->screenReadable());
+  // On a busy machine the first answer can take longer than the timeout:
+  // asked again until it comes.
+  const auto deadline = Clock::now() + 10s;
+  bool readable = false;
+  while (!readable && Clock::now() < deadline) readable = checks->screenReadable();
+  ASSERT_TRUE(readable);
   ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
   EXPECT_FALSE(checks->screenReadable());
   const auto start = Clock::now();

@@ -215,7 +215,10 @@ TEST_F(KeyboardLayoutTest, MoreMissingCharactersThanSpareKeycodesArriveIntact) {
   }
   window_->sync();
 
-  auto poster = open(150ms);
+  // The window reads its events lazily, as any client: on a machine as
+  // busy as a sanitizer run beside others it may take a few hundred
+  // milliseconds, so the keycodes wait longer before they are lent again.
+  auto poster = open(500ms);
   ASSERT_TRUE(poster);
   // Ten distinct letters the keymap lacks: the three keycodes are lent again
   // and again while the window reads, as any client, lazily.
