@@ -65,6 +65,7 @@
 #include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 extern char** environ;
@@ -165,7 +166,7 @@ double percentile(std::vector<double> samples, double p) {
 // every frame the time it was on the screen, written to `fd`.
 int paint(const Options& options) {
   bench::MovingPicture picture(options.windowScenes.front());
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  xcb_connection_t* connection = velmoria::platform::connectToXServer({}).connection;
   if (xcb_connection_has_error(connection)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   const xcb_window_t strip = xcb_generate_id(connection);

@@ -152,7 +152,8 @@ function(velmoria_support_objects out folder)
 endfunction()
 
 # velmoria_tests(<library> DIR <folder> [THREADS] [LABELS <labels...>]
-#                [DEPS <targets...>] [SUPPORT <folders...>] [COST <n>])
+#                [DEPS <targets...>] [SUPPORT <folders...>] [COST <n>]
+#                [TIMEOUT <seconds>] [PROCESSORS <n>])
 # One test program of every <folder>/*Tests.cpp (its name from
 # velmoria_test_program), registered with CTest case by case. Every test
 # gets the label "unit" unless LABELS names others (x11, keyring, audio,
@@ -163,9 +164,12 @@ endfunction()
 # any SUPPORT folder given; each such folder is compiled once. COST marks a
 # folder of long tests (about the seconds each takes under the sanitizers):
 # CTest starts them first while it has no timings of its own, as in a fresh
-# clone, so that they do not run alone at the end.
+# clone, so that they do not run alone at the end. TIMEOUT replaces the 120 s
+# a test may take, for folders whose tests take a third of that alone under a
+# sanitizer. PROCESSORS is how many of CTest's -j slots each test of the
+# folder counts for: tests that run several whole programs at once.
 function(velmoria_tests library)
-  cmake_parse_arguments(ARG "THREADS" "DIR;COST" "LABELS;DEPS;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "DIR;COST;TIMEOUT;PROCESSORS" "LABELS;DEPS;SUPPORT" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -212,12 +216,19 @@ function(velmoria_tests library)
   if(ARG_COST)
     set(cost COST ${ARG_COST})
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(processors "")
+  if(ARG_PROCESSORS)
+    set(processors PROCESSORS ${ARG_PROCESSORS})
+  endif()
   # Listing the cases loads the whole program; a sanitizer build of one
   # linked against the video and capture libraries takes seconds to start
   # on a busy machine, beyond the default 5 s.
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 120 ${lock} ${cost}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock} ${cost} ${processors}
       ENVIRONMENT "VELMORIA_ARTEFACTS_DIR=${CMAKE_BINARY_DIR}/artefacts")
 endfunction()
 

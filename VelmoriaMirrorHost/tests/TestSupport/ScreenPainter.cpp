@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 
+#include "VelmoriaPlatform/Support/XcbConnect.h"
+
 namespace velmoria::hosttest {
 
 ScreenPainter::ScreenPainter(const std::string& display, int x, int y, int width, int height)
     : width_(width), height_(height) {
-  connection_ = xcb_connect(display.c_str(), nullptr);
+  connection_ = platform::connectToXServer(display).connection;
   if (xcb_connection_has_error(connection_)) return;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
   window_ = xcb_generate_id(connection_);

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 namespace velmoria {
@@ -189,7 +190,7 @@ QString windowTitled(const std::string& display, const QString& title) {
 
 // Asks `window` to close, as a window manager's close button does.
 bool askToClose(const std::string& display, const QString& window) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  xcb_connection_t* connection = platform::connectToXServer(display).connection;
   const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owned(connection, xcb_disconnect);
   if (xcb_connection_has_error(connection) != 0) return false;
   const auto atom = [connection](const char* name) {

@@ -6,15 +6,16 @@
 #include <memory>
 
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 
 namespace velmoria::hosttest {
 
 FocusedXWindow::FocusedXWindow(const std::string& display) {
-  int screenNumber = 0;
-  connection_ = xcb_connect(display.c_str(), &screenNumber);
+  const platform::XServerConnection made = platform::connectToXServer(display);
+  connection_ = made.connection;
   if (xcb_connection_has_error(connection_) != 0) return;
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
+  for (int i = 0; i < made.screenNumber; ++i) xcb_screen_next(&screens);
   window_ = xcb_generate_id(connection_);
   // Painted (a background), so that XWayland shows it and the compositor maps and focuses it.
   const std::uint32_t background[] = {screens.data->white_pixel};

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 
 namespace velmoria::testsupport {
 
@@ -90,7 +91,7 @@ inline bool waitUntil(const std::function<bool()>& predicate,
 class XPainter {
  public:
   explicit XPainter(const std::string& display) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
+    connection_ = platform::connectToXServer(display).connection;
     if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display);
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem > 0; xcb_depth_next(&depths)) {

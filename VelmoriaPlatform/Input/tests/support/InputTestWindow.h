@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Input/XkbHeader.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 
 namespace velmoria::testsupport {
 
@@ -35,7 +36,7 @@ class InputTestWindow {
 
   // Opens `display` and shows a focused window covering (0, 0, width, height).
   InputTestWindow(const std::string& display, int width, int height) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
+    connection_ = platform::connectToXServer(display).connection;
     if (xcb_connection_has_error(connection_)) return;
     if (!xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION,
                                      XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "VelmoriaPlatform/Input/DisplayCapabilities.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 namespace velmoria::platform {
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // Whether any X server takes a connection at `display`.
 bool answers(const std::string& display) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  xcb_connection_t* connection = connectToXServer(display).connection;
   const bool connected = xcb_connection_has_error(connection) == 0;
   xcb_disconnect(connection);
   return connected;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "VelmoriaPlatform/Support/XcbConnect.h"
+
 namespace velmoria::livetest {
 
 std::unique_ptr<HostDesk> HostDesk::start(int width, int height,
@@ -34,7 +36,7 @@ HostDesk::~HostDesk() {
 }
 
 bool HostDesk::open() {
-  connection_ = xcb_connect(display().c_str(), nullptr);
+  connection_ = platform::connectToXServer(display()).connection;
   if (xcb_connection_has_error(connection_)) return false;
   const xcb_setup_t* setup = xcb_get_setup(connection_);
   xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Support/Bytes.h"
+#include "VelmoriaPlatform/Support/XcbConnect.h"
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
@@ -110,7 +111,7 @@ struct Xclip {
 class SilentOwner {
  public:
   explicit SilentOwner(const std::string& display) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
+    connection_ = platform::connectToXServer(display).connection;
     if (xcb_connection_has_error(connection_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     const xcb_window_t window = xcb_generate_id(connection_);
@@ -143,7 +144,7 @@ class ScriptedOwner {
   using Script = std::vector<std::pair<std::string, std::optional<Bytes>>>;
 
   ScriptedOwner(const std::string& display, const Script& script) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
+    connection_ = platform::connectToXServer(display).connection;
     if (xcb_connection_has_error(connection_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     window_ = xcb_generate_id(connection_);
@@ -232,7 +233,7 @@ class ScriptedOwner {
 class ClipboardManager {
  public:
   explicit ClipboardManager(const std::string& display) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
+    connection_ = platform::connectToXServer(display).connection;
     if (xcb_connection_has_error(connection_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     window_ = xcb_generate_id(connection_);
@@ -392,7 +393,7 @@ class ClipboardManager {
 // the owner refused the request.
 inline std::optional<std::vector<std::optional<Bytes>>> requestMultiple(
     const std::string& display, const std::vector<std::string>& targets) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  xcb_connection_t* c = platform::connectToXServer(display).connection;
   const auto intern = [&](const std::string& name) {
     auto* reply = xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
