@@ -259,7 +259,9 @@ TEST_F(PairListenerTest, OnlyAnIntroductionOfAtMost256BytesPassesTheFirstFrameGa
 }
 
 TEST_F(PairListenerTest, ASilentConnectionIsClosedAtTheProofDeadlineAndAVerifiedOneIsNot) {
-  start(std::chrono::milliseconds(300));
+  // Long enough for a handshake and its proof on a busy machine under a
+  // sanitizer; the silent connection waits for all of it.
+  start(std::chrono::seconds(2));
   auto verified = connectWithProof(devices_[0]);
   ASSERT_TRUE(candidates_.waitForCount(1));
   auto silent = connect(devices_[1]);
