@@ -21,10 +21,10 @@ namespace velmoria {
 // Captures one display or one window of the X screen and hands every complete
 // frame (4:2:0, exactly pixelSize(), scaled from the screen's pixels and
 // converted on the capture's side) to the frame handler on its queue
-// "mirror.capture". A still picture gives no frames. Grabs are paced on a
-// grid of the frame rate and timed to the frames' consumer (see
-// platform::CapturePacer). A stop that overtakes a start wins: the start ends
-// with a CancellationError and leaves no stream running.
+// "mirror.capture". A still picture gives no frames. Grabs follow the
+// picture's changes, at most at the frame rate, and are timed to the frames'
+// consumer (see platform::CapturePacer). A stop that overtakes a start wins:
+// the start ends with a CancellationError and leaves no stream running.
 class MirrorCapture final : public MirrorHostCapturing,
                             public MirrorTileCapturing,
                             public std::enable_shared_from_this<MirrorCapture> {

@@ -17,22 +17,7 @@ CapturePacer::Duration averaged(std::optional<CapturePacer::Duration> average,
 }  // namespace
 
 CapturePacer::CapturePacer(TimePoint origin, Duration interval)
-    : origin_(origin), interval_(std::max(interval, Duration(1))) {}
-
-std::int64_t CapturePacer::indexAtOrAfter(TimePoint time) const {
-  if (time <= origin_) return 0;
-  const std::int64_t since = (time - origin_).count();
-  return (since + interval_.count() - 1) / interval_.count();
-}
-
-std::int64_t CapturePacer::indexAtOrBefore(TimePoint time) const {
-  if (time <= origin_) return 0;
-  return (time - origin_).count() / interval_.count();
-}
-
-CapturePacer::TimePoint CapturePacer::point(std::int64_t index) const {
-  return origin_ + interval_ * index;
-}
+    : interval_(std::max(interval, Duration(1))), due_(origin) {}
 
 CapturePacer::TimePoint CapturePacer::nextGrab(TimePoint now) const {
   std::lock_guard lock(mutex_);
@@ -42,19 +27,22 @@ CapturePacer::TimePoint CapturePacer::nextGrab(TimePoint now) const {
   } else if (frameWaiting_ && lastReady_ && now - *lastReady_ < interval_) {
     // A frame that has only just become ready is about to be taken: the
     // consumer is as good as busy with it. One that has waited longer waits
-    // for something else, and the grid keeps it fresh meanwhile.
+    // for something else, and a change is grabbed as if the consumer were
+    // idle, so that what it takes next is fresh.
     freeFor = *lastReady_ + consumerWork_.value_or(interval_);
   }
-  if (!freeFor) return point(std::max(indexAtOrAfter(now), lastIndex_ + 1));
-  TimePoint at = *freeFor - producerWork_.value_or(Duration::zero());
-  if (lastUsed_) at = std::max(at, *lastUsed_ + interval_);
+  TimePoint at = allowed();
+  if (freeFor) at = std::max(at, *freeFor - producerWork_.value_or(Duration::zero()));
   return std::max(at, now);
+}
+
+void CapturePacer::used(TimePoint at) {
+  due_ = std::max(due_, at) + interval_;
 }
 
 void CapturePacer::grabbed(TimePoint at, Duration work) {
   std::lock_guard lock(mutex_);
-  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(at));
-  lastUsed_ = lastUsed_ ? std::max(*lastUsed_, at) : at;
+  used(at);
   lastReady_ = at + work;
   producerWork_ = averaged(producerWork_, work);
   frameWaiting_ = true;
@@ -62,8 +50,7 @@ void CapturePacer::grabbed(TimePoint at, Duration work) {
 
 void CapturePacer::passed(TimePoint at) {
   std::lock_guard lock(mutex_);
-  lastIndex_ = std::max(lastIndex_, indexAtOrBefore(at));
-  lastUsed_ = lastUsed_ ? std::max(*lastUsed_, at) : at;
+  used(at);
 }
 
 void CapturePacer::consumerBegan(TimePoint at) {

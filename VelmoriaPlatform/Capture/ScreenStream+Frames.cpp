@@ -17,22 +17,22 @@ void ScreenStream::markDirty() {
 
 void ScreenStream::scheduleGrab() {
   const auto now = std::chrono::steady_clock::now();
-  const auto gridPoint = pacer_->nextGrab(now);
+  const auto dueAt = pacer_->nextGrab(now);
   const auto delay = std::max(std::chrono::nanoseconds::zero(),
-                              std::chrono::duration_cast<std::chrono::nanoseconds>(gridPoint - now));
-  pendingGrab_ = queue_->after(delay, [weak = weak_from_this(), gridPoint] {
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(dueAt - now));
+  pendingGrab_ = queue_->after(delay, [weak = weak_from_this(), dueAt] {
     if (auto self = weak.lock()) {
       self->pendingGrab_.reset();
-      if (self->state_ == State::running) self->grab(gridPoint);
+      if (self->state_ == State::running) self->grab(dueAt);
     }
   });
 }
 
-void ScreenStream::grab(CapturePacer::TimePoint gridPoint) {
+void ScreenStream::grab(CapturePacer::TimePoint dueAt) {
   if (!dirty_) return;
   if (converter_->pool().inUseCount() >= static_cast<std::size_t>(std::max(configuration_.queueDepth, 1))) {
-    // Receivers hold every frame they may: look again at a later grid point.
-    pacer_->passed(gridPoint);
+    // Receivers hold every frame they may: look again an interval later.
+    pacer_->passed(dueAt);
     scheduleGrab();
     return;
   }
@@ -85,7 +85,7 @@ void ScreenStream::grab(CapturePacer::TimePoint gridPoint) {
   raw.reset();
   if (!frame) return;
   const auto converted = std::chrono::steady_clock::now();
-  pacer_->grabbed(gridPoint, converted - started);
+  pacer_->grabbed(dueAt, converted - started);
   frame->setCaptureInfo({started, grabbed - started, converted - grabbed, pacer_});
   if (outputHandler_) outputHandler_(shared_from_this(), std::move(frame));
 }

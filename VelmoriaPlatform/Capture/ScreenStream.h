@@ -30,8 +30,9 @@ namespace velmoria::platform {
 // picture produces no frames; the first frame follows the start. Each grab is
 // converted on the spot into a 4:2:0 frame of the configured size, from a
 // pool of the stream, and handed on with its CaptureInfo. Grabs are timed by
-// the stream's CapturePacer: on a grid of the frame interval, and while the
-// frames' consumer is busy, just early enough to be ready when it is free.
+// the stream's CapturePacer: as soon after a change as the frame rate allows,
+// and while the frames' consumer is busy, just early enough to be ready when
+// it is free.
 //
 // All work (start, stop, grabs, frame delivery) runs on `queue`; X events are
 // read on a thread of the stream. Completions and the output handler run on
@@ -90,7 +91,7 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
   // ScreenStream+Frames.cpp: changes and grabs.
   void markDirty();
   void scheduleGrab();
-  void grab(CapturePacer::TimePoint gridPoint);
+  void grab(CapturePacer::TimePoint dueAt);
   bool prepareWindowPixmap();
   void releaseWindowPixmap();
   void recheckDisplay();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmoria::platform {
 namespace {
 
@@ -18,27 +20,80 @@ TimePoint grid(std::int64_t index) {
   return origin + interval * index;
 }
 
-TEST(CapturePacerTests, IdleConsumerGrabsAtTheNextGridPointAndNeverTwiceAtOne) {
+TEST(CapturePacerTests, IdleConsumerGrabsAChangeAsSoonAsTheFrameRateAllows) {
   CapturePacer pacer(origin, interval);
-  EXPECT_EQ(pacer.nextGrab(origin), grid(0));
-  EXPECT_EQ(pacer.nextGrab(at(1ms)), grid(1));
-  EXPECT_EQ(pacer.nextGrab(at(16ms)), grid(1));
+  const auto early = pacer.earlyAllowance();
+  ASSERT_EQ(early, interval / 4);
+  EXPECT_EQ(pacer.nextGrab(origin), origin) << "the first change: at once";
+  EXPECT_EQ(pacer.nextGrab(at(1ms)), at(1ms));
 
-  pacer.grabbed(grid(1), 3ms);
-  EXPECT_EQ(pacer.nextGrab(grid(1)), grid(2)) << "not the point just used";
-  // Late: the grid keeps its phase; it is never "one interval after the grab".
-  EXPECT_EQ(pacer.nextGrab(at(40ms)), grid(3));
-  pacer.passed(grid(3));
-  EXPECT_EQ(pacer.nextGrab(grid(3)), grid(4));
-  // Far on, without drift.
-  EXPECT_EQ(pacer.nextGrab(grid(3600) - 1ns), grid(3600));
+  pacer.grabbed(at(1ms), 3ms);
+  pacer.consumerBegan(at(4ms));
+  pacer.consumerEnded(at(10ms));
+  // A change soon after a grab waits until the grab is almost an interval old.
+  EXPECT_EQ(pacer.nextGrab(at(11ms)), at(1ms) + interval - early);
+  // One after that is grabbed at once, whatever the phase.
+  EXPECT_EQ(pacer.nextGrab(at(40ms)), at(40ms));
+  pacer.grabbed(at(40ms), 3ms);
+  pacer.passed(at(40ms) + interval);
+  EXPECT_EQ(pacer.nextGrab(at(40ms) + interval), at(40ms) + 2 * interval - early)
+      << "a time passed by counts as a grab";
+}
+
+// Changes every millisecond, grabbed as early as the pacer allows and each
+// timer 0.5 ms late: no more grabs than the frame rate gives over any
+// stretch, none closer than three quarters of an interval.
+TEST(CapturePacerTests, AChangingPictureIsNeverGrabbedFasterThanTheFrameRate) {
+  CapturePacer pacer(origin, interval);
+  std::vector<TimePoint> grabs;
+  for (TimePoint now = origin; now < origin + 2s; now += 1ms) {
+    if (!grabs.empty() && now <= grabs.back()) continue;
+    const TimePoint due = pacer.nextGrab(now);
+    if (due > now + 1ms) continue;  // the change waits for its timer
+    pacer.grabbed(due, 2ms);
+    grabs.push_back(due + 500us);
+  }
+  ASSERT_GT(grabs.size(), 100u);
+  for (std::size_t i = 1; i < grabs.size(); ++i) {
+    EXPECT_GE(grabs[i] - grabs[i - 1], interval - pacer.earlyAllowance()) << i;
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::int64_t intervals = (grabs[i] - grabs[j]) / interval;
+      EXPECT_LE(static_cast<std::int64_t>(i - j), intervals + 1) << j << ".." << i;
+    }
+  }
+}
+
+// A picture that changes at the frame rate, as a video or a dragged window
+// does, at a phase of its own: each change is grabbed as soon as it is
+// reported, although every timer fires late, and none is skipped. (On a
+// fixed grid of the capture's own each change would wait for the next grid
+// point; with a next grab due an interval after the last one's late firing
+// the lateness would add up until a change was skipped.)
+TEST(CapturePacerTests, APictureChangingAtTheFrameRateIsGrabbedJustAfterEachChange) {
+  for (const auto phase : {1ms, 7ms, 16ms}) {
+    for (const auto lateTimer : {0ms, 1ms, 3ms}) {
+      SCOPED_TRACE(testing::Message()
+                   << "phase " << phase.count() << " ms, timers late by " << lateTimer.count() << " ms");
+      CapturePacer pacer(origin, interval);
+      for (int k = 0; k < 600; ++k) {
+        const TimePoint reported = at(phase) + interval * k + 300us;
+        const TimePoint due = pacer.nextGrab(reported);
+        ASSERT_EQ(due, reported) << "change " << k << " waited " << (due - reported).count() << " ns";
+        pacer.grabbed(due, 3ms);  // the time the timer was set for, as the capture reports it
+        // The encoder takes the frame when it is ready and works on it for 8 ms.
+        const TimePoint ready = due + lateTimer + 3ms;
+        pacer.consumerBegan(ready);
+        pacer.consumerEnded(ready + 8ms);
+      }
+    }
+  }
 }
 
 // A grab with its conversion takes 3 ms. A busy consumer gets its next frame
-// grabbed off the grid, so that it is ready just as the consumer is free
-// again (it began, plus its usual time per frame): a grid point would leave
-// the frame waiting for up to an interval. Never sooner than an interval
-// after the last grab, never in the past.
+// grabbed so that it is ready just as the consumer is free again (it began,
+// plus its usual time per frame): grabbed at once it would wait, and a
+// fresher picture might come meanwhile. Never sooner than the frame rate
+// allows after the last grab, never in the past.
 TEST(CapturePacerTests, BusyConsumerGetsAFrameReadyJustAsItIsFree) {
   struct Case {
     const char* what;
@@ -56,7 +111,7 @@ TEST(CapturePacerTests, BusyConsumerGetsAFrameReadyJustAsItIsFree) {
       // Free at 18 ms, so the grab was due at 15: at once.
       {"late", 18ms, 0ms, 20ms, at(20ms)},
       // Free at 10 ms, but the last grab was at 0: the frame rate holds.
-      {"a consumer quicker than the frame rate", 10ms, 0ms, 1ms, grid(1)},
+      {"a consumer quicker than the frame rate", 10ms, 0ms, 1ms, grid(1) - interval / 4},
       // A consumer stuck for long: at once.
       {"stuck", 18ms, 0ms, 500ms, at(500ms)},
   };
@@ -71,9 +126,8 @@ TEST(CapturePacerTests, BusyConsumerGetsAFrameReadyJustAsItIsFree) {
     pacer.consumerBegan(at(c.consumerBegan));
     EXPECT_EQ(pacer.nextGrab(at(c.now)), c.expected);
     pacer.consumerEnded(at(c.consumerBegan + c.consumerWork));
-    const std::int64_t next =
-        std::max<std::int64_t>(1, (c.now.count() + interval.count() - 1) / interval.count());
-    EXPECT_EQ(pacer.nextGrab(at(c.now)), grid(next)) << "idle again: on the grid";
+    EXPECT_EQ(pacer.nextGrab(at(c.now)), std::max(at(c.now), grid(1) - interval / 4))
+        << "idle again: as soon as the frame rate allows";
   }
 }
 
@@ -98,10 +152,11 @@ TEST(CapturePacerTests, FrameAlreadyWaitingPushesTheNextGrabOneConsumerFrameOn) 
 
 // Between two frames the consumer is idle for a moment: a frame that has just
 // become ready and has not been taken yet is about to be, so the grab after
-// it is timed for the end of the consumer's work on it. On the grid it would
-// come an interval later and then wait for most of that work. A frame left
-// waiting for longer than an interval waits for something other than the
-// consumer's work (a viewer's acknowledgement), and the grid keeps it fresh.
+// it is timed for the end of the consumer's work on it; grabbed at once it
+// would wait for most of that work. A frame left waiting for longer than an
+// interval waits for something other than the consumer's work (a viewer's
+// acknowledgement): a change is grabbed at once, so that what the consumer
+// takes next is fresh.
 TEST(CapturePacerTests, AFrameJustReadyCountsAsAlmostTaken) {
   struct Case {
     const char* what;
@@ -111,7 +166,7 @@ TEST(CapturePacerTests, AFrameJustReadyCountsAsAlmostTaken) {
   const Case cases[] = {
       {"just ready", 11ms, at(77ms)},
       {"ready a little earlier", 25ms, at(77ms)},
-      {"left waiting", 30ms, grid(2)},
+      {"left waiting", 30ms, at(30ms)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,19 +180,19 @@ TEST(CapturePacerTests, AFrameJustReadyCountsAsAlmostTaken) {
 }
 
 // A time passed by without a grab (the capture's frames were all held) is
-// not tried again at once: the next try is an interval later.
+// not tried again at once: the next try is (almost) an interval later.
 TEST(CapturePacerTests, TimePassedByIsNotTriedAgainAtOnce) {
-  CapturePacer pacer(origin, interval);
+  CapturePacer pacer(at(-200ms), interval);
   pacer.consumerBegan(at(-200ms));
   pacer.consumerEnded(at(-182ms));
   pacer.grabbed(at(-100ms), 3ms);
   pacer.consumerBegan(origin);
   ASSERT_EQ(pacer.nextGrab(origin), at(15ms));
   pacer.passed(at(15ms));
-  EXPECT_EQ(pacer.nextGrab(at(15ms)), at(15ms) + interval);
+  EXPECT_EQ(pacer.nextGrab(at(15ms)), at(15ms) + interval - pacer.earlyAllowance());
   pacer.consumerEnded(at(18ms));
   pacer.passed(grid(2));
-  EXPECT_EQ(pacer.nextGrab(grid(2)), grid(3)) << "idle: on the grid";
+  EXPECT_EQ(pacer.nextGrab(grid(2)), grid(3) - pacer.earlyAllowance()) << "idle";
 }
 
 TEST(CapturePacerTests, UsualTimesFollowChangesButNotOneOddFrame) {
