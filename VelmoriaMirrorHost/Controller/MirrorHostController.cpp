@@ -65,7 +65,9 @@ void MirrorHostController::log(const std::string& line) const {
 
 void MirrorHostController::MainHop::operator()(std::function<void(MirrorHostController&)> work,
                                                std::function<void()> gone) const {
-  main->post([controller = controller, work = std::move(work), gone = std::move(gone)] {
+  const std::shared_ptr<platform::MainQueue> queue = main.lock();
+  if (!queue) return;
+  queue->post([controller = controller, work = std::move(work), gone = std::move(gone)] {
     if (auto self = controller.lock()) return work(*self);
     if (gone) gone();
   });

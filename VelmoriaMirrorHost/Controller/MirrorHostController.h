@@ -213,9 +213,12 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
   // What a callback of another queue holds: it hops to the main queue first
   // and locks the controller only there, so that the controller is never
   // released off the main thread. `gone` runs there instead when the
-  // controller has gone meanwhile.
+  // controller has gone meanwhile. The main queue is held weakly: work posted
+  // to it holds sessions whose callbacks hold hops, and a queue that ended
+  // with that work still in it would otherwise keep itself and them for ever.
+  // Once the queue has gone, nothing is posted.
   struct MainHop {
-    std::shared_ptr<platform::MainQueue> main;
+    std::weak_ptr<platform::MainQueue> main;
     std::weak_ptr<MirrorHostController> controller;
     void operator()(std::function<void(MirrorHostController&)> work,
                     std::function<void()> gone = nullptr) const;
