@@ -23,9 +23,14 @@ void HostModel::beginAdding() {
 void HostModel::openLinkTask(std::uint64_t generation) {
   if (request_ != generation) return;
   waitingFrom_ = controller_->connections().size();
+  // The answer comes on the main thread, but the controller's copy of this
+  // closure may be released on the session's queue: held strongly, the model
+  // (and the controller it holds) could end there.
   controller_->start(addDeviceRequest, true,
-                     [model = shared_from_this(),
+                     [weak = weak_from_this(),
                       generation](Result<MirrorSessionValues, HostModelController::StartError> values) {
+                       const auto model = weak.lock();
+                       if (!model) return;
                        if (values.ok()) {
                          model->showLink(generation, values.value());
                        } else {
