@@ -137,6 +137,8 @@ TEST_F(PortalCaptureTest, ADeclinedQuestionIsAskedAgainOnlyOnTheNextRequest) {
   EXPECT_EQ(screen_->state(), MirrorPortalScreen::State::refused);
   EXPECT_FALSE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 1);
+  // The declined question's session is closed.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == 1; }));
   // Checks read the state; they never ask.
   EXPECT_FALSE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 1);
@@ -149,7 +151,7 @@ TEST_F(PortalCaptureTest, ADeclinedQuestionIsAskedAgainOnlyOnTheNextRequest) {
   // shares without a question.
   screen_->release();
   EXPECT_FALSE(screen_->screenCaptureAllowed());
-  EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == 1; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == 2; }));
   request();
   EXPECT_TRUE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 2);
