@@ -65,25 +65,25 @@ TEST(CapturePacerTests, AChangingPictureIsNeverGrabbedFasterThanTheFrameRate) {
 
 // A picture that changes at the frame rate, as a video or a dragged window
 // does, at a phase of its own: each change is grabbed as soon as it is
-// reported, although every timer fires late, and none is skipped. (On a
+// reported, and none is skipped, also after one change was reported late by
+// up to a quarter interval (a busy moment of the capture's queue). (On a
 // fixed grid of the capture's own each change would wait for the next grid
-// point; with a next grab due an interval after the last one's late firing
-// the lateness would add up until a change was skipped.)
+// point; with the next grab due a whole interval after the late one, every
+// following change would wait as long as that one was late.)
 TEST(CapturePacerTests, APictureChangingAtTheFrameRateIsGrabbedJustAfterEachChange) {
   for (const auto phase : {1ms, 7ms, 16ms}) {
-    for (const auto lateTimer : {0ms, 1ms, 3ms}) {
-      SCOPED_TRACE(testing::Message()
-                   << "phase " << phase.count() << " ms, timers late by " << lateTimer.count() << " ms");
+    for (const auto lateReport : {0ms, 2ms, 4ms}) {
+      SCOPED_TRACE(testing::Message() << "phase " << phase.count() << " ms, change 10 reported "
+                                      << lateReport.count() << " ms late");
       CapturePacer pacer(origin, interval);
       for (int k = 0; k < 600; ++k) {
-        const TimePoint reported = at(phase) + interval * k + 300us;
+        const TimePoint reported = at(phase) + interval * k + 300us + (k == 10 ? lateReport : 0ms);
         const TimePoint due = pacer.nextGrab(reported);
         ASSERT_EQ(due, reported) << "change " << k << " waited " << (due - reported).count() << " ns";
-        pacer.grabbed(due, 3ms);  // the time the timer was set for, as the capture reports it
+        pacer.grabbed(due, 3ms);
         // The encoder takes the frame when it is ready and works on it for 8 ms.
-        const TimePoint ready = due + lateTimer + 3ms;
-        pacer.consumerBegan(ready);
-        pacer.consumerEnded(ready + 8ms);
+        pacer.consumerBegan(due + 3ms);
+        pacer.consumerEnded(due + 11ms);
       }
     }
   }

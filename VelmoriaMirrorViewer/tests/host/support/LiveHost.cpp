@@ -81,9 +81,9 @@ LiveHost::~LiveHost() {
     relay_->onTakeControl = nullptr;
     relay_->makeEncoder = nullptr;
   }
-  // A callback that took the test's closure just before has finished.
-  session->queue()->sync([] {});
   auto queue = session->queue();
+  // A callback that took the test's closure just before has finished.
+  queue->sync([] {});
   session.reset();
   hosttest::releaseQueue(std::move(queue));
 }
