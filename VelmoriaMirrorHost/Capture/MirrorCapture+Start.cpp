@@ -102,26 +102,22 @@ void MirrorCapture::startStream(const std::shared_ptr<platform::XConnection>& co
   configuration.queueDepth = 3;
 
   std::weak_ptr<MirrorCapture> weak = weak_from_this();
-  auto stream = platform::ScreenStream::create(
+  auto stream = makeStream_(
       connection, filter, configuration, queue_,
-      [weak](const std::shared_ptr<platform::ScreenStream>& stopped, const platform::CaptureError& error) {
+      [weak](const std::shared_ptr<MirrorCaptureStream>& stopped, const platform::CaptureError& error) {
         if (auto self = weak.lock()) self->streamStopped(stopped, error);
       });
   stream->setOutputHandler(
-      [weak](const std::shared_ptr<platform::ScreenStream>& from, platform::PixelBufferRef frame) {
+      [weak](const std::shared_ptr<MirrorCaptureStream>& from, platform::PixelBufferRef frame) {
         if (auto self = weak.lock()) self->accept(from, std::move(frame));
       });
 
-  std::shared_ptr<platform::ScreenStream> previous;
-  std::function<void()> hook;
+  std::shared_ptr<MirrorCaptureStream> previous;
   bool cancelled = false;
   {
     std::lock_guard lock(lock_);
     cancelled = stopRequested_;
-    if (!cancelled) {
-      previous = std::exchange(stream_, stream);
-      hook = streamStoredHook_;
-    }
+    if (!cancelled) previous = std::exchange(stream_, stream);
   }
   if (cancelled) {
     // The new stream is dropped unstarted.
@@ -130,7 +126,6 @@ void MirrorCapture::startStream(const std::shared_ptr<platform::XConnection>& co
   }
   // A stream replaced while it runs is stopped, not left capturing.
   if (previous) previous->stopCapture(nullptr);
-  if (hook) hook();
 
   stream->startCapture(
       [self = shared_from_this(), stream, size, done](Result<void, platform::CaptureError> result) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
+#include "VelmoriaMirrorHost/Capture/MirrorScreenStream.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/CaptureWindow.h"
 #include "VelmoriaPlatform/Dispatch/OnCallersQueue.h"
@@ -10,11 +11,19 @@
 namespace velmoria {
 
 std::shared_ptr<MirrorCapture> MirrorCapture::create(std::shared_ptr<platform::XConnectionService> x) {
-  return std::shared_ptr<MirrorCapture>(new MirrorCapture(std::move(x)));
+  return create(std::move(x), MirrorScreenStream::create);
 }
 
-MirrorCapture::MirrorCapture(std::shared_ptr<platform::XConnectionService> x)
-    : x_(std::move(x)), queue_(platform::DispatchQueue::create("mirror.capture")) {}
+std::shared_ptr<MirrorCapture> MirrorCapture::create(std::shared_ptr<platform::XConnectionService> x,
+                                                     MirrorCaptureStreamMaker makeStream) {
+  return std::shared_ptr<MirrorCapture>(new MirrorCapture(std::move(x), std::move(makeStream)));
+}
+
+MirrorCapture::MirrorCapture(std::shared_ptr<platform::XConnectionService> x,
+                             MirrorCaptureStreamMaker makeStream)
+    : x_(std::move(x)),
+      makeStream_(std::move(makeStream)),
+      queue_(platform::DispatchQueue::create("mirror.capture")) {}
 
 MirrorCapture::~MirrorCapture() = default;
 
@@ -26,11 +35,6 @@ void MirrorCapture::setFrameHandler(MirrorFrameHandler handler) {
 void MirrorCapture::setStopHandler(MirrorStopHandler handler) {
   std::lock_guard lock(lock_);
   stopHandler_ = std::move(handler);
-}
-
-void MirrorCapture::setStreamStoredHookForTesting(std::function<void()> hook) {
-  std::lock_guard lock(lock_);
-  streamStoredHook_ = std::move(hook);
 }
 
 MirrorPixelSize MirrorCapture::pixelSize() const {
@@ -73,7 +77,7 @@ void MirrorCapture::start(const MirrorCompositeLayout::Tile& tile, std::int64_t 
 
 void MirrorCapture::stop(MirrorCaptureCompletion completion) {
   auto done = platform::onCallersQueue<MirrorCaptureResult>(std::move(completion), queue_);
-  std::shared_ptr<platform::ScreenStream> stream;
+  std::shared_ptr<MirrorCaptureStream> stream;
   {
     std::lock_guard lock(lock_);
     stopRequested_ = true;
@@ -103,7 +107,7 @@ void MirrorCapture::stop(MirrorCaptureCompletion completion) {
   });
 }
 
-void MirrorCapture::accept(const std::shared_ptr<platform::ScreenStream>& stream,
+void MirrorCapture::accept(const std::shared_ptr<MirrorCaptureStream>& stream,
                            platform::PixelBufferRef frame) {
   if (!frame) return;
   MirrorFrameHandler handler;
@@ -115,7 +119,7 @@ void MirrorCapture::accept(const std::shared_ptr<platform::ScreenStream>& stream
   if (handler) handler(std::move(frame));
 }
 
-void MirrorCapture::streamStopped(const std::shared_ptr<platform::ScreenStream>& stream,
+void MirrorCapture::streamStopped(const std::shared_ptr<MirrorCaptureStream>& stream,
                                   const platform::CaptureError& error) {
   MirrorStopHandler handler;
   {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureNoDisplay.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCaptureStream.h"
 #include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
 #include "VelmoriaMirrorHost/Capture/MirrorTileCapturing.h"
 #include "VelmoriaMirrorHost/Composite/MirrorRect.h"
-#include "VelmoriaPlatform/Capture/ScreenStream.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
@@ -24,7 +24,9 @@ namespace velmoria {
 // "mirror.capture". A still picture gives no frames. Grabs follow the
 // picture's changes, at most at the frame rate, and are timed to the frames'
 // consumer (see platform::CapturePacer). A stop that overtakes a start wins:
-// the start ends with a CancellationError and leaves no stream running.
+// the start ends with a CancellationError and leaves no stream running. Each
+// start makes its stream with the maker handed in (by default a
+// platform::ScreenStream, which grabs as said above).
 class MirrorCapture final : public MirrorHostCapturing,
                             public MirrorTileCapturing,
                             public std::enable_shared_from_this<MirrorCapture> {
@@ -32,8 +34,12 @@ class MirrorCapture final : public MirrorHostCapturing,
   using Source = MirrorCaptureSource;
   using NoDisplay = MirrorCaptureNoDisplay;
 
-  // `x`: the X display to capture, from the owner.
+  // `x`: the X display to capture, from the owner. Streams are
+  // platform::ScreenStreams (MirrorScreenStream::create).
   static std::shared_ptr<MirrorCapture> create(std::shared_ptr<platform::XConnectionService> x);
+  // `makeStream`: makes the stream of each start, on the capture's queue.
+  static std::shared_ptr<MirrorCapture> create(std::shared_ptr<platform::XConnectionService> x,
+                                               MirrorCaptureStreamMaker makeStream);
   ~MirrorCapture() override;
 
   void setFrameHandler(MirrorFrameHandler handler) override;
@@ -54,12 +60,8 @@ class MirrorCapture final : public MirrorHostCapturing,
   // display's rectangle (empty when the server cannot be reached).
   static std::optional<MirrorRect> screenRect(const Source& source, platform::XConnectionService& x);
 
-  // Tests only: runs on the capture queue right after a start stored its new
-  // stream, before that stream starts.
-  void setStreamStoredHookForTesting(std::function<void()> hook);
-
  private:
-  explicit MirrorCapture(std::shared_ptr<platform::XConnectionService> x);
+  MirrorCapture(std::shared_ptr<platform::XConnectionService> x, MirrorCaptureStreamMaker makeStream);
 
   using Completion = std::function<void(MirrorCaptureResult)>;
 
@@ -74,12 +76,12 @@ class MirrorCapture final : public MirrorHostCapturing,
   // `done`, recording `display` (none for a window) as the one shown when the start succeeded.
   Completion recordingDisplay(std::optional<std::uint32_t> display, Completion done);
 
-  void accept(const std::shared_ptr<platform::ScreenStream>& stream, platform::PixelBufferRef frame);
-  void streamStopped(const std::shared_ptr<platform::ScreenStream>& stream,
-                     const platform::CaptureError& error);
+  void accept(const std::shared_ptr<MirrorCaptureStream>& stream, platform::PixelBufferRef frame);
+  void streamStopped(const std::shared_ptr<MirrorCaptureStream>& stream, const platform::CaptureError& error);
   void recordDisplay(std::optional<std::uint32_t> display);
 
   const std::shared_ptr<platform::XConnectionService> x_;
+  const MirrorCaptureStreamMaker makeStream_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
 
   // Written at the end of a successful start; read without the lock.
@@ -90,11 +92,10 @@ class MirrorCapture final : public MirrorHostCapturing,
 
   // `lock_` guards these; no platform or handler call is made while held.
   mutable std::mutex lock_;
-  std::shared_ptr<platform::ScreenStream> stream_;
+  std::shared_ptr<MirrorCaptureStream> stream_;
   bool stopRequested_ = false;
   MirrorFrameHandler frameHandler_;
   MirrorStopHandler stopHandler_;
-  std::function<void()> streamStoredHook_;
 };
 
 }  // namespace velmoria

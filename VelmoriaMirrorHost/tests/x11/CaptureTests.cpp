@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaMirrorHost/Capture/MirrorScreenStream.h"
 #include "VelmoriaMirrorHost/tests/support/CaptureResults.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/tests/support/CaptureTestSupport.h"
@@ -24,6 +26,47 @@ using testsupport::waitUntil;
 constexpr std::uint32_t blue = 0x2040c0;
 constexpr std::uint32_t red = 0xd02020;
 constexpr std::uint32_t green = 0x20b040;
+
+// A real stream that, asked to start, first runs `beforeStart` (on the
+// capture's queue, once the capture stored it) and then starts. It reports
+// itself to the capture's handlers, as the stream the capture holds.
+class BeforeStartStream final : public MirrorCaptureStream,
+                                public std::enable_shared_from_this<BeforeStartStream> {
+ public:
+  static std::shared_ptr<MirrorCaptureStream> create(std::function<void()> beforeStart,
+                                                     std::shared_ptr<platform::XConnection> connection,
+                                                     platform::ScreenStreamFilter filter,
+                                                     platform::ScreenStreamConfiguration configuration,
+                                                     std::shared_ptr<platform::DispatchQueue> queue,
+                                                     StopHandler stopHandler) {
+    auto stream = std::shared_ptr<BeforeStartStream>(new BeforeStartStream(std::move(beforeStart)));
+    stream->stream_ = MirrorScreenStream::create(
+        std::move(connection), filter, configuration, std::move(queue),
+        [weak = std::weak_ptr(stream), stopHandler](const auto&, const platform::CaptureError& error) {
+          if (auto self = weak.lock()) stopHandler(self, error);
+        });
+    return stream;
+  }
+
+  void setOutputHandler(OutputHandler handler) override {
+    stream_->setOutputHandler(
+        [weak = weak_from_this(), handler](const auto&, platform::PixelBufferRef frame) {
+          if (auto self = weak.lock()) handler(self, std::move(frame));
+        });
+  }
+  void startCapture(Completion completion) override {
+    beforeStart_();
+    stream_->startCapture(std::move(completion));
+  }
+  void stopCapture(Completion completion) override { stream_->stopCapture(std::move(completion)); }
+  bool isCapturing() const override { return stream_->isCapturing(); }
+
+ private:
+  explicit BeforeStartStream(std::function<void()> beforeStart) : beforeStart_(std::move(beforeStart)) {}
+
+  const std::function<void()> beforeStart_;
+  std::shared_ptr<MirrorCaptureStream> stream_;
+};
 
 // Two displays side by side on a 1920 × 1080 screen: LEFT (main, at the
 // origin) blue, RIGHT with a red window over it.
@@ -55,8 +98,9 @@ class CaptureTests : public testsupport::XvfbFixture {
   int streams() const { return x_->openConnectionCount(); }
 
   // Its frames go to `sink`.
-  std::shared_ptr<MirrorCapture> makeCapture() {
-    auto capture = MirrorCapture::create(x_);
+  std::shared_ptr<MirrorCapture> makeCapture(
+      MirrorCaptureStreamMaker makeStream = MirrorScreenStream::create) {
+    auto capture = MirrorCapture::create(x_, std::move(makeStream));
     capture->setFrameHandler(sink.handler());
     captures_.push_back(capture);
     return capture;
@@ -169,7 +213,18 @@ TEST_F(CaptureTests, TileCaptureUsesEvenSizesAndNoFallback) {
 }
 
 TEST_F(CaptureTests, StopBeforeAnyStartReturnsAndStopDuringStartCancelsIt) {
-  auto capture = makeCapture();
+  // Once armed, the next stream made asks the capture to stop before it starts.
+  std::shared_ptr<MirrorCapture> capture;
+  std::promise<MirrorCaptureResult> stopped;
+  std::atomic<bool> stopBeforeStart = false;
+  capture = makeCapture([&](auto connection, auto filter, auto configuration, auto queue, auto stopHandler) {
+    if (!stopBeforeStart.exchange(false)) {
+      return MirrorScreenStream::create(connection, filter, configuration, queue, stopHandler);
+    }
+    return BeforeStartStream::create(
+        [&] { capture->stop([&](MirrorCaptureResult result) { stopped.set_value(std::move(result)); }); },
+        connection, filter, configuration, queue, stopHandler);
+  });
   EXPECT_TRUE(await([&](auto done) { capture->stop(done); }));
 
   // Stop asked before the stream is stored: the start is cancelled.
@@ -182,12 +237,9 @@ TEST_F(CaptureTests, StopBeforeAnyStartReturnsAndStopDuringStartCancelsIt) {
 
   // Stop asked once the stream is stored, before it started: the start
   // stops the stream it started and is cancelled too.
-  std::promise<MirrorCaptureResult> stopped;
-  capture->setStreamStoredHookForTesting(
-      [&] { capture->stop([&](MirrorCaptureResult result) { stopped.set_value(std::move(result)); }); });
+  stopBeforeStart = true;
   EXPECT_TRUE(failedWith<CancellationError>(start(*capture, MirrorCaptureSource::display(right_))));
   EXPECT_TRUE(stopped.get_future().get());
-  capture->setStreamStoredHookForTesting({});
   EXPECT_TRUE(waitUntil([&] { return streams() == 0; }));
   EXPECT_EQ(capture->displayID(), std::nullopt);
 
