@@ -1,11 +1,34 @@
-// What the controller's parts reach of it: the sleep step's view of the
-// attempt.
+// What the controller's parts reach of it: the attempt's steps as the other
+// parts follow them, and the sleep step's view of the attempt.
 #include <algorithm>
 
 #include "VelmoriaMirrorViewer/Display/MirrorDisplay.h"
 #include "VelmoriaMirrorViewer/Display/MirrorLiveDisplays.h"
 
 namespace velmoria {
+
+void MirrorDisplay::attemptBegan() {
+  sleep_.forgetResume();
+  selection_.attemptBegan();
+  control_.attemptBegan();
+  keyboard_.setMacCapsLock(false);
+}
+
+void MirrorDisplay::attemptEnding() {
+  releaseInput();
+  isKeyboardActive_.set(false);
+  control_.attemptEnded();
+}
+
+void MirrorDisplay::pictureDropped() {
+  selection_.forgetDisplays();
+  pair_.set(std::nullopt);
+}
+
+void MirrorDisplay::attemptFinishing(bool checkDisplays) {
+  selection_.attemptFailed(checkDisplays);
+  sleep_.forgetResume();
+}
 
 std::optional<MirrorDevicePair> MirrorDisplay::pairToResume() const {
   return *pair_;
@@ -16,8 +39,9 @@ MirrorDisplayChoice MirrorDisplay::choiceToResume() const {
 }
 
 bool MirrorDisplay::closeForSleep(std::function<void(bool closed)> settled) {
-  if (!session_) return false;
-  session_->requestClose([hop = mainHop(), settled = std::move(settled)](bool closed) {
+  MirrorAttemptSession* session = attempt_.session();
+  if (session == nullptr) return false;
+  session->requestClose([hop = mainHop(), settled = std::move(settled)](bool closed) {
     hop([settled, closed] { settled(closed); });
   });
   return true;
@@ -31,7 +55,7 @@ bool MirrorDisplay::isShownElsewhere(const Bytes& id) const {
 }
 
 bool MirrorDisplay::isShowingPair(ByteView id) const {
-  if (!sessionID_ || sleep_.isClosing() || !pair_->has_value()) return false;
+  if (!attempt_.current() || sleep_.isClosing() || !pair_->has_value()) return false;
   const Bytes& shown = (*pair_)->id;
   return std::equal(shown.begin(), shown.end(), id.begin(), id.end());
 }

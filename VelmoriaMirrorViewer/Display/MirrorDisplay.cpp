@@ -4,10 +4,8 @@
 #include <stdexcept>
 
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
-#include "VelmoriaMirrorViewer/Display/MirrorDisplayReadinessObservation.h"
 #include "VelmoriaMirrorViewer/Display/MirrorLiveDisplays.h"
 #include "VelmoriaMirrorViewer/Sleep/MirrorDisplaySleepObservation.h"
-#include "VelmoriaPlatform/App/MainTimers.h"
 #include "VelmoriaPlatform/Desktop/HostName.h"
 #include "VelmoriaPlatform/Dispatch/MainQueue.h"
 #include "VelmoriaPlatform/Power/SleepNotices.h"
@@ -32,7 +30,13 @@ std::shared_ptr<MirrorDisplay> MirrorDisplay::create(Parameters parameters) {
 MirrorDisplay::MirrorDisplay(Parameters parameters)
     : parameters_(std::move(parameters)),
       input_(parameters_.input),
-      mainQueue_(parameters_.mainQueue ? parameters_.mainQueue : platform::MainQueue::current()) {
+      mainQueue_(parameters_.mainQueue ? parameters_.mainQueue : platform::MainQueue::current()),
+      attempt_(registrar_, *this,
+               {.input = input_,
+                .timers = parameters_.timers,
+                .mainQueue = mainQueue_,
+                .makeSession = parameters_.makeSession,
+                .screenTimeout = parameters_.screenTimeout}) {
   if (!mainQueue_) throw std::invalid_argument("MirrorDisplay needs a main queue");
 }
 
@@ -57,27 +61,9 @@ void MirrorDisplay::prepare() {
 }
 
 MirrorDisplay::~MirrorDisplay() {
-  // Nothing the session or the layer reports may reach a controller that is
-  // going: stop them before the fields go.
+  // Nothing the sleep notices report may reach a controller that is going;
+  // the attempt stops its session and its layer's reports as it goes.
   sleepObservation_.reset();
-  readinessObservation_.reset();
-  screenDeadline_.reset();
-  if (session_) session_->stop();
-}
-
-MirrorDisplay::OnMain MirrorDisplay::onMain(std::optional<std::uint64_t> id) {
-  return [weak = weak_from_this(), queue = mainQueue_, id](std::function<void(MirrorDisplay&)> work) {
-    queue->post([weak, id, work = std::move(work)] {
-      const auto display = weak.lock();
-      // Two absent identifiers count as equal; an absent and a present one do not.
-      if (!display || display->sessionID_ != id) return;
-      work(*display);
-    });
-  };
-}
-
-void MirrorDisplay::transmit(const MirrorInputEvent& event) {
-  if (transmit_) transmit_(event);
 }
 
 std::optional<Bytes> MirrorDisplay::shownPairID() const {

@@ -28,6 +28,7 @@
 #include "VelmoriaMirror/Volume/MirrorVolumeSupport.h"
 #include "VelmoriaMirrorViewer/Clipboard/MirrorViewerClipboardError.h"
 #include "VelmoriaMirrorViewer/Clipboard/ViewerClipboardSession.h"
+#include "VelmoriaMirrorViewer/Display/MirrorDisplayAttempt.h"
 #include "VelmoriaMirrorViewer/Display/MirrorDisplayControl.h"
 #include "VelmoriaMirrorViewer/Display/MirrorDisplayKeyboard.h"
 #include "VelmoriaMirrorViewer/Display/MirrorDisplayRole.h"
@@ -50,16 +51,16 @@ class SleepHold;
 class SleepNotices;
 }  // namespace platform
 class MirrorDisplaySleepObservation;
-class MirrorDisplayReadinessObservation;
 
 // A viewer window's display controller: it owns the window's connection
 // attempts (one viewer session at a time), the layer of each attempt and the
 // window's input view, and it is what the viewer screen draws from (the
 // observed fields below) and acts on (the actions).
 //
-// The controller keeps the attempt's lifecycle (its session, layer, screen
-// deadline and outcome) and composes the parts that own the rest, each
-// behind a link of its own: the display choice and its reconnection
+// The controller keeps the pair shown and the store it reports to, and
+// composes the parts that own the rest, each behind a link of its own: the
+// attempts with their sessions, layers, screen deadline and outcome
+// (MirrorDisplayAttempt), the display choice and its reconnection
 // (MirrorDisplaySelection), role, control, volume and clipboard
 // (MirrorDisplayControl), the keyboard path (MirrorDisplayKeyboard) and
 // sleep and wake (MirrorDisplaySleep).
@@ -75,12 +76,13 @@ class MirrorDisplayReadinessObservation;
 // or form) are always announced. Each field has its own change signal, and
 // changes() tells of any of them.
 class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
+                      private MirrorDisplayAttempt::Link,
                       private MirrorDisplayKeyboard::Link,
                       private MirrorDisplayControl::Link,
                       private MirrorDisplaySleep::Link,
                       private MirrorDisplaySelection::Link {
  public:
-  enum class State : std::uint8_t { idle, connecting, connected, failed, ended };
+  using State = MirrorDisplayAttempt::State;
   using Role = MirrorDisplayRole;
   using InputMode = MirrorDisplayInputMode;
   static constexpr InputMode allInputModes[] = {InputMode::direct, InputMode::trackpad, InputMode::viewOnly};
@@ -132,15 +134,15 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   // ---- Observed fields -------------------------------------------------
   const ObservationRegistrar& changes() const { return registrar_; }
 
-  const Observed<State>& state() const { return state_; }
-  const Observed<bool>& isTransportConnected() const { return isTransportConnected_; }
-  const Observed<bool>& didTimeOutWaitingForScreen() const { return didTimeOutWaitingForScreen_; }
-  const Observed<bool>& isMacBusy() const { return isMacBusy_; }
-  const Observed<bool>& isPairForgotten() const { return isPairForgotten_; }
+  const Observed<State>& state() const { return attempt_.state(); }
+  const Observed<bool>& isTransportConnected() const { return attempt_.isTransportConnected(); }
+  const Observed<bool>& didTimeOutWaitingForScreen() const { return attempt_.didTimeOutWaitingForScreen(); }
+  const Observed<bool>& isMacBusy() const { return attempt_.isMacBusy(); }
+  const Observed<bool>& isPairForgotten() const { return attempt_.isPairForgotten(); }
   // The last connection by invitation values failed because every address
   // of the invitation refused it: the host no longer listens for that
   // invitation, which has most likely expired.
-  const Observed<bool>& isEveryAddressRefused() const { return isEveryAddressRefused_; }
+  const Observed<bool>& isEveryAddressRefused() const { return attempt_.isEveryAddressRefused(); }
   const Observed<bool>& hasControl() const { return control_.hasControl(); }
   // Read afresh before every input event that is sent.
   const Observed<Role>& role() const { return control_.role(); }
@@ -150,7 +152,7 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   const Observed<std::optional<MirrorVolumeState>>& volumeState() const { return control_.volumeState(); }
   const Observed<bool>& inputRevocationNotice() const { return control_.inputRevocationNotice(); }
   const Observed<bool>& volumeFailed() const { return control_.volumeFailed(); }
-  const Observed<bool>& pairingMissed() const { return pairingMissed_; }
+  const Observed<bool>& pairingMissed() const { return attempt_.pairingMissed(); }
   const Observed<std::uint32_t>& volumeID() const { return control_.volumeID(); }
   const Observed<std::set<std::uint32_t>>& pendingVolume() const { return control_.pendingVolume(); }
   const Observed<std::optional<MirrorDisplayList>>& displays() const { return selection_.displays(); }
@@ -164,15 +166,15 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   const Observed<bool>& isKeyboardActive() const { return isKeyboardActive_; }
   const Observed<bool>& hasHardwareKeyboard() const { return keyboard_.hasHardwareKeyboard(); }
   const Observed<bool>& hasPointerDevice() const { return hasPointerDevice_; }
-  const Observed<MirrorContentSize>& screenSize() const { return screenSize_; }
+  const Observed<MirrorContentSize>& screenSize() const { return attempt_.screenSize(); }
   const Observed<bool>& isZoomed() const { return isZoomed_; }
-  const Observed<bool>& screenReady() const { return screenReady_; }
+  const Observed<bool>& screenReady() const { return attempt_.screenReady(); }
   const Observed<MirrorModifierLatch>& latch() const { return keyboard_.latch(); }
 
   // The viewer screen's alerts put these back to false when dismissed.
   void setInputRevocationNotice(bool value) { control_.setInputRevocationNotice(value); }
   void setVolumeFailed(bool value) { control_.setVolumeFailed(value); }
-  void setPairingMissed(bool value) { pairingMissed_.set(value); }
+  void setPairingMissed(bool value) { attempt_.setPairingMissed(value); }
 
   // ---- Derived ----------------------------------------------------------
   bool hostLacksInputSupport() const { return control_.hostLacksInputSupport(); }
@@ -224,7 +226,7 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   // ---- Keyboard path (the input view and the viewer screen) ---------------
   // Hands one event to the current session; dropped between attempts.
   // Callers check role() first.
-  void transmit(const MirrorInputEvent& event);
+  void transmit(const MirrorInputEvent& event) { attempt_.transmit(event); }
   // Key codes pressed on the host and not yet released; the input view
   // keeps them.
   MirrorHeldKeys& heldKeys() { return keyboard_.heldKeys(); }
@@ -271,34 +273,27 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
  private:
   explicit MirrorDisplay(Parameters parameters);
 
-  // Lifecycle (MirrorDisplay+Lifecycle.cpp).
+  // Creation and connecting (MirrorDisplay.cpp, MirrorDisplay+Connect.cpp).
   void prepare();
   void dialPair(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice, bool switching);
-  std::uint64_t beginSession(bool keepLayer);
-  // The callbacks every session of the attempt `id` is made with.
-  MirrorViewerSession::Callbacks sessionCallbacks(std::uint64_t id);
-  void startSession(MirrorViewerSession::Parameters parameters);
-  void evaluateScreen();
-  void startScreenDeadline();
-  // Ends the attempt `id`, if it is still the current one, in `finalState`.
-  // `reason`, when given, is the flag that says why (busy, forgotten): it is
-  // raised before the state changes, so that whoever watches the state
-  // reads both.
-  void finish(std::optional<std::uint64_t> id, State finalState, bool timedOut, bool checkDisplays,
-              Observed<bool>* reason = nullptr);
-  void teardown(bool keepLayer);
-  void readinessChanged(bool ready);
-  void contentSizeChanged(MirrorContentSize size);
+  // What every session of the attempt `id` is made with, and the reports
+  // the controller hears of it; the attempt adds its own.
+  MirrorViewerSession::Parameters sessionParameters(std::uint64_t id);
   void formReported(MirrorMacForm form);
   void paired(MirrorDevicePair record);
   void addressesReported(const Bytes& dialled, MirrorMacAddresses addresses);
-  MirrorViewerSession::Settings sessionSettings() const;
-  // Posts `work` to the main queue, to run only while the display lives and
-  // the attempt `id` is still the current one.
-  using OnMain = std::function<void(std::function<void(MirrorDisplay&)> work)>;
-  OnMain onMain(std::optional<std::uint64_t> id);
 
   // The links of the parts (MirrorDisplay+Links.cpp and inline).
+  std::weak_ptr<const void> lifetime() const override { return weak_from_this(); }
+  void attemptBegan() override;
+  void attemptEnding() override;
+  void attemptStopped() override { selection_.switchEnded(); }
+  void pictureDropped() override;
+  void attemptFinishing(bool checkDisplays) override;
+  void pictureShown(const std::function<void()>& hostLayer) override { selection_.pictureShown(hostLayer); }
+  void reevaluateRole() override { control_.updateRole(); }
+  bool isMachineAsleep() const override { return sleep_.inBackground(); }
+
   const std::optional<MirrorDevicePair>& pairShown() const override { return *pair_; }
   void reconnect(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice) override {
     dialPair(pair, choice, true);
@@ -309,63 +304,46 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   bool allowsVolume(MirrorVolumeAction action) const override { return canPerformVolume(action); }
   void adjustVolumeByKey(MirrorVolumeAction action) override { adjustVolume(action); }
   void transmitInput(const MirrorInputEvent& event) override { transmit(event); }
-  bool isPictureConnected() const override { return *state_ == State::connected; }
-  MirrorAttemptSession* currentSession() const override { return session_.get(); }
+  bool isPictureConnected() const override { return *attempt_.state() == State::connected; }
+  MirrorAttemptSession* currentSession() const override { return attempt_.session(); }
   std::optional<Bytes> shownPairID() const override;
   void releaseInput() override;
   void releaseLatchedModifiers() override { keyboard_.releaseLatch(); }
   void roleApplied(Role role) override { input_->setRole(role); }
   MainHop mainHop() override;
 
-  std::optional<std::uint64_t> currentAttempt() const override { return sessionID_; }
+  std::optional<std::uint64_t> currentAttempt() const override { return attempt_.current(); }
   std::optional<MirrorDevicePair> pairToResume() const override;
   MirrorDisplayChoice choiceToResume() const override;
   bool closeForSleep(std::function<void(bool closed)> settled) override;
-  void tearDownForSleep() override { teardown(false); }
-  void stopScreenDeadline() override { screenDeadline_.reset(); }
-  void reevaluateScreen() override { evaluateScreen(); }
+  void tearDownForSleep() override { attempt_.end(false); }
+  void stopScreenDeadline() override { attempt_.stopScreenDeadline(); }
+  void reevaluateScreen() override { attempt_.evaluateScreen(); }
   bool isShownElsewhere(const Bytes& id) const override;
   void resume(const MirrorDevicePair& pair, const MirrorDisplayChoice& choice) override {
     dialPair(pair, choice, false);
   }
-  void endForShownElsewhere() override { state_.set(State::ended); }
+  void endForShownElsewhere() override { attempt_.markEnded(); }
 
   const Parameters parameters_;
   const std::shared_ptr<MirrorInputSurface> input_;
   const std::shared_ptr<platform::MainQueue> mainQueue_;
   ObservationRegistrar registrar_;
 
-  Observed<State> state_{registrar_, State::idle};
-  Observed<bool> isTransportConnected_{registrar_, false};
-  Observed<bool> didTimeOutWaitingForScreen_{registrar_, false};
-  Observed<bool> isMacBusy_{registrar_, false};
-  Observed<bool> isEveryAddressRefused_{registrar_, false};
-  // Set by the session's report just before its race ends without a channel.
-  bool raceRefusedEverywhere_ = false;
-  Observed<bool> isPairForgotten_{registrar_, false};
-  Observed<bool> pairingMissed_{registrar_, false};
   Observed<std::optional<MirrorDevicePair>> pair_{registrar_, std::nullopt};
   Observed<bool> isKeyboardActive_{registrar_, false};
   Observed<bool> hasPointerDevice_{registrar_, false};
-  Observed<MirrorContentSize> screenSize_{registrar_, {}};
   Observed<bool> isZoomed_{registrar_, false};
-  std::shared_ptr<MirrorPresentationSink> layer_;
   // The bound store's; empty while unbound.
   MacStoreCallbacks storeCallbacks_;
   std::unique_ptr<MirrorDisplaySleepObservation> sleepObservation_;
-  // Hands one event to the current session; none between attempts.
-  std::function<void(const MirrorInputEvent& event)> transmit_;
-  std::shared_ptr<MirrorAttemptSession> session_;
-  // Attempt identifiers: a counter in place of a random one, never reused.
-  std::optional<std::uint64_t> sessionID_;
-  std::uint64_t nextSessionID_ = 1;
-  std::unique_ptr<MirrorDisplayReadinessObservation> readinessObservation_;
-  std::unique_ptr<platform::MainTimer> screenDeadline_;
-  Observed<bool> screenReady_{registrar_, false};
   MirrorDisplayKeyboard keyboard_{registrar_, *this};
   MirrorDisplayControl control_{registrar_, *this};
   MirrorDisplaySleep sleep_{*this};
   MirrorDisplaySelection selection_{registrar_, *this};
+  // Last, so that it goes first: its session and layer stop before the
+  // other parts go.
+  MirrorDisplayAttempt attempt_;
 };
 
 }  // namespace velmoria
