@@ -2,9 +2,13 @@
 #include <string>
 #include <utility>
 
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoderError.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostDisplays.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostFramePipeline.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
 namespace velmoria {
@@ -15,16 +19,13 @@ std::int64_t MirrorHostSession::captureLongEdge() const {
 }
 
 void MirrorHostSession::startCapture() {
-  if (wantsAll_ && displayWatch_ && displayWatch_->registered()) {
-    if (auto composite = compositeLayout(parts_.listDisplays())) {
-      const MirrorCompositeLayout& layout = composite->first;
-      layout_ = layout;
-      control_->compose(layout);
-      inputBlock_->compositeStarted();
-      parts_.capture = parts_.makeComposite(layout, composite->second);
-      log("Composite " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " +
-          std::to_string(layout.tiles.size()) + " displays");
-    }
+  const auto composite = wantsAll_ ? displays_->showAll() : std::nullopt;
+  if (composite) {
+    const MirrorCompositeLayout& layout = composite->first;
+    control_->compose(layout);
+    parts_.capture = parts_.makeComposite(layout, composite->second);
+    log("Composite " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " +
+        std::to_string(layout.tiles.size()) + " displays");
   }
   auto run = std::make_shared<CaptureRun>();
   run->capture = parts_.capture;
@@ -32,16 +33,16 @@ void MirrorHostSession::startCapture() {
 
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
   std::weak_ptr<platform::DispatchQueue> queue = queue_;
-  parts_.capture->setFrameHandler(frameHandler());
+  parts_.capture->setFrameHandler(frames_->frameHandler());
   parts_.capture->setStopHandler([weak, queue](const MirrorCaptureError& error) {
     if (auto target = queue.lock()) {
       target->async([weak, error] {
-        if (auto self = weak.lock()) self->captureFailed(error);
+        if (auto self = weak.lock()) self->endBecause("Capture failed " + error.description());
       });
     }
   });
   // All displays are captured from the main display's place; the layout decides the rest.
-  const MirrorCaptureSource source = layout_ ? MirrorCaptureSource::mainDisplay() : *source_;
+  const MirrorCaptureSource source = composite ? MirrorCaptureSource::mainDisplay() : *source_;
   parts_.capture->start(source, captureLongEdge(), settings_.framesPerSecond,
                         [weak, run](const MirrorCaptureResult& result) {
                           // On this queue: the start was made here.
@@ -52,18 +53,23 @@ void MirrorHostSession::startCapture() {
 
 void MirrorHostSession::captureStartEnded(const std::shared_ptr<CaptureRun>& run,
                                           const MirrorCaptureResult& result) {
-  if (!result) return captureFailed(result.error());
+  if (!result) return endBecause("Capture failed " + result.error().description());
+  if (stopping_) return;
   const MirrorPixelSize size = run->capture->pixelSize();
-  captureStarted(size.width, size.height, run->capture->displayID());
-}
-
-void MirrorHostSession::captureFailed(const MirrorCaptureError& error) {
-  if (stopping_) return;
-  log("Capture failed " + error.description());
-  if (stopping_) return;
-  auto cleanup = stop();
-  log("Connection ended");
-  endAfter(std::move(cleanup));
+  const std::optional<std::uint32_t> displayID = run->capture->displayID();
+  bool pictureWaiting = false;
+  try {
+    pictureWaiting = frames_->start(size);
+  } catch (const MirrorEncoderError& error) {
+    return endBecause("Encoder failed " + error.description());
+  }
+  volume_->streamingStarted();
+  control_->streamingStarted();
+  captureRun_->capture->refresh();
+  log("Capture " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+      std::to_string(settings_.framesPerSecond) + "fps");
+  if (displayID) displays_->captured(*displayID);
+  if (pictureWaiting && !stopping_) frames_->sendWaitingPicture();
 }
 
 std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::captureCleanup() {

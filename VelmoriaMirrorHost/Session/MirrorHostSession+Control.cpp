@@ -1,5 +1,6 @@
 #include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostDisplays.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -20,17 +21,8 @@ void MirrorHostSession::setControlled(bool controlled) {
 }
 
 void MirrorHostSession::handleInput(const MirrorInputEvent& event) {
-  if (!source_) return;
-  control_->handle(event, [this]() -> std::optional<MirrorRect> {
-    if (capturedDisplay_) {
-      // Where the display lies is read when it becomes known and on every
-      // display change, not for each event.
-      if (!capturedRect_) readCapturedRect();
-      return capturedRect_;
-    }
-    // A window moves without any display change: asked each time.
-    return parts_.screenRect(*source_);
-  });
+  if (!source_ || !displays_) return;
+  control_->handle(event, [this] { return displays_->place(*source_); });
 }
 
 }  // namespace velmoria

@@ -3,6 +3,7 @@
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostChannel.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostDisplays.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
@@ -47,10 +48,7 @@ bool MirrorHostSession::adoptPairCandidate(const std::shared_ptr<MirrorPairCandi
     if (const auto& form = pairingOffer_->form(); request.readsForm && form)
       channel->send(MirrorMessage::pairing(MirrorPairingMessage::form(*form)));
     adopt(channel);
-    if (request.display && !displaysWanted_ && !stopping_) {
-      displaysWanted_ = true;
-      sendDisplays();
-    }
+    if (request.display && displays_ && !stopping_) displays_->listWanted();
     for (MirrorMessage& message : handOver->held) handleMessage(std::move(message));
     return true;
   });

@@ -17,6 +17,8 @@
 #include "VelmoriaMirrorHost/Portal/MirrorPortalCapture.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostDisplays.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostFramePipeline.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
@@ -140,7 +142,6 @@ MirrorHostSession::MirrorHostSession(Parameters parameters)
       clock_(services_.clock ? services_.clock : platform::SystemClock::shared()),
       timers_(services_.timers ? services_.timers : mirrorDispatchTimers()),
       pairingOffer_(MirrorHostPairingOffer::create({queue_, clock_, services_.form})),
-      frames_(std::make_shared<FrameSlot>()),
       input_(std::move(parameters.input)),
       clipboardSession_(HostClipboardSession::create({
           queue_,
@@ -178,12 +179,6 @@ MirrorHostSession::~MirrorHostSession() {
 
 void MirrorHostSession::log(const std::string& line) const {
   if (callbacks_.onLog) callbacks_.onLog(line);
-}
-
-std::shared_ptr<MirrorSessionTimer> MirrorHostSession::makeTimer(void (MirrorHostSession::*handler)()) {
-  return timers_(queue_, [weak = weak_from_this(), handler] {
-    if (auto self = weak.lock()) (self.get()->*handler)();
-  });
 }
 
 void MirrorHostSession::send(const MirrorMessage& message) const {
@@ -367,7 +362,27 @@ void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel)
   volume_->setChannel(channel);
   pairingOffer_->setChannel(channel);
   if (!control_->controlled()) send(MirrorMessage::control(false));
-  watchDisplays();
+  std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  displays_ = MirrorHostDisplays::create({
+      queue_,
+      channel,
+      parts_.listDisplays,
+      parts_.screenRect,
+      parts_.makeDisplayWatch,
+      inputBlock_,
+      captureLongEdge(),
+      [weak](const std::string& reason) {
+        if (auto self = weak.lock()) self->endBecause(reason);
+      },
+  });
+  frames_ = MirrorHostFramePipeline::create({
+      queue_,
+      channel,
+      settings_,
+      parts_.makeEncoder,
+      parts_.idleRefresh,
+      timers_,
+  });
   startCapture();
 }
 
@@ -379,8 +394,7 @@ void MirrorHostSession::handleMessage(MirrorMessage message) {
                  [this](MirrorMessage::Volume& volume) { volume_->handle(volume.message); },
                  [this](MirrorMessage::FrameAck& ack) {
                    if (ack.clipboard) return clipboardSession_->handle(*ack.clipboard);
-                   if (!unacknowledged_.empty()) unacknowledged_.erase(unacknowledged_.begin());
-                   encodeNext();
+                   if (frames_) frames_->acknowledged();
                  },
                  [this](MirrorMessage::Input& input) { handleInput(input.event); },
                  [this, seenBefore](MirrorMessage::Introduction& introduction) {
@@ -427,16 +441,12 @@ void MirrorHostSession::handleIntroduction(const MirrorIntroduction& introductio
   if (seenBefore) return;
   pairingOffer_->viewerIntroduced(introduction);
   if (introduction.pairing && pairing_) pairingOffer_->offer(*introduction.pairing, pairing_->mac);
-  if (introduction.display && !displaysWanted_ && !stopping_) {
-    displaysWanted_ = true;
-    sendDisplays();
-  }
+  if (introduction.display && displays_ && !stopping_) displays_->listWanted();
 }
 
 void MirrorHostSession::requestKeyFrame() {
-  ++keyFrameRequest_;
   if (captureRun_) captureRun_->capture->refresh();
-  encodeLastFrameAgain();
+  if (frames_) frames_->requestKeyFrame();
 }
 
 // Stop and end.
@@ -478,9 +488,7 @@ std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
     candidate->channel->setMessageHandler(nullptr);
     candidate->channel->cancel();
   }
-  if (auto watch = std::exchange(displayWatch_, nullptr)) {
-    if (watch->registered()) watch->unregister();
-  }
+  if (displays_) displays_->stop();
   if (auto channel = std::exchange(channel_, nullptr)) {
     channel->setStateHandler(nullptr);
     channel->setMessageHandler(nullptr);
@@ -489,17 +497,7 @@ std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
   volume_->detach();
   pairingOffer_->detach();
   clipboardSession_->detach();
-  {
-    std::lock_guard lock(frames_->lock);
-    frames_->accepting = false;
-    frames_->stopped = true;
-    frames_->pending = nullptr;
-    frames_->last = nullptr;
-  }
-  if (auto timer = std::exchange(refreshTimer_, nullptr)) timer->cancel();
-  encoder_ = nullptr;
-  processingFrame_.reset();
-  unacknowledged_.clear();
+  if (frames_) frames_->stop();
   if (captureRun_) {
     captureRun_->capture->setFrameHandler(nullptr);
     captureRun_->capture->setStopHandler(nullptr);
@@ -515,6 +513,12 @@ void MirrorHostSession::endConnection() {
   auto cleanup = stop();
   log("Connection ended");
   endAfter(std::move(cleanup));
+}
+
+void MirrorHostSession::endBecause(const std::string& reason) {
+  if (stopping_) return;
+  log(reason);
+  endConnection();
 }
 
 void MirrorHostSession::endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup) {

@@ -11,7 +11,6 @@
 #include "VelmoriaMirror/Device/MirrorDeviceKind.h"
 #include "VelmoriaMirror/Device/MirrorMacAddresses.h"
 #include "VelmoriaMirror/Device/MirrorMacForm.h"
-#include "VelmoriaMirror/Display/MirrorDisplayList.h"
 #include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
 #include "VelmoriaMirror/Session/MirrorSessionValues.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
@@ -47,6 +46,8 @@ class XConnectionService;
 }  // namespace platform
 class HostClipboardSession;
 class MirrorHostControl;
+class MirrorHostDisplays;
+class MirrorHostFramePipeline;
 class MirrorHostVolume;
 class HostServices;
 class MirrorChannel;
@@ -55,18 +56,26 @@ class MirrorPortalScreen;
 
 // One viewer connection of the host: opens a listener of its own (for an
 // invitation) or takes over a connection the pair listener verified, adopts
-// the first candidate that speaks, captures and encodes the chosen display,
-// window or all displays and streams them with back-pressure from the
-// viewer's acknowledgements, posts the viewer's input while it holds
-// control, runs the pairing offer, the display list, the volume service and
-// the clipboard exchange, and ends when its connection does.
+// the first candidate that speaks, starts capturing the chosen display,
+// window or all displays, dispatches the viewer's messages to its parts, and
+// ends when its connection does.
+//
+// It composes one object per concern, each behind a narrow interface of its
+// own and confined to the session's queue: MirrorHostFramePipeline (the
+// captured frames encoded and streamed with back-pressure from the viewer's
+// acknowledgements, key frames, the idle refresh), MirrorHostDisplays (the
+// display list, the display watcher, where the captured display lies and
+// whether all can be composed), MirrorHostControl (control, and the input
+// posted while the viewer holds it), MirrorHostPairingOffer,
+// MirrorHostVolume and HostClipboardSession. The first two are made when a
+// connection is adopted, for it; the others with the session.
 //
 // Confined to its own queue "mirror.host": every callback below is called
-// there, and every closure it hands to a worker (listener, channels,
-// capture, encoder, timers, display watcher, volume and clipboard queues)
-// holds it weakly, so late ones do nothing. Calls made into other queues
-// while on it only ever go to "mirror.host.pairs"; the volume queue and the
-// clipboard worker call into it, never the other way round.
+// there, and every closure it or a part hands to a worker (listener,
+// channels, capture, encoder, timers, display watcher, volume and clipboard
+// queues) holds its target weakly, so late ones do nothing. Calls made into
+// other queues while on it only ever go to "mirror.host.pairs"; the volume
+// queue and the clipboard worker call into it, never the other way round.
 //
 // Ending: a session ends by itself when its listener or connection fails or
 // is cancelled, on an unpair message while a pair is proven, when the
@@ -218,12 +227,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
 
  private:
   struct Candidate;
-  struct FrameSlot;
   struct CaptureRun;
 
   explicit MirrorHostSession(Parameters parameters);
   void log(const std::string& line) const;
-  std::shared_ptr<MirrorSessionTimer> makeTimer(void (MirrorHostSession::*handler)());
   std::weak_ptr<MirrorHostSession> weak() { return weak_from_this(); }
 
   // MirrorHostSession.cpp: start, candidates, adoption, dispatch, stop.
@@ -242,27 +249,16 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void requestKeyFrame();
   std::shared_ptr<MirrorCaptureCleanup> stop();
   void endConnection();
+  // Logs `reason`, then ends as endConnection; nothing while stopping.
+  void endBecause(const std::string& reason);
   void endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup);
   void send(const MirrorMessage& message) const;
 
   // MirrorHostSession+Capture.cpp.
   void startCapture();
   void captureStartEnded(const std::shared_ptr<CaptureRun>& run, const MirrorCaptureResult& result);
-  void captureFailed(const MirrorCaptureError& error);
   std::int64_t captureLongEdge() const;
   std::shared_ptr<MirrorCaptureCleanup> captureCleanup();
-
-  // MirrorHostSession+Frames.cpp.
-  MirrorFrameHandler frameHandler();
-  void captureStarted(std::int64_t width, std::int64_t height, std::optional<std::uint32_t> displayID);
-  void frameArrived(bool slotWasEmpty);
-  void encodeNext();
-  void sendVideo(std::optional<MirrorEncodedFrame> result, std::int64_t index, std::int64_t request);
-  void videoSent(std::int64_t index, bool failed, bool isKeyFrame, std::int64_t request);
-  void videoSendFailed(std::int64_t index);
-  void encodeLastFrameAgain();
-  void armIdleRefresh();
-  void idleRefreshTick();
 
   // MirrorHostSession+Control.cpp.
   void setControlled(bool controlled);
@@ -271,16 +267,6 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   // MirrorHostSession+Pairing.cpp.
   void acceptPairing(const Bytes& pair, const Bytes& publicKey);
   std::shared_ptr<MirrorHostChannel> bindHandedOverChannel(const std::shared_ptr<MirrorChannel>& channel);
-
-  // MirrorHostSession+Displays.cpp.
-  void watchDisplays();
-  void sendDisplays(std::optional<std::vector<MirrorRemoteDisplay>> displays = std::nullopt);
-  std::optional<std::pair<MirrorCompositeLayout, std::uint32_t>> compositeLayout(
-      const std::vector<MirrorRemoteDisplay>& displays) const;
-  void capturedDisplayKnown(std::uint32_t displayID);
-  void displaysChanged();
-  void displayConfigurationBegan();
-  void readCapturedRect();
 
   // Configuration.
   const MirrorSessionValues values_;
@@ -308,30 +294,14 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   const std::shared_ptr<MirrorHostPairingOffer> pairingOffer_;
   bool seenFirstMessage_ = false;
 
-  // Displays.
-  bool displaysWanted_ = false;
-  std::optional<MirrorDisplayList> sentDisplays_;
-  std::shared_ptr<MirrorHostDisplayWatch> displayWatch_;
-  std::optional<std::uint32_t> capturedDisplay_;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> capturedSize_;
-  std::optional<MirrorRect> capturedRect_;  // in global display points, as last read
-
   // Capture.
   bool wantsAll_ = false;
-  std::optional<MirrorCompositeLayout> layout_;
   std::shared_ptr<CaptureRun> captureRun_;  // set once the capture start was made
   std::shared_ptr<MirrorCaptureCleanup> captureCleanup_;
 
-  // Frames: the slot is shared with the capture's frame handler.
-  const std::shared_ptr<FrameSlot> frames_;
-  std::shared_ptr<MirrorHostEncoding> encoder_;
-  std::optional<std::int64_t> processingFrame_;
-  std::vector<std::int64_t> unacknowledged_;
-  std::int64_t keyFrameRequest_ = 1;
-  std::int64_t sentKeyFrameRequest_ = 0;
-  std::int64_t frameIndex_ = 0;
-  std::shared_ptr<MirrorSessionTimer> refreshTimer_;
-  std::int64_t refreshesLeft_ = 0;
+  // Made when a connection is adopted, for it.
+  std::shared_ptr<MirrorHostDisplays> displays_;
+  std::shared_ptr<MirrorHostFramePipeline> frames_;
 
   // Input and clipboard.
   const std::shared_ptr<MirrorEventSink> input_;

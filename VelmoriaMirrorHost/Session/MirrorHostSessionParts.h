@@ -1,11 +1,10 @@
 #pragma once
 
-// The small records a MirrorHostSession keeps of its connections, frames
-// and capture; shared by the session's source files only.
+// The small records a MirrorHostSession keeps of its connections and
+// capture; shared by the session's source files only.
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
@@ -18,22 +17,6 @@ struct MirrorHostSession::Candidate {
   std::shared_ptr<MirrorHostChannel> channel;
   std::shared_ptr<MirrorSessionTimer> deadline;
   bool handshakeDone = false;  // it holds the session's values
-};
-
-// The newest captured frame waiting for the encoder and the newest frame of
-// all (for the idle refresh), written on the capture's queue: shared with
-// the frame handler, so that it never holds the session.
-//
-// Before the encoder exists the newest frame is kept as `last` only: a
-// capture of the X screen delivers its first picture as it starts, before
-// its start has been reported, and cannot deliver it again (its refresh
-// does nothing), so a still screen would otherwise never be sent.
-struct MirrorHostSession::FrameSlot {
-  std::mutex lock;  // guards the four below
-  bool accepting = false;
-  bool stopped = false;
-  platform::PixelBufferRef pending;
-  platform::PixelBufferRef last;
 };
 
 // The one start of a capture, and what waits for it to end (the stop).
