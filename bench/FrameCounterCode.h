@@ -75,8 +75,8 @@ struct FrameCounterCode {
                                                   int pictureWidth, int screenWidth) {
     const double scale = static_cast<double>(pictureWidth) / screenWidth;
     const auto cellOn = [&](int index) {
-      const int x = static_cast<int>((index * cell + cell / 2) * scale);
-      const int y = static_cast<int>(cell / 2 * scale);
+      const int x = static_cast<int>((index * cell + cell / 2.0) * scale);
+      const int y = static_cast<int>(cell / 2.0 * scale);
       return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
                      static_cast<std::size_t>(x) * static_cast<std::size_t>(step)] > 128;
     };

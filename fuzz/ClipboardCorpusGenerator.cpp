@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,7 +62,7 @@ Bytes headerBytes(const PngHeader& header) {
 void writePNGCorpus(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   for (const PngFixture& fixture : clipboardPNGFixtures()) {
-    if (!fixture.seed || fixture.data.size() > 64 * 1024) continue;
+    if (!fixture.seed || fixture.data.size() > std::size_t{64} * 1024) continue;
     write(folder / (slug(fixture.name) + ".png"), prefixed(0, fixture.data));
     write(folder / (slug(fixture.name) + ".crc-repaired"), prefixed(1, fixture.data));
   }
@@ -157,9 +158,8 @@ void writeReceiverCorpus(const std::filesystem::path& folder) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; main reports what it throws.
+int run(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: ClipboardCorpusGenerator <corpus folder>\n";
     return 2;
@@ -168,4 +168,15 @@ int main(int argc, char** argv) {
   writePNGCorpus(root / "ClipboardPNG");
   writeReceiverCorpus(root / "ClipboardReceiver");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "ClipboardCorpusGenerator: " << error.what() << "\n";
+    return 1;
+  }
 }

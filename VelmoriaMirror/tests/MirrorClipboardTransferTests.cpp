@@ -59,8 +59,9 @@ TEST(MirrorClipboardTransfer, CutsChunksAtTheAskedOffset) {
     std::optional<MirrorClipboardChunk> chunk;
   } cases[] = {
       {0, MirrorClipboardChunk{text, total, 0, slice(0, fullChunk)}},
-      {fullChunk, MirrorClipboardChunk{text, total, fullChunk, slice(fullChunk, 2 * fullChunk)}},
-      {2 * fullChunk, MirrorClipboardChunk{text, total, 2 * fullChunk, slice(2 * fullChunk, value.size())}},
+      {fullChunk, MirrorClipboardChunk{text, total, fullChunk, slice(fullChunk, std::size_t{2} * fullChunk)}},
+      {2 * fullChunk,
+       MirrorClipboardChunk{text, total, 2 * fullChunk, slice(std::size_t{2} * fullChunk, value.size())}},
       {100, MirrorClipboardChunk{text, total, 100, slice(100, 100 + fullChunk)}},  // need not be a multiple
       {total - 1, MirrorClipboardChunk{text, total, total - 1, slice(value.size() - 1, value.size())}},
       {total, std::nullopt},
@@ -111,7 +112,7 @@ TEST(MirrorClipboardTransfer, PngRoundTripsAtItsLimit) {
   EXPECT_EQ(chunks, 64);
 
   // An image straight from libpng, a little under the limit.
-  Bytes pixels(200 * 150 * 4);
+  Bytes pixels(std::size_t{200} * 150 * 4);
   for (std::size_t index = 0; index < pixels.size(); ++index)
     pixels[index] = static_cast<std::uint8_t>(index * 31);
   const Bytes written = clipboardtest::libpngEncoded(200, 150, PNG_FORMAT_RGBA, pixels);

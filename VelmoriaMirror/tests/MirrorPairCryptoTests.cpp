@@ -185,7 +185,7 @@ TEST(MirrorPairCrypto, RandomBytesHaveTheCountAndAreNeverZero) {
   }
   // 255 * 400 draws: every value 1-255 turns up (a value is missed with
   // probability about 255 * e^-400), and 0 never does.
-  const Bytes sample = MirrorPairCrypto::randomBytes(255 * 400);
+  const Bytes sample = MirrorPairCrypto::randomBytes(std::size_t{255} * 400);
   std::array<std::size_t, 256> seen{};
   for (const std::uint8_t byte : sample) ++seen[byte];
   EXPECT_EQ(seen[0], 0u);

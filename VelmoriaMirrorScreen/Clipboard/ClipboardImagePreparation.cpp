@@ -64,7 +64,7 @@ Outcome prepareClipboardImage(const QByteArray& file) {
 }
 
 void allowClipboardImageAllocations() {
-  constexpr int neededMiB = int(ClipboardImageLimits::maxPixels * 8 / (1024 * 1024));
+  constexpr int neededMiB = int(ClipboardImageLimits::maxPixels * 8 / (std::int64_t{1024} * 1024));
   if (QImageReader::allocationLimit() < neededMiB) QImageReader::setAllocationLimit(neededMiB);
 }
 

@@ -17,7 +17,7 @@ namespace velmoria {
 class MirrorSliceConverter {
  public:
   // Pictures of at least this many pixels are cut into slices.
-  static constexpr std::int64_t slicedFromPixels = 1280 * 720;
+  static constexpr std::int64_t slicedFromPixels = std::int64_t{1280} * 720;
   // libswscale's vector code converts rows in blocks of pixels and may write
   // up to a block past the end of the last row: the target needs this many
   // bytes of room behind it.

@@ -35,7 +35,7 @@ class SingleInstance : public QObject {
   using Handler = std::function<void(const Request&)>;
 
   // The longest request line taken, in bytes.
-  static constexpr qsizetype maximumRequest = 16 * 1024;
+  static constexpr qsizetype maximumRequest = qsizetype{16} * 1024;
 
   // The request of a start with these arguments (without the program name):
   // the first one as a link, or none.

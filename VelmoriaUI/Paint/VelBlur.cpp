@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::array<int, 3> boxRadii(double sigma) {
 
 // One box blur of radius `r` along a line of `count` pixels `stride` apart,
 // from `source` into `target`. Each channel is averaged on its own.
-void boxLine(const std::uint32_t* source, std::uint32_t* target, int count, int stride, int r) {
+void boxLine(const std::uint32_t* source, std::uint32_t* target, int count, std::ptrdiff_t stride, int r) {
   const int window = 2 * r + 1;
   std::array<std::uint32_t, 4> sum{};
   auto add = [&](std::uint32_t pixel, int sign) {
@@ -54,7 +55,7 @@ void blurImage(QImage& image, double sigma) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int width = image.width();
   const int height = image.height();
-  const int stride = int(image.bytesPerLine() / 4);
+  const std::ptrdiff_t stride = image.bytesPerLine() / 4;
   std::vector<std::uint32_t> scratch(std::size_t(stride) * std::size_t(height));
   auto* pixels = reinterpret_cast<std::uint32_t*>(image.bits());
   for (int r : boxRadii(sigma)) {

@@ -43,7 +43,7 @@ std::vector<PngFixture> acceptedFixtures() {
     fixtures.push_back({std::move(name), std::move(data), PngVerdict::accepted, true, seed});
   };
   accept("rgb 1x1", simplePNG({1, 1, 8, 2}));
-  const Bytes rgba(5 * 3 * 4, 0x7F);
+  const Bytes rgba(std::size_t{5} * 3 * 4, 0x7F);
   accept("rgba 5x3 written by libpng", libpngEncoded(5, 3, PNG_FORMAT_RGBA, rgba));
   accept("grey 1-bit 3x3 with row padding", simplePNG({3, 3, 1, 0}));
   accept("grey 16-bit 2x2", simplePNG({2, 2, 16, 0}));
@@ -51,7 +51,7 @@ std::vector<PngFixture> acceptedFixtures() {
   accept("rgba 16-bit 2x2", simplePNG({2, 2, 16, 6}));
   {
     const PngHeader palette{5, 2, 4, 3};
-    Bytes entries(16 * 3);
+    Bytes entries(std::size_t{16} * 3);
     for (std::size_t index = 0; index < entries.size(); ++index)
       entries[index] = static_cast<std::uint8_t>(index * 5);
     accept("palette 4-bit 5x2", pngFile({headerChunk(palette), pngChunk("PLTE", entries),

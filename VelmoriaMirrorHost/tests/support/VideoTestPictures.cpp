@@ -66,7 +66,8 @@ double meanDifferenceFromMoving(int width, int height, int frame, const std::uin
     const std::uint8_t* row = bgra + stride * static_cast<std::size_t>(y);
     for (int x = 0; x < width; ++x) {
       const Rgb c = movingColour(width, height, frame, x, y);
-      total += std::abs(c.b - row[4 * x]) + std::abs(c.g - row[4 * x + 1]) + std::abs(c.r - row[4 * x + 2]);
+      const std::uint8_t* pixel = row + std::size_t{4} * static_cast<std::size_t>(x);
+      total += std::abs(c.b - pixel[0]) + std::abs(c.g - pixel[1]) + std::abs(c.r - pixel[2]);
     }
   }
   return total / (3.0 * width * height);

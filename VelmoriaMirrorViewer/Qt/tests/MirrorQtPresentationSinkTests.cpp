@@ -145,7 +145,8 @@ TEST(MirrorSliceConverter, SlicesOnThreadsGiveTheSamePixelsAsOnePass) {
     int unwritten = 0;
     for (int row = 0; row < c.height; ++row)
       for (int x = 0; x < c.width; ++x)
-        if (actual.pixels[static_cast<std::size_t>(row) * actual.stride + x * 4 + 3] != 0xFF) ++unwritten;
+        if (actual.pixels[static_cast<std::size_t>(row) * actual.stride + std::size_t{4} * x + 3] != 0xFF)
+          ++unwritten;
     EXPECT_EQ(unwritten, 0) << c.width << "x" << c.height;
     if (!c.compareWithReference) continue;
     // The colours are those of the video layer's own converter (which

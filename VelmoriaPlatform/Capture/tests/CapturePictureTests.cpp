@@ -17,14 +17,14 @@ void fill(PixelBuffer& buffer, std::uint32_t value) {
   const int bytes = *packedBytesPerPixel(buffer.format());
   for (int y = 0; y < buffer.height(); ++y) {
     for (int x = 0; x < buffer.width(); ++x) {
-      std::memcpy(buffer.row(y) + x * bytes, &value, static_cast<std::size_t>(bytes));
+      std::memcpy(buffer.row(y) + std::ptrdiff_t{x} * bytes, &value, static_cast<std::size_t>(bytes));
     }
   }
 }
 
 std::uint32_t valueAt(const PixelBuffer& buffer, int x, int y) {
   std::uint32_t value = 0;
-  std::memcpy(&value, buffer.row(y) + x * *packedBytesPerPixel(buffer.format()),
+  std::memcpy(&value, buffer.row(y) + std::ptrdiff_t{x} * *packedBytesPerPixel(buffer.format()),
               static_cast<std::size_t>(*packedBytesPerPixel(buffer.format())));
   return value;
 }
@@ -146,7 +146,7 @@ TEST(CapturePictureTests, ChromaIsSitedWithTheLeftColumnOfEachPair) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 16; ++x) {
       const std::uint32_t red = static_cast<std::uint32_t>(16 * x) << 16;
-      std::memcpy(source->row(y) + x * 4, &red, 4);
+      std::memcpy(source->row(y) + std::ptrdiff_t{x} * 4, &red, 4);
     }
   }
   PictureConverter converter(16, 4, 2, 1);
@@ -166,7 +166,7 @@ TEST(CapturePictureTests, SliceThreadsGiveTheSameFrame) {
   for (int y = 0; y < source->height(); ++y) {
     for (int x = 0; x < source->width(); ++x) {
       const std::uint32_t value = static_cast<std::uint32_t>((x * 7 + y * 13) ^ (x * y)) & 0xffffff;
-      std::memcpy(source->row(y) + x * 4, &value, 4);
+      std::memcpy(source->row(y) + std::ptrdiff_t{x} * 4, &value, 4);
     }
   }
   PictureConverter single(1280, 720, 2, 1);
@@ -189,7 +189,7 @@ TEST(CapturePictureTests, ConverterScalesToFillItsSizeAndTakesOnlyPackedPictures
   auto source = PixelBuffer::create(PixelFormat::bgrx, 64, 48);
   fill(*source, 0x102030);
   for (int y = 0; y < 48; ++y) {
-    for (int x = 32; x < 64; ++x) std::memcpy(source->row(y) + x * 4, "\x00\xff\x00\x00", 4);
+    for (int x = 32; x < 64; ++x) std::memcpy(source->row(y) + std::ptrdiff_t{x} * 4, "\x00\xff\x00\x00", 4);
   }
   PictureConverter shrink(32, 16, 2);
   auto small = shrink.convert(*source);

@@ -35,7 +35,7 @@ TEST(Hkdf, MatchesRfc5869Vectors) {
 
 TEST(Hkdf, RefusesLengthsHkdfCannotGive) {
   const Bytes ikm(32, 1);
-  EXPECT_EQ(hkdfSha256({}, ikm, {}, 255 * 32).size(), 255u * 32);
+  EXPECT_EQ(hkdfSha256({}, ikm, {}, std::size_t{255} * 32).size(), 255u * 32);
   for (const std::size_t length : {std::size_t{0}, std::size_t{255 * 32 + 1}}) {
     try {
       hkdfSha256({}, ikm, {}, length);

@@ -94,8 +94,8 @@ struct DrawnPicture {
       flat.blue[row + x] = cb;
       flat.red[row + x] = cr;
     } else {
-      flat.blue[row + 2 * x] = cb;
-      flat.blue[row + 2 * x + 1] = cr;
+      flat.blue[row + std::size_t{2} * x] = cb;
+      flat.blue[row + std::size_t{2} * x + 1] = cr;
     }
   }
 
@@ -118,7 +118,8 @@ std::array<int, 3> bt709(int y, int cb, int cr) {
 std::array<int, 3> expectedColour(const DecodedPicture& picture, int x, int y) {
   const int luma = picture.planes[0][static_cast<std::size_t>(y) * picture.strides[0] + x];
   const std::uint8_t* chroma = picture.planes[1] + static_cast<std::size_t>(y / 2) * picture.strides[1];
-  if (picture.layout == PictureLayout::biPlanar) return bt709(luma, chroma[x / 2 * 2], chroma[x / 2 * 2 + 1]);
+  if (picture.layout == PictureLayout::biPlanar)
+    return bt709(luma, chroma[std::ptrdiff_t{x / 2} * 2], chroma[std::ptrdiff_t{x / 2} * 2 + 1]);
   const std::uint8_t* red = picture.planes[2] + static_cast<std::size_t>(y / 2) * picture.strides[2];
   return bt709(luma, chroma[x / 2], red[x / 2]);
 }
@@ -154,7 +155,7 @@ TEST(YuvToBgraTests, WritesEveryPixelOfEveryRowAtAnyWidth) {
                          std::to_string(stride) +
                          (layout == PictureLayout::planar ? " planar" : " bi-planar") +
                          (gradient ? " gradient" : " flat"));
-            const std::size_t end = static_cast<std::size_t>(stride) * (height - 1) + width * 4;
+            const std::size_t end = static_cast<std::size_t>(stride) * (height - 1) + std::size_t{4} * width;
             std::vector<std::uint8_t> pixels(end + 64, marker);
             YuvToBgra().convert(picture, pixels.data(), stride);
 
@@ -163,7 +164,8 @@ TEST(YuvToBgraTests, WritesEveryPixelOfEveryRowAtAnyWidth) {
             for (int y = 0; y < height; ++y) {
               for (int x = 0; x < width; ++x) {
                 const auto expected = expectedColour(picture, x, y);
-                const std::uint8_t* pixel = pixels.data() + static_cast<std::size_t>(y) * stride + x * 4;
+                const std::uint8_t* pixel =
+                    pixels.data() + static_cast<std::size_t>(y) * stride + std::size_t{4} * x;
                 for (int channel = 0; channel < 3; ++channel) {
                   ASSERT_LE(std::abs(pixel[channel] - expected[channel]), 3)
                       << "pixel " << x << "," << y << " channel " << channel;
@@ -180,7 +182,7 @@ TEST(YuvToBgraTests, WritesEveryPixelOfEveryRowAtAnyWidth) {
 
 TEST(YuvToBgraTests, EmptyPictureOrShortRowsAreRefused) {
   FlatPicture flat(16, 16, PictureLayout::planar, 16, 128, 128);
-  std::vector<std::uint8_t> pixels(16 * 16 * 4);
+  std::vector<std::uint8_t> pixels(std::size_t{16} * 16 * 4);
   YuvToBgra converter;
   EXPECT_THROW(converter.convert(DecodedPicture{}), VideoError);
   EXPECT_THROW(converter.convert(flat.picture, pixels.data(), 16 * 4 - 1), VideoError);

@@ -18,7 +18,7 @@ using State = MirrorTestViewer::State;
 
 // A PNG of noise, too large for one chunk.
 Bytes noisePng() {
-  platform::PasteboardImage image{120, 120, Bytes(120 * 120 * 4)};
+  platform::PasteboardImage image{120, 120, Bytes(std::size_t{120} * 120 * 4)};
   std::uint32_t state = 7;
   for (std::size_t index = 0; index < image.rgba.size(); ++index) {
     state = state * 1664525u + 1013904223u;

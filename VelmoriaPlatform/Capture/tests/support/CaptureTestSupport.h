@@ -47,17 +47,17 @@ inline std::uint32_t pixelAt(const platform::PixelBuffer& picture, int x, int y)
       return pack(luma + 1.792741 * v, luma - 0.213249 * u - 0.532909 * v, luma + 2.112402 * u);
     }
     case PixelFormat::bgrx: {
-      const std::uint8_t* p = picture.row(y) + x * 4;
+      const std::uint8_t* p = picture.row(y) + std::ptrdiff_t{x} * 4;
       return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
     }
     case PixelFormat::xrgb2101010: {
       std::uint32_t v = 0;
-      std::memcpy(&v, picture.row(y) + x * 4, 4);
+      std::memcpy(&v, picture.row(y) + std::ptrdiff_t{x} * 4, 4);
       return (((v >> 22) & 0xff) << 16) | (((v >> 12) & 0xff) << 8) | ((v >> 2) & 0xff);
     }
     case PixelFormat::rgb565: {
       std::uint16_t v = 0;
-      std::memcpy(&v, picture.row(y) + x * 2, 2);
+      std::memcpy(&v, picture.row(y) + std::ptrdiff_t{x} * 2, 2);
       return pack(((v >> 11) & 0x1f) * 255.0 / 31, ((v >> 5) & 0x3f) * 255.0 / 63, (v & 0x1f) * 255.0 / 31);
     }
   }

@@ -92,8 +92,8 @@ class KeyboardLayoutTest : public testsupport::XvfbFixture {
     const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
     const int width = reply->keysyms_per_keycode;
     for (int index = 0; index < count; ++index) {
-      if (std::all_of(symbols + index * width, symbols + (index + 1) * width,
-                      [](xcb_keysym_t k) { return k == 0; }))
+      const xcb_keysym_t* first = symbols + std::ptrdiff_t{index} * width;
+      if (std::all_of(first, first + width, [](xcb_keysym_t k) { return k == 0; }))
         spare.insert(static_cast<xcb_keycode_t>(setup->min_keycode + index));
     }
     std::free(reply);

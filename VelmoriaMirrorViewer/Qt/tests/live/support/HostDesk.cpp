@@ -98,7 +98,7 @@ QImage HostDesk::grab(const QRect& rect) const {
       nullptr);
   if (!reply) return {};
   // Depth 24 comes as 32-bit pixels, blue first, rows without padding.
-  const QImage image(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
+  const QImage image(xcb_get_image_data(reply), rect.width(), rect.height(), qsizetype{rect.width()} * 4,
                      QImage::Format_RGB32);
   QImage copy = image.copy();
   std::free(reply);
