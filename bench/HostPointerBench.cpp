@@ -172,7 +172,7 @@ int run(const Options& options) {
   channel->onState = [&](const platform::NetConnectionState& state) {
     if (state.isReady()) channel->send(MirrorMessage::introduction({}));
   };
-  channel->onMessage = [&](MirrorMessage message) {
+  channel->onMessage = [&](const MirrorMessage& message) {
     if (std::holds_alternative<MirrorMessage::Video>(message.value) && !seen.exchange(true))
       firstFrame.set_value();
   };

@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -608,9 +609,8 @@ std::string loadAverage() {
   return first.empty() ? "unknown" : first;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; main reports what it throws.
+int run(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Before any thread exists.
@@ -644,4 +644,15 @@ int main(int argc, char** argv) {
   }
   std::printf("\nload average at the end %s\n", loadAverage().c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ViewerDecodeBench: %s\n", error.what());
+    return 1;
+  }
 }

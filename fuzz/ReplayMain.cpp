@@ -3,6 +3,7 @@
 // ordinary test without libFuzzer.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,9 +25,8 @@ int replayFile(const std::filesystem::path& path) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; main reports what it throws.
+int run(int argc, char** argv) {
   int failures = 0;
   int count = 0;
   for (int i = 1; i < argc; ++i) {
@@ -49,4 +49,15 @@ int main(int argc, char** argv) {
   }
   std::cout << "replayed " << count << " inputs\n";
   return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "replay: " << error.what() << "\n";
+    return 1;
+  }
 }

@@ -146,7 +146,7 @@ void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> p
     std::lock_guard lock(disconnects->lock);
     return disconnects->count;
   };
-  listener->onCandidate = [toMain = mainHop()](std::shared_ptr<MirrorPairCandidate> candidate) {
+  listener->onCandidate = [toMain = mainHop()](const std::shared_ptr<MirrorPairCandidate>& candidate) {
     toMain([candidate](MirrorHostController& controller) { controller.acceptCandidate(candidate); },
            [candidate] { candidate->refuse(); });
   };
@@ -196,8 +196,9 @@ void MirrorHostController::pairingCancelled(const Bytes& pair) {
   if (callbacks_.onPairCancelled) callbacks_.onPairCancelled(pair);
 }
 
-void MirrorHostController::storePairedDevice(int seat, MirrorPairedDevice device,
-                                             std::function<void(std::optional<MirrorMacAddresses>)> reply) {
+void MirrorHostController::storePairedDevice(
+    int seat, const MirrorPairedDevice& device,
+    const std::function<void(std::optional<MirrorMacAddresses>)>& reply) {
   auto found = seats_.find(seat);
   if (found == seats_.end() || !enabled_ || !callbacks_.onPaired) return reply(std::nullopt);
   const Bytes id = device.id;

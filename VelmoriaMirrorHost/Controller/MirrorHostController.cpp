@@ -16,7 +16,8 @@ namespace velmoria {
 using StartResult = Result<MirrorSessionValues, MirrorHostControllerStartError>;
 
 MirrorHostController::Factories MirrorHostController::Factories::of(
-    std::shared_ptr<const HostServices> services, std::shared_ptr<platform::XConnectionService> x) {
+    const std::shared_ptr<const HostServices>& services,
+    const std::shared_ptr<platform::XConnectionService>& x) {
   Factories factories;
   factories.screenAllowed = [services] { return services->permissions().screenCaptureAllowed(); };
   factories.addresses = [] { return MirrorAddresses::list(); };
@@ -141,7 +142,7 @@ std::shared_ptr<MirrorHostController::StartTask> MirrorHostController::start(con
   if (pairing) {
     parameters.pairing = MirrorHostSession::Pairing{identity_.macID, options_.connectTimeout};
     parameters.callbacks.onPairAccepted = [toMain, id](MirrorPairedDevice device,
-                                                       MirrorHostSession::PairStoredReply reply) {
+                                                       const MirrorHostSession::PairStoredReply& reply) {
       toMain(
           [id, device = std::move(device), reply](MirrorHostController& controller) mutable {
             controller.storePairedDevice(id, std::move(device), reply);

@@ -74,8 +74,8 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     // MirrorAddresses::list, and sessions on the display `x` reaches. The
     // factories share the services, so they stay whole for as long as a
     // controller may call them.
-    static Factories of(std::shared_ptr<const HostServices> host,
-                        std::shared_ptr<platform::XConnectionService> x);
+    static Factories of(const std::shared_ptr<const HostServices>& host,
+                        const std::shared_ptr<platform::XConnectionService>& x);
   };
 
   // Where the controller runs and what it waits with.
@@ -259,8 +259,8 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
                std::vector<MirrorSessionValues> list, int generation, std::function<void()> finished);
   void unpaired(const Bytes& pair);
   void pairingCancelled(const Bytes& pair);
-  void storePairedDevice(int seat, MirrorPairedDevice device,
-                         std::function<void(std::optional<MirrorMacAddresses>)> reply);
+  void storePairedDevice(int seat, const MirrorPairedDevice& device,
+                         const std::function<void(std::optional<MirrorMacAddresses>)>& reply);
   void awaitListener(int seat, Bytes pair, std::function<void()> then);
   void pairStored(int seat, const MirrorPairedDevice& device,
                   const std::function<void(std::optional<MirrorMacAddresses>)>& reply);

@@ -55,7 +55,7 @@ void MirrorViewerSession::unpairOnQueue() {
   auto stopLater = [self = shared_from_this()] { self->queue_->async([self] { self->stopStep(); }); };
   cancelUnpairLimit_ = schedule_(unpairLimit_, stopLater);
   channel_->send(MirrorMessage::pairing(MirrorPairingMessage::unpair()),
-                 [stopLater](Result<void, platform::NetError>) { stopLater(); });
+                 [stopLater](const Result<void, platform::NetError>&) { stopLater(); });
 }
 
 void MirrorViewerSession::requestCloseOnQueue(const std::function<void(bool stopped)>& completion) {

@@ -130,7 +130,7 @@ void MirrorViewerSession::requestVolume(MirrorVolumeAction action, std::uint32_t
   hop([action, id](MirrorViewerSession& self) {
     if (self.stopped_ || !self.channel_) return;
     self.channel_->send(MirrorMessage::volume(MirrorVolumeMessage::request(id, action)),
-                        [weak = self.weak_from_this(), id](Result<void, platform::NetError> result) {
+                        [weak = self.weak_from_this(), id](const Result<void, platform::NetError>& result) {
                           if (result) return;
                           auto session = weak.lock();
                           if (!session || session->stopped_ || !session->callbacks_.onVolume) return;
@@ -152,9 +152,9 @@ void MirrorViewerSession::startOnQueue() {
   std::visit(
       [&](const auto& route) {
         if constexpr (std::is_same_v<std::decay_t<decltype(route)>, std::shared_ptr<MirrorRace>>) {
-          route->start([weak](std::shared_ptr<MirrorChannel> channel) {
+          route->start([weak](const std::shared_ptr<MirrorChannel>& channel) {
             if (auto self = weak.lock()) {
-              self->raceFinished(std::move(channel));
+              self->raceFinished(channel);
             } else if (channel) {
               channel->cancel();
             }
@@ -172,13 +172,13 @@ void MirrorViewerSession::startOnQueue() {
       route_);
 }
 
-void MirrorViewerSession::raceFinished(std::shared_ptr<MirrorChannel> channel) {
+void MirrorViewerSession::raceFinished(const std::shared_ptr<MirrorChannel>& channel) {
   if (!channel && !stopped_ && callbacks_.onEveryAddressRefused) {
     if (const auto* race = std::get_if<std::shared_ptr<MirrorRace>>(&route_);
         race != nullptr && *race && (*race)->everyAddressRefused())
       callbacks_.onEveryAddressRefused();
   }
-  attach(std::move(channel));
+  attach(channel);
 }
 
 void MirrorViewerSession::dialFinished(MirrorPairDialOutcome outcome) {
@@ -210,7 +210,7 @@ void MirrorViewerSession::dialFinished(MirrorPairDialOutcome outcome) {
       outcome.value);
 }
 
-void MirrorViewerSession::attach(std::shared_ptr<MirrorChannel> channel) {
+void MirrorViewerSession::attach(const std::shared_ptr<MirrorChannel>& channel) {
   if (stopped_) {
     if (channel) channel->cancel();
     return;
@@ -227,7 +227,7 @@ void MirrorViewerSession::attach(std::shared_ptr<MirrorChannel> channel) {
           MirrorClipboardMessage message, ViewerClipboardSession::SendCompletion completion) {
         // A channel that is gone drops the message; its completion never runs.
         if (auto live = weakChannel.lock())
-          live->send(MirrorMessage::clipboard(std::move(message)), completion);
+          live->send(MirrorMessage::clipboard(std::move(message)), std::move(completion));
       },
       [capability = callbacks_.onClipboardCapability](ViewerClipboardSession::HostCapability value) {
         if (capability) capability(value);

@@ -160,9 +160,9 @@ class MirrorViewerSession : public MirrorAttemptSession,
 
   // Routes and attaching (MirrorViewerSession.cpp).
   void startOnQueue();
-  void raceFinished(std::shared_ptr<MirrorChannel> channel);
+  void raceFinished(const std::shared_ptr<MirrorChannel>& channel);
   void dialFinished(MirrorPairDialOutcome outcome);
-  void attach(std::shared_ptr<MirrorChannel> channel);
+  void attach(const std::shared_ptr<MirrorChannel>& channel);
   void sendIntroduction();
   void send(const MirrorMessage& message);
   void cancelRoute();

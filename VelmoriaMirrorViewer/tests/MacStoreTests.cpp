@@ -540,8 +540,10 @@ TEST_F(MacStoreTest, ARefusedSaveTellsWhatStoodInTheWay) {
   for (const KeychainStatus why : {KeychainStatus::locked, KeychainStatus::unavailable}) {
     keychain_->refuseSaves = true;
     keychain_->failure = why;
-    const auto outcome = keychainQueue_.await<PairKeychainOutcome>(
-        [&](std::function<void(PairKeychainOutcome)> done) { store->saveAsLast(pairOf(0x01, "A"), done); });
+    const auto outcome =
+        keychainQueue_.await<PairKeychainOutcome>([&](std::function<void(PairKeychainOutcome)> done) {
+          store->saveAsLast(pairOf(0x01, "A"), std::move(done));
+        });
     ASSERT_TRUE(outcome.has_value());
     ASSERT_FALSE(outcome->ok());
     EXPECT_EQ(outcome->error(), why);

@@ -90,7 +90,7 @@ struct ClipboardHarness {
 
   void attach() {
     session->attach(
-        [this](Message message, ViewerClipboardSession::SendCompletion completion) {
+        [this](const Message& message, const ViewerClipboardSession::SendCompletion& completion) {
           host.receive(message, completion);
         },
         capabilities.adder());

@@ -2,8 +2,9 @@
 
 #include <functional>
 
-// GLib's cancellable, kept out of this header.
-struct _GCancellable;
+// GLib's cancellable, kept out of this header. The reserved name is GLib's
+// own struct tag, declared here to match it.
+struct _GCancellable;  // NOLINT(bugprone-reserved-identifier): GLib's name
 
 namespace velmoria::platform {
 

@@ -82,13 +82,15 @@ TEST_F(MacPairStoreKeyringTest, APairedDeviceIsThereForTheNextLaunch) {
   using Done = MacPairs::Done;
   {
     const auto pairs = MacPairs::create(store(), keychain.queue(), defaults, "remote.");
-    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->load(done); }), true);
-    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->add(device, std::nullopt, done); }), true);
-    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->setName("Anna’s laptop", device.id, done); }),
+    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->load(std::move(done)); }), true);
+    ASSERT_EQ(keychain.await<bool>([&](Done done) { pairs->add(device, std::nullopt, std::move(done)); }),
               true);
+    ASSERT_EQ(
+        keychain.await<bool>([&](Done done) { pairs->setName("Anna’s laptop", device.id, std::move(done)); }),
+        true);
   }
   const auto relaunched = MacPairs::create(store(), keychain.queue(), defaults, "remote.");
-  ASSERT_EQ(keychain.await<bool>([&](Done done) { relaunched->load(done); }), true);
+  ASSERT_EQ(keychain.await<bool>([&](Done done) { relaunched->load(std::move(done)); }), true);
   ASSERT_EQ(relaunched->records().size(), 1u);
   MirrorPairedDevice expected = device;
   expected.name = "Anna’s laptop";

@@ -65,7 +65,7 @@ Step control(bool inControl) {
 Step showPair(std::uint8_t tag) {
   return [tag](MirrorDisplay&, ScreenRig& rig) { rig.displayRig.connectPair(pairNamed(tag)); };
 }
-Step displays(MirrorDisplayList list) {
+Step displays(const MirrorDisplayList& list) {
   return [list](MirrorDisplay&, ScreenRig& rig) { rig.displayRig.displays(list); };
 }
 // A new connection to the shown pair, for another display.

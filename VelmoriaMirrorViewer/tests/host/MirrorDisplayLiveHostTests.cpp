@@ -44,7 +44,8 @@ class MirrorDisplayLiveHostTest : public testsupport::XvfbFixture {
   // One exchange as the clipboard sheet starts it; none when it never ends.
   std::optional<ClipboardOutcome> exchange(std::optional<MirrorClipboardValue> value) {
     std::optional<ClipboardOutcome> outcome;
-    rig_.display->exchangeClipboard(std::move(value), [&](ClipboardOutcome result) { outcome = result; });
+    rig_.display->exchangeClipboard(std::move(value),
+                                    [&](const ClipboardOutcome& result) { outcome = result; });
     waitFor([&] { return outcome.has_value(); });
     return outcome;
   }
@@ -52,7 +53,8 @@ class MirrorDisplayLiveHostTest : public testsupport::XvfbFixture {
   // had to wait for the host.
   std::optional<ClipboardOutcome> refusal(std::optional<MirrorClipboardValue> value) {
     std::optional<ClipboardOutcome> outcome;
-    rig_.display->exchangeClipboard(std::move(value), [&](ClipboardOutcome result) { outcome = result; });
+    rig_.display->exchangeClipboard(std::move(value),
+                                    [&](const ClipboardOutcome& result) { outcome = result; });
     return outcome;
   }
 

@@ -52,7 +52,7 @@ TEST_F(MirrorViewerSessionLiveHostPairTest, PairsWithTheHostAndComesBackByThePai
     // A host opened to add a device stores the pair and tells the viewer
     // where its pair listener is.
     LiveHost host(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{pairedHostMac, 60s});
-    host.onPairAccepted([&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
+    host.onPairAccepted([&](MirrorPairedDevice device, const MirrorHostSession::PairStoredReply& reply) {
       listener.listenFor({device});
       stored.add(std::move(device));
       reply(listener.addresses());

@@ -107,7 +107,7 @@ TEST(MirrorViewerSessionVideoTests, FramesAreAcknowledgedOnceDecodedAndClipboard
     ASSERT_TRUE(probe.events.waitFor(
         [](const Strings& events) { return sessiontest::contains(events, "content 320x240"); }));
     // A pull asks the host at once, with every frame still undecoded.
-    probe.session->clipboard()->exchange(std::nullopt, [](ViewerClipboardSession::Outcome) {});
+    probe.session->clipboard()->exchange(std::nullopt, [](const ViewerClipboardSession::Outcome&) {});
     ASSERT_TRUE(received.waitFor(
         [](const std::vector<MirrorMessage>& all) { return countOf(all, "clipboard") == 1; }));
     probe.settle();

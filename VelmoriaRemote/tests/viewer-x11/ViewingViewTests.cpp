@@ -159,11 +159,12 @@ TEST_F(ViewingViewLiveTest, ALinkShowsThePicturePairsAndRemovesInOrder) {
 
   auto invited =
       std::make_unique<LiveHost>(xvfb_->display(), std::nullopt, MirrorHostSession::Pairing{hostMac, 60s});
-  invited->onPairAccepted([&](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
-    devices.push_back(device);
-    listener.listenFor({device});
-    reply(listener.addresses());
-  });
+  invited->onPairAccepted(
+      [&](const MirrorPairedDevice& device, const MirrorHostSession::PairStoredReply& reply) {
+        devices.push_back(device);
+        listener.listenFor({device});
+        reply(listener.addresses());
+      });
   const std::optional<MirrorSessionValues> values = invited->start();
   ASSERT_TRUE(values);
   ViewingWindow viewing(rig, *values);

@@ -55,7 +55,7 @@ std::size_t ManualContinuousTimer::waiting() const {
 
 ControllerRig::ControllerRig() : ControllerRig(Options{}) {}
 
-ControllerRig::ControllerRig(Options options)
+ControllerRig::ControllerRig(const Options& options)
     : options(options),
       volumeQueue_(platform::DispatchQueue::create("test.volume")),
       dialQueue_(platform::DispatchQueue::create("test.dial")) {
@@ -81,7 +81,7 @@ ControllerRig::ControllerRig(Options options)
   MirrorHostController::Callbacks callbacks;
   callbacks.onChange = [this] { ++changes; };
   callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
-                              MirrorHostController::PairedReply reply) {
+                              const MirrorHostController::PairedReply& reply) {
     if (this->options.storesPairs) paired.push_back(device);
     reply(this->options.storesPairs);
   };
@@ -188,7 +188,7 @@ std::optional<MirrorDevicePair> ControllerRig::pairViewer(std::shared_ptr<Mirror
   return pair;
 }
 
-ControllerRig::Dialed ControllerRig::dial(const MirrorDevicePair& pair, DialOptions options) {
+ControllerRig::Dialed ControllerRig::dial(const MirrorDevicePair& pair, const DialOptions& options) {
   MirrorPairDial::Parameters parameters;
   parameters.pair = pair;
   parameters.endpoints =

@@ -66,7 +66,7 @@ class ControllerRig {
   };
 
   ControllerRig();
-  explicit ControllerRig(Options options);
+  explicit ControllerRig(const Options& options);
   ~ControllerRig();
   ControllerRig(const ControllerRig&) = delete;
   ControllerRig& operator=(const ControllerRig&) = delete;
@@ -112,7 +112,7 @@ class ControllerRig {
     std::optional<std::uint8_t> formByte{};
   };
   // Dials the pair listener; runs the main loop while waiting.
-  Dialed dial(const MirrorDevicePair& pair, DialOptions options);
+  Dialed dial(const MirrorDevicePair& pair, const DialOptions& options);
   Dialed dial(const MirrorDevicePair& pair) { return dial(pair, DialOptions{}); }
 
   // The capture of the session made n-th (from 0).

@@ -13,10 +13,10 @@ MirrorDevicePair pairNamed(std::uint8_t tag) {
   return pair;
 }
 
-MirrorDisplayList listOf(std::vector<std::pair<std::uint32_t, std::string>> displays, std::uint32_t current,
-                         bool canShowAll) {
+MirrorDisplayList listOf(const std::vector<std::pair<std::uint32_t, std::string>>& displays,
+                         std::uint32_t current, bool canShowAll) {
   MirrorDisplayList list;
-  for (auto& [id, name] : displays) {
+  for (const auto& [id, name] : displays) {
     MirrorRemoteDisplay display;
     display.id = id;
     display.name = name;
@@ -29,7 +29,7 @@ MirrorDisplayList listOf(std::vector<std::pair<std::uint32_t, std::string>> disp
   return list;
 }
 
-ScreenRig::ScreenRig(Options options) {
+ScreenRig::ScreenRig(const Options& options) {
   window = std::make_unique<QMainWindow>();
   picture = new QWidget;
   screen::MirrorScreen::Inputs inputs;

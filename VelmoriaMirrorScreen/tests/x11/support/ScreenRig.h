@@ -16,8 +16,8 @@ using Mode = MirrorDisplay::InputMode;
 using Capability = ViewerClipboardSession::HostCapability;
 
 MirrorDevicePair pairNamed(std::uint8_t tag);
-MirrorDisplayList listOf(std::vector<std::pair<std::uint32_t, std::string>> displays, std::uint32_t current,
-                         bool canShowAll = false);
+MirrorDisplayList listOf(const std::vector<std::pair<std::uint32_t, std::string>>& displays,
+                         std::uint32_t current, bool canShowAll = false);
 
 // A viewer window around a screen on a display controller that the test
 // drives as its session would; the screen's callbacks are counted.
@@ -29,7 +29,7 @@ struct ScreenRig {
     std::optional<screen::MirrorScreenFailure> failure;
     QString macName = QStringLiteral("Studio «Büro»");
   };
-  explicit ScreenRig(Options options);
+  explicit ScreenRig(const Options& options);
   ScreenRig() : ScreenRig(Options{}) {}
   ~ScreenRig();
 

@@ -89,8 +89,8 @@ LiveHost::~LiveHost() {
 }
 
 void LiveHost::storePairsWith(TestPairListener& listener) {
-  onPairAccepted([&listener](MirrorPairedDevice device, MirrorHostSession::PairStoredReply reply) {
-    listener.listenFor({device});
+  onPairAccepted([&listener](MirrorPairedDevice device, const MirrorHostSession::PairStoredReply& reply) {
+    listener.listenFor({std::move(device)});
     reply(listener.addresses());
   });
 }

@@ -42,7 +42,7 @@ class CaptureDepthTests : public ::testing::TestWithParam<Depth> {
 
   std::optional<CaptureError> start(const std::shared_ptr<ScreenStream>& stream) {
     auto promise = std::make_shared<std::promise<std::optional<CaptureError>>>();
-    stream->startCapture([promise](Result<void, CaptureError> result) {
+    stream->startCapture([promise](const Result<void, CaptureError>& result) {
       promise->set_value(result ? std::nullopt : std::optional<CaptureError>(result.error()));
     });
     return promise->get_future().get();
@@ -122,7 +122,7 @@ TEST(CaptureDepthRefusalTests, OtherDepthsAreRefusedNamingTheDepth) {
       std::string message;
     };
     std::promise<std::optional<Refusal>> started;
-    stream->startCapture([&](Result<void, CaptureError> result) {
+    stream->startCapture([&](const Result<void, CaptureError>& result) {
       started.set_value(result
                             ? std::nullopt
                             : std::optional<Refusal>(Refusal{result.error().kind(), result.error().what()}));

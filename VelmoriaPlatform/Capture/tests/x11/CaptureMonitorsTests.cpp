@@ -150,7 +150,8 @@ TEST_F(CaptureMonitorsTests, DisplayStreamShowsItsMonitorAndEndsWhenItIsRemoved)
                            [add = stopped.adder()](const auto&, const CaptureError& e) { add(e.kind()); });
   stream->setOutputHandler([sink](const auto&, PixelBufferRef frame) { sink->push(std::move(frame)); });
   testsupport::Collected<bool> started;
-  stream->startCapture([add = started.adder()](Result<void, CaptureError> result) { add(result.ok()); });
+  stream->startCapture(
+      [add = started.adder()](const Result<void, CaptureError>& result) { add(result.ok()); });
   ASSERT_TRUE(started.waitForCount(1));
   ASSERT_TRUE(started.items().front());
 

@@ -49,7 +49,7 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
   // none, or the error.
   static std::optional<CaptureError> run(const std::function<void(ScreenStream::Completion)>& operation) {
     auto promise = std::make_shared<std::promise<std::optional<CaptureError>>>();
-    operation([promise](Result<void, CaptureError> result) {
+    operation([promise](const Result<void, CaptureError>& result) {
       promise->set_value(result ? std::nullopt : std::optional<CaptureError>(result.error()));
     });
     auto future = promise->get_future();

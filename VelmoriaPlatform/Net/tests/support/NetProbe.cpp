@@ -98,7 +98,7 @@ Received receiveOnce(const std::shared_ptr<NetConnection>& connection, std::size
                      std::size_t maximum) {
   auto promise = std::make_shared<std::promise<Received>>();
   auto future = promise->get_future();
-  connection->receive(minimum, maximum, [promise](Result<NetReceived, NetError> result) {
+  connection->receive(minimum, maximum, [promise](const Result<NetReceived, NetError>& result) {
     promise->set_value(Received::of(result));
   });
   if (future.wait_for(eventWait) != std::future_status::ready) {

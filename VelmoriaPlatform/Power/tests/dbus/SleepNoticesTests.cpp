@@ -196,8 +196,8 @@ TEST_F(SleepNoticesTest, NoticesRunWhereTheSubscriberDeliversThem) {
 TEST_F(SleepNoticesTest, AWorkDroppedByItsQueueGivesItsHoldBack) {
   Listener listener;
   auto notices = start();
-  SleepSubscription subscription =
-      notices->subscribe(listener.handlers(), [](std::function<void()>) { /* a queue that has stopped */ });
+  SleepSubscription subscription = notices->subscribe(
+      listener.handlers(), [](const std::function<void()>&) { /* a queue that has stopped */ });
   ASSERT_TRUE(logind_->waitForInhibitors(1));
   logind_->prepareForSleep(true);
   EXPECT_TRUE(logind_->waitReleased(0));

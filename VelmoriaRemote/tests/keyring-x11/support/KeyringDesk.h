@@ -92,8 +92,8 @@ class KeyringDesk {
     services.keychain = keychain;
     services.permissions =
         MirrorPermissions({.inputPosting = [] { return true; }, .screenCapture = [] { return true; }});
-    services.trustScheduling = {.offMain = [](std::chrono::nanoseconds, std::function<void()>) {},
-                                .onMain = [](std::function<void()> work) { work(); }};
+    services.trustScheduling = {.offMain = [](std::chrono::nanoseconds, const std::function<void()>&) {},
+                                .onMain = [](const std::function<void()>& work) { work(); }};
     services.hostName = "Desk";
     const std::string dead = "unix:path=" + (root_ / "no-bus").string();
     services.power.buses = {.system = dead, .session = dead};

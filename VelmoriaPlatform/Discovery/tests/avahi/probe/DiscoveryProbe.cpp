@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <future>
 #include <string>
 
@@ -87,9 +88,8 @@ int resolve(const std::string& name, const std::string& type, int timeoutMs) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; main reports what it throws.
+int run(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "publish") {
     return publish(argv[2], argv[3], std::atoi(argv[4]));
   }
@@ -98,4 +98,15 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "usage: %s publish|resolve <name> <type> <port|timeout-ms>\n", argv[0]);
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "DiscoveryProbe: %s\n", error.what());
+    return 1;
+  }
 }
