@@ -47,14 +47,20 @@ class ChurnLink : public std::enable_shared_from_this<ChurnLink> {
     }
   };
 
+  // What adopt does with the channel besides watching it.
+  struct Adoption {
+    bool start = false;    // start the channel (a dialled one; an accepted one runs already)
+    bool pairing = false;  // pair over it
+  };
+
   // Takes over `channel`, which runs (or will run) on `queue`: sends
   // `introduction` once the connection is ready (at once when it is already),
-  // starts it when asked, and pairs when `pairing` is set.
+  // and starts it and pairs as `adoption` asks.
   static std::shared_ptr<ChurnLink> adopt(std::shared_ptr<MirrorChannel> channel,
-                                          std::optional<MirrorIntroduction> introduction, bool start,
-                                          bool pairing = false) {
+                                          std::optional<MirrorIntroduction> introduction, Adoption adoption) {
+    const bool start = adoption.start;
     std::shared_ptr<ChurnLink> link(new ChurnLink(std::move(channel)));
-    if (pairing) link->pairing_.emplace(MirrorDeviceKind::mac);
+    if (adoption.pairing) link->pairing_.emplace(MirrorDeviceKind::mac);
     std::weak_ptr<ChurnLink> weak = link;
     auto queue = link->channel_->queue();
     queue->async([weak, start, introduction = std::move(introduction)] {

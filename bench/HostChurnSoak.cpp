@@ -79,7 +79,7 @@ namespace {
 // thread); resident memory may grow by a tenth, or 16 MB on a small start.
 constexpr std::size_t descriptorMargin = 4;
 constexpr std::size_t threadMargin = 4;
-constexpr std::size_t residentMarginKilobytes = 16 * 1024;
+constexpr std::size_t residentMarginKilobytes = std::size_t{16} * 1024;
 constexpr double residentMarginShare = 0.10;
 
 // How long a viewer waits for any one step.
@@ -163,7 +163,7 @@ struct Slot {
 
 class Soak {
  public:
-  explicit Soak(Options options) : options_(options) {}
+  explicit Soak(Options options) : options_(std::move(options)) {}
 
   int run() {
     std::string whyNot;
@@ -268,7 +268,7 @@ class Soak {
     controller_->setIdentity({"Soak host", Bytes(16, 0x5a), 0});
     MirrorHostController::Callbacks callbacks;
     callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
-                                MirrorHostController::PairedReply reply) {
+                                const MirrorHostController::PairedReply& reply) {
       devices_[device.id] = device;
       reply(true);
     };
@@ -386,8 +386,8 @@ class Soak {
     MirrorIntroduction introduction;
     introduction.pairing = MirrorDeviceKind::mac;
     introduction.name = "Soak viewer " + std::to_string(slot.index);
-    auto link =
-        ChurnLink::adopt(MirrorChannel::create(*values, "127.0.0.1", slot.queue), introduction, true, true);
+    auto link = ChurnLink::adopt(MirrorChannel::create(*values, "127.0.0.1", slot.queue), introduction,
+                                 {.start = true, .pairing = true});
     if (!link->waitFor([](const ChurnLink::State& s) { return s.pair.has_value() || s.ended; }, stepTimeout))
       return "no pair stored";
     slot.pair = link->snapshot().pair;
@@ -431,7 +431,7 @@ class Soak {
     if (slot.byPair) {
       auto channel = dial(slot);
       if (!channel) return "the pair dial failed";
-      slot.link = ChurnLink::adopt(channel, std::nullopt, false);
+      slot.link = ChurnLink::adopt(channel, std::nullopt, {.start = false});
       // The silent connection it left last time goes as this one takes its seat.
       if (slot.lingering) {
         if (!slot.lingering->waitFor([](const ChurnLink::State& s) { return s.ended; }, stepTimeout))
@@ -444,8 +444,8 @@ class Soak {
       MirrorIntroduction introduction;
       introduction.name = name;
       introduction.display = 0;
-      slot.link =
-          ChurnLink::adopt(MirrorChannel::create(*values, "127.0.0.1", slot.queue), introduction, true);
+      slot.link = ChurnLink::adopt(MirrorChannel::create(*values, "127.0.0.1", slot.queue), introduction,
+                                   {.start = true});
     }
     ChurnLink& link = *slot.link;
     const auto failed = [&link](const std::string& what) {

@@ -115,7 +115,9 @@ QFont VelButtonBody::labelFont() const {
 }
 
 double VelButtonBody::currentOpacity() const {
-  return style_.opacity(isEnabled(), VelEnvironment::reduceMotion(this), pressedness_);
+  const auto motion =
+      VelEnvironment::reduceMotion(this) ? VelButtonStyle::Motion::reduced : VelButtonStyle::Motion::full;
+  return style_.opacity(isEnabled(), motion, pressedness_);
 }
 
 double VelButtonBody::currentScale() const {

@@ -22,9 +22,9 @@ double VelButtonStyle::pressScale(double pressedness, bool reduceMotion) {
   return 1 - (1 - Vel::PrimaryButton::pressedScale) * pressedness;
 }
 
-double VelButtonStyle::opacity(bool enabled, bool reduceMotion, double pressedness) const {
+double VelButtonStyle::opacity(bool enabled, Motion motion, double pressedness) const {
   if (!enabled && !busy) return Vel::PrimaryButton::disabledOpacity;
-  if (reduceMotion) return 1 - (1 - Vel::PrimaryButton::pressedOpacity) * pressedness;
+  if (motion == Motion::reduced) return 1 - (1 - Vel::PrimaryButton::pressedOpacity) * pressedness;
   return 1;
 }
 

@@ -45,6 +45,9 @@ struct VelButtonStyle {
   // The label (and busy indicator) colour of `kind`.
   static VelColor labelColor(Kind kind);
 
+  // Whether the desktop asks for less motion (VelEnvironment::reduceMotion).
+  enum class Motion { full, reduced };
+
   // Shown pressed: pressed and not busy.
   bool showsPressed(bool pressed) const { return pressed && !busy; }
   // The scale about the centre at `pressedness` (0 idle … 1 fully pressed,
@@ -52,7 +55,7 @@ struct VelButtonStyle {
   static double pressScale(double pressedness, bool reduceMotion);
   // The opacity: 0.5 when disabled and not busy; otherwise dimming to 0.7
   // with `pressedness` under reduced motion; otherwise 1.
-  double opacity(bool enabled, bool reduceMotion, double pressedness) const;
+  double opacity(bool enabled, Motion motion, double pressedness) const;
 
   // The primary surface's shadow stack for the appearance and the pointer.
   static const Vel::Shadow::Stack& shadowStack(VelAppearance appearance, bool hovering);

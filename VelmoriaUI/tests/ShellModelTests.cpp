@@ -93,13 +93,21 @@ TEST_F(ShellSidebarWidthTest, RoomAloneWaitsForUpdateAndAnEqualKeptStillUpdates)
   EXPECT_TRUE(defaults_->keys().empty());
 }
 
-ShellLayout::Input input(double width, bool hasBinding, bool open, double openness, bool reduceMotion) {
+// The sidebar's part of a layout's input.
+struct Sidebar {
+  bool hasBinding = false;
+  bool open = false;
+  double openness = 0;
+  bool reduceMotion = false;
+};
+
+ShellLayout::Input input(double width, const Sidebar& sidebar) {
   ShellLayout::Input in;
   in.frame = QSizeF(width, 600);
-  in.hasBinding = hasBinding;
-  in.open = open;
-  in.openness = openness;
-  in.reduceMotion = reduceMotion;
+  in.hasBinding = sidebar.hasBinding;
+  in.open = sidebar.open;
+  in.openness = sidebar.openness;
+  in.reduceMotion = sidebar.reduceMotion;
   in.sidebarWidth = 236;
   return in;
 }
@@ -111,12 +119,20 @@ TEST(ShellLayout, StageInsetsFollowTheSidebarAndTheButtonsRow) {
     QRectF stage;
   };
   const Case cases[] = {
-      {"no binding: always open, top inset 8", input(1000, false, true, 1, false), {236, 8, 756, 584}},
-      {"binding, open: top inset 36", input(1000, true, true, 1, false), {236, 36, 756, 556}},
-      {"binding, closed", input(1000, true, false, 0, false), {8, 36, 984, 556}},
-      {"closing half way, the stage follows", input(1000, true, false, 0.5, false), {122, 36, 870, 556}},
+      {"no binding: always open, top inset 8",
+       input(1000, {.hasBinding = false, .open = true, .openness = 1, .reduceMotion = false}),
+       {236, 8, 756, 584}},
+      {"binding, open: top inset 36",
+       input(1000, {.hasBinding = true, .open = true, .openness = 1, .reduceMotion = false}),
+       {236, 36, 756, 556}},
+      {"binding, closed",
+       input(1000, {.hasBinding = true, .open = false, .openness = 0, .reduceMotion = false}),
+       {8, 36, 984, 556}},
+      {"closing half way, the stage follows",
+       input(1000, {.hasBinding = true, .open = false, .openness = 0.5, .reduceMotion = false}),
+       {122, 36, 870, 556}},
       {"closing under reduced motion: the stage jumps",
-       input(1000, true, false, 0.5, true),
+       input(1000, {.hasBinding = true, .open = false, .openness = 0.5, .reduceMotion = true}),
        {8, 36, 984, 556}},
   };
   for (const Case& c : cases) {
@@ -127,19 +143,22 @@ TEST(ShellLayout, StageInsetsFollowTheSidebarAndTheButtonsRow) {
 
 TEST(ShellLayout, SidebarSlidesOrFadesAndTheFloorCoversOnlyWhenTheStageJumps) {
   // Sliding: half way out, fully opaque, no floor behind it.
-  ShellLayout::Output out = ShellLayout::layout(input(1000, true, false, 0.5, false));
+  ShellLayout::Output out = ShellLayout::layout(
+      input(1000, {.hasBinding = true, .open = false, .openness = 0.5, .reduceMotion = false}));
   EXPECT_EQ(out.sidebar, QRectF(-118, 0, 236, 600));
   EXPECT_EQ(out.sidebarOpacity, 1);
   EXPECT_EQ(out.sidebarFloor, 0);
   EXPECT_FALSE(out.sidebarShown);
   EXPECT_EQ(out.edge, QRectF(114, 36, 8, 556));
   // Reduced motion: in place, fading, over an opaque floor.
-  out = ShellLayout::layout(input(1000, true, false, 0.25, true));
+  out = ShellLayout::layout(
+      input(1000, {.hasBinding = true, .open = false, .openness = 0.25, .reduceMotion = true}));
   EXPECT_EQ(out.sidebar, QRectF(0, 0, 236, 600));
   EXPECT_EQ(out.sidebarOpacity, 0.25);
   EXPECT_EQ(out.sidebarFloor, 1);
   // Opening again under reduced motion: the floor goes at once.
-  out = ShellLayout::layout(input(1000, true, true, 0.25, true));
+  out = ShellLayout::layout(
+      input(1000, {.hasBinding = true, .open = true, .openness = 0.25, .reduceMotion = true}));
   EXPECT_EQ(out.sidebarFloor, 0);
   EXPECT_TRUE(out.sidebarShown);
 }
@@ -151,12 +170,16 @@ TEST(ShellLayout, ButtonTitleBarRoomAndMirroring) {
   EXPECT_FALSE(ShellLayout::followsSidebar(true, true));
   EXPECT_TRUE(ShellLayout::followsSidebar(true, false));
 
-  ShellLayout::Input in = input(1000, true, true, 1, false);
+  ShellLayout::Input in =
+      input(1000, {.hasBinding = true, .open = true, .openness = 1, .reduceMotion = false});
   in.hasTitleBar = true;
   ShellLayout::Output out = ShellLayout::layout(in);
   EXPECT_EQ(out.button, QRectF(78, 4, 28, 24));
   EXPECT_EQ(out.titleBar, QRectF(118, 0, 866, 32));
-  EXPECT_EQ(ShellLayout::layout(input(1000, false, true, 1, false)).button, std::nullopt);
+  EXPECT_EQ(ShellLayout::layout(
+                input(1000, {.hasBinding = false, .open = true, .openness = 1, .reduceMotion = false}))
+                .button,
+            std::nullopt);
 
   in.direction = Qt::RightToLeft;
   out = ShellLayout::layout(in);

@@ -57,7 +57,8 @@ TEST(VelButtonStyle, PressAndDisabledLooks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_DOUBLE_EQ(c.style.opacity(c.enabled, c.reduceMotion, c.pressedness), c.opacity);
+    const auto motion = c.reduceMotion ? VelButtonStyle::Motion::reduced : VelButtonStyle::Motion::full;
+    EXPECT_DOUBLE_EQ(c.style.opacity(c.enabled, motion, c.pressedness), c.opacity);
     EXPECT_DOUBLE_EQ(VelButtonStyle::pressScale(c.pressedness, c.reduceMotion), c.scale);
   }
   EXPECT_TRUE(idle.showsPressed(true));

@@ -26,8 +26,10 @@ MirrorDevicePair pairNamed(std::uint8_t tag) {
   return pair;
 }
 
-MirrorDisplayList listOf(std::vector<std::uint32_t> ids, std::uint32_t current, bool canShowAll,
-                         bool showingAll) {
+// What a list says of showing every display at once.
+enum class AllDisplays { notOffered, offered, shown };
+
+MirrorDisplayList listOf(const std::vector<std::uint32_t>& ids, std::uint32_t current, AllDisplays all) {
   MirrorDisplayList list;
   for (const std::uint32_t id : ids) {
     MirrorRemoteDisplay display;
@@ -37,8 +39,8 @@ MirrorDisplayList listOf(std::vector<std::uint32_t> ids, std::uint32_t current, 
     list.displays.push_back(display);
   }
   list.current = current;
-  list.canShowAll = canShowAll;
-  list.isShowingAll = showingAll;
+  list.canShowAll = all != AllDisplays::notOffered;
+  list.isShowingAll = all == AllDisplays::shown;
   return list;
 }
 
@@ -133,16 +135,16 @@ TEST(MirrorDisplayModelTests, TheActiveChoiceAndTheDisplayMenusFollowTheListTheP
   };
   const Case cases[] = {
       {"no list", true, std::nullopt, std::nullopt, std::nullopt, false, false},
-      {"one display that could show all", true, listOf({1}, 1, true, false), std::nullopt,
+      {"one display that could show all", true, listOf({1}, 1, AllDisplays::offered), std::nullopt,
        MirrorDisplayChoice::display(1), false, true},
-      {"two displays, the second shown", true, listOf({1, 2}, 2, false, false), std::nullopt,
+      {"two displays, the second shown", true, listOf({1, 2}, 2, AllDisplays::notOffered), std::nullopt,
        MirrorDisplayChoice::display(2), true, false},
-      {"showing all", true, listOf({1, 2}, 1, true, true), std::nullopt, MirrorDisplayChoice::all(), true,
-       true},
-      {"before pairing completes", false, listOf({1, 2}, 1, true, false), std::nullopt,
+      {"showing all", true, listOf({1, 2}, 1, AllDisplays::shown), std::nullopt, MirrorDisplayChoice::all(),
+       true, true},
+      {"before pairing completes", false, listOf({1, 2}, 1, AllDisplays::offered), std::nullopt,
        MirrorDisplayChoice::display(1), false, false},
-      {"a switch wins over the list", true, listOf({1, 2}, 1, true, true), MirrorDisplayChoice::display(2),
-       MirrorDisplayChoice::display(2), true, true},
+      {"a switch wins over the list", true, listOf({1, 2}, 1, AllDisplays::shown),
+       MirrorDisplayChoice::display(2), MirrorDisplayChoice::display(2), true, true},
       {"a switch without a list", true, std::nullopt, MirrorDisplayChoice::automatic(),
        MirrorDisplayChoice::automatic(), false, false},
   };
@@ -275,7 +277,7 @@ TEST(MirrorDisplayModelTests, TheClipboardFollowsTheHostsLatestWord) {
   // Refused at once while unusable, and without a session.
   std::optional<ViewerClipboardSession::Outcome> outcome;
   rig.display->exchangeClipboard(std::nullopt,
-                                 [&](ViewerClipboardSession::Outcome result) { outcome = result; });
+                                 [&](const ViewerClipboardSession::Outcome& result) { outcome = result; });
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->error(), MirrorViewerClipboardError::unavailable);
 

@@ -42,14 +42,17 @@ struct SelectionOnLink : MirrorDisplaySelection::Link {
   MirrorDisplaySelection selection{registrar, *this};
 };
 
-MirrorDisplayList twoDisplays(bool canShowAll, bool showingAll) {
+// What a list says of showing every display at once.
+enum class ShowAll { notOffered, offered, shown };
+
+MirrorDisplayList twoDisplays(ShowAll all) {
   MirrorDisplayList list;
   list.displays.resize(2);
   list.displays[0].id = 1;
   list.displays[1].id = 2;
   list.current = 1;
-  list.canShowAll = canShowAll;
-  list.isShowingAll = showingAll;
+  list.canShowAll = all != ShowAll::notOffered;
+  list.isShowingAll = all == ShowAll::shown;
   return list;
 }
 
@@ -63,7 +66,7 @@ TEST(MirrorDisplaySelectionTests, AChoiceForAShownPairIsSavedAndReconnectsOnce) 
 
   link.pair = MirrorDevicePair{};
   link.pair->id = Bytes(16, 7);
-  link.selection.applyDisplays(twoDisplays(true, false));
+  link.selection.applyDisplays(twoDisplays(ShowAll::offered));
   // A display the host did not list, and the one shown, change nothing.
   link.selection.chooseDisplay(std::uint32_t{9});
   link.selection.chooseDisplay(std::uint32_t{1});
@@ -99,7 +102,7 @@ TEST(MirrorDisplaySelectionTests, AHostThatCannotShowAllDropsTheRememberedAll) {
     link.selection.rememberFor(*link.pair, MirrorDisplayChoice::all(), MirrorQuality::standard);
     link.selection.dialling(MirrorDisplayChoice::all(), std::nullopt, false);
     link.selection.attemptBegan();
-    if (c.listFirst) link.selection.applyDisplays(twoDisplays(true, false));
+    if (c.listFirst) link.selection.applyDisplays(twoDisplays(ShowAll::offered));
     if (c.pictureShown) {
       link.selection.pictureShown([] {});
     } else {
@@ -114,7 +117,7 @@ TEST(MirrorDisplaySelectionTests, ASwitchKeepsTheListUntilTheNewPictureIsUp) {
   SelectionOnLink link;
   link.pair = MirrorDevicePair{};
   link.pair->id = Bytes(16, 5);
-  link.selection.applyDisplays(twoDisplays(false, false));
+  link.selection.applyDisplays(twoDisplays(ShowAll::notOffered));
   link.selection.chooseDisplay(std::uint32_t{2});
   link.take();
   // The controller's new attempt for the switch.
