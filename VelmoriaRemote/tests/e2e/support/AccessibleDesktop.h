@@ -11,8 +11,9 @@
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaRemote/tests/e2e/support/AppComputer.h"
 
-// GLib's connection, kept out of this header: its headers and Qt's clash.
-struct _GDBusConnection;
+// GLib's connection, kept out of this header: its headers and Qt's clash. The
+// reserved name is GLib's own struct tag, declared here to match it.
+struct _GDBusConnection;  // NOLINT(bugprone-reserved-identifier): GLib's name
 
 namespace velmoria::apptest {
 
