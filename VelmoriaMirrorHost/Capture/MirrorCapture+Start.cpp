@@ -29,7 +29,7 @@ const CaptureDisplay* mainDisplay(const std::vector<CaptureDisplay>& displays) {
 }  // namespace
 
 void MirrorCapture::startSourceOnQueue(const Source& source, std::optional<std::int64_t> maxLongEdge,
-                                       std::int64_t framesPerSecond, Completion done) {
+                                       std::int64_t framesPerSecond, const Completion& done) {
   try {
     // Errors of the server (unreachable, extensions missing) pass on as they are.
     auto connection = x_->openConnection();
@@ -64,7 +64,7 @@ void MirrorCapture::startSourceOnQueue(const Source& source, std::optional<std::
 }
 
 void MirrorCapture::startTileOnQueue(const MirrorCompositeLayout::Tile& tile, std::int64_t framesPerSecond,
-                                     Completion done) {
+                                     const Completion& done) {
   const MirrorPixelSize size = tilePixelSize(tile.pixels);
   try {
     auto connection = x_->openConnection();
@@ -91,7 +91,7 @@ MirrorCapture::Completion MirrorCapture::recordingDisplay(std::optional<std::uin
 
 void MirrorCapture::startStream(const std::shared_ptr<platform::XConnection>& connection,
                                 platform::ScreenStreamFilter filter, MirrorPixelSize size,
-                                std::int64_t framesPerSecond, Completion done) {
+                                std::int64_t framesPerSecond, const Completion& done) {
   const std::int64_t rate =
       std::clamp<std::int64_t>(framesPerSecond, 1, std::numeric_limits<std::int32_t>::max());
   platform::ScreenStreamConfiguration configuration;
@@ -128,7 +128,7 @@ void MirrorCapture::startStream(const std::shared_ptr<platform::XConnection>& co
   if (previous) previous->stopCapture(nullptr);
 
   stream->startCapture(
-      [self = shared_from_this(), stream, size, done](Result<void, platform::CaptureError> result) {
+      [self = shared_from_this(), stream, size, done](const Result<void, platform::CaptureError>& result) {
         // A stream that failed to start stays current, so that a stop addresses it.
         if (!result) {
           done(MirrorCaptureResult::failure(result.error()));

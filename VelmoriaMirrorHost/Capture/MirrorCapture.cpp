@@ -87,24 +87,25 @@ void MirrorCapture::stop(MirrorCaptureCompletion completion) {
     done(MirrorCaptureResult::success());
     return;
   }
-  stream->stopCapture([self = shared_from_this(), stream, done](Result<void, platform::CaptureError> result) {
-    if (!result) {
-      bool current;
-      {
-        std::lock_guard lock(self->lock_);
-        current = self->stream_ == stream;
-      }
-      if (stream->isCapturing() && current) {
-        done(MirrorCaptureResult::failure(result.error()));
-        return;
-      }
-    }
-    {
-      std::lock_guard lock(self->lock_);
-      if (self->stream_ == stream) self->stream_.reset();
-    }
-    done(MirrorCaptureResult::success());
-  });
+  stream->stopCapture(
+      [self = shared_from_this(), stream, done](const Result<void, platform::CaptureError>& result) {
+        if (!result) {
+          bool current;
+          {
+            std::lock_guard lock(self->lock_);
+            current = self->stream_ == stream;
+          }
+          if (stream->isCapturing() && current) {
+            done(MirrorCaptureResult::failure(result.error()));
+            return;
+          }
+        }
+        {
+          std::lock_guard lock(self->lock_);
+          if (self->stream_ == stream) self->stream_.reset();
+        }
+        done(MirrorCaptureResult::success());
+      });
 }
 
 void MirrorCapture::accept(const std::shared_ptr<MirrorCaptureStream>& stream,

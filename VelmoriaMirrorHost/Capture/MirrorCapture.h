@@ -67,12 +67,12 @@ class MirrorCapture final : public MirrorHostCapturing,
 
   // MirrorCapture+Start.cpp.
   void startSourceOnQueue(const Source& source, std::optional<std::int64_t> maxLongEdge,
-                          std::int64_t framesPerSecond, Completion done);
+                          std::int64_t framesPerSecond, const Completion& done);
   void startTileOnQueue(const MirrorCompositeLayout::Tile& tile, std::int64_t framesPerSecond,
-                        Completion done);
+                        const Completion& done);
   void startStream(const std::shared_ptr<platform::XConnection>& connection,
                    platform::ScreenStreamFilter filter, MirrorPixelSize size, std::int64_t framesPerSecond,
-                   Completion done);
+                   const Completion& done);
   // `done`, recording `display` (none for a window) as the one shown when the start succeeded.
   Completion recordingDisplay(std::optional<std::uint32_t> display, Completion done);
 

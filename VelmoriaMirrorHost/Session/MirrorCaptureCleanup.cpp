@@ -28,7 +28,7 @@ std::optional<MirrorCaptureCleanup::Outcome> MirrorCaptureCleanup::outcome() con
   return outcome_;
 }
 
-void MirrorCaptureCleanup::finish(Outcome outcome) {
+void MirrorCaptureCleanup::finish(const Outcome& outcome) {
   std::vector<Handler> handlers;
   {
     std::lock_guard lock(mutex_);

@@ -30,7 +30,7 @@ class MirrorCaptureCleanup {
   std::optional<Outcome> outcome() const;
 
   // For the session: the end of the stop. Only the first call counts.
-  void finish(Outcome outcome);
+  void finish(const Outcome& outcome);
 
  private:
   mutable std::mutex mutex_;

@@ -142,23 +142,28 @@ void MirrorHostFramePipeline::sendVideo(std::optional<MirrorEncodedFrame> result
   std::weak_ptr<MirrorHostFramePipeline> weak = weak_from_this();
   std::weak_ptr<platform::DispatchQueue> queue = queue_;
   channel->send(MirrorMessage::video(std::move(frame)),
-                [weak, queue, index, isKeyFrame, request](Result<void, platform::NetError> sent) {
+                [weak, queue, index, isKeyFrame, request](const Result<void, platform::NetError>& sent) {
                   auto target = queue.lock();
                   if (!target) return;
                   target->async([weak, index, isKeyFrame, request, failed = !sent.ok()] {
-                    if (auto self = weak.lock()) self->videoSent(index, failed, isKeyFrame, request);
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (failed) return self->videoNotSent(index);
+                    self->videoSent(index, isKeyFrame, request);
                   });
                 });
 }
 
-void MirrorHostFramePipeline::videoSent(std::int64_t index, bool failed, bool isKeyFrame,
-                                        std::int64_t request) {
+void MirrorHostFramePipeline::videoSent(std::int64_t index, bool isKeyFrame, std::int64_t request) {
   if (processingFrame_ != index) return;
-  if (failed) return videoSendFailed(index);
   // The index stays unacknowledged until the viewer acknowledges it.
   if (isKeyFrame) sentKeyFrameRequest_ = request;
   processingFrame_.reset();
   encodeNext();
+}
+
+void MirrorHostFramePipeline::videoNotSent(std::int64_t index) {
+  if (processingFrame_ == index) videoSendFailed(index);
 }
 
 void MirrorHostFramePipeline::videoSendFailed(std::int64_t index) {

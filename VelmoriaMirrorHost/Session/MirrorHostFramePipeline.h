@@ -82,7 +82,9 @@ class MirrorHostFramePipeline : public std::enable_shared_from_this<MirrorHostFr
   void frameArrived(bool slotWasEmpty);
   void encodeNext();
   void sendVideo(std::optional<MirrorEncodedFrame> result, std::int64_t index, std::int64_t request);
-  void videoSent(std::int64_t index, bool failed, bool isKeyFrame, std::int64_t request);
+  // The frame `index` went out (or could not), if it is still the one in flight.
+  void videoSent(std::int64_t index, bool isKeyFrame, std::int64_t request);
+  void videoNotSent(std::int64_t index);
   void videoSendFailed(std::int64_t index);
   void encodeLastFrameAgain();
   void armIdleRefresh();

@@ -215,7 +215,7 @@ void MirrorHostSession::beginListening(MirrorCaptureSource source, StartCompleti
   listener_ = listener;
   opening_ = std::move(completion);
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
-  listener->setChannelHandler([weak](std::shared_ptr<MirrorHostChannel> channel) {
+  listener->setChannelHandler([weak](const std::shared_ptr<MirrorHostChannel>& channel) {
     if (auto self = weak.lock()) return self->addCandidate(channel);
     channel->cancel();
   });
@@ -521,7 +521,7 @@ void MirrorHostSession::endBecause(const std::string& reason) {
   endConnection();
 }
 
-void MirrorHostSession::endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup) {
+void MirrorHostSession::endAfter(const std::shared_ptr<MirrorCaptureCleanup>& cleanup) {
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
   std::weak_ptr<platform::DispatchQueue> queue = queue_;
   auto ended = [weak, queue] {

@@ -251,7 +251,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   void endConnection();
   // Logs `reason`, then ends as endConnection; nothing while stopping.
   void endBecause(const std::string& reason);
-  void endAfter(std::shared_ptr<MirrorCaptureCleanup> cleanup);
+  void endAfter(const std::shared_ptr<MirrorCaptureCleanup>& cleanup);
   void send(const MirrorMessage& message) const;
 
   // MirrorHostSession+Capture.cpp.
