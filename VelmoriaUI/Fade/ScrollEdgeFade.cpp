@@ -8,9 +8,9 @@ ScrollEdgeFade ScrollEdgeFade::fromFrame(double length, bool insetting) {
   return ScrollEdgeFade{0, length, insetting ? std::optional<double>(length) : std::nullopt, Origin::frame};
 }
 
-ScrollEdgeFade ScrollEdgeFade::fromDrawing(double length, double clear, double progress) {
-  const double t = progress <= 0 ? 0 : (progress > 1 ? 1 : progress);
-  return ScrollEdgeFade{clear, clear + length * (1 - t), std::nullopt, Origin::drawing};
+ScrollEdgeFade ScrollEdgeFade::fromDrawing(const Shrinking& ramp) {
+  const double t = ramp.progress <= 0 ? 0 : (ramp.progress > 1 ? 1 : ramp.progress);
+  return ScrollEdgeFade{ramp.clear, ramp.clear + ramp.length * (1 - t), std::nullopt, Origin::drawing};
 }
 
 ScrollEdgeFade::Band ScrollEdgeFade::band(double shift, bool increasedContrast) const {

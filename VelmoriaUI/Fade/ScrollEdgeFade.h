@@ -37,7 +37,13 @@ struct ScrollEdgeFade {
   static ScrollEdgeFade fromFrame(double length, bool insetting);
   // A fade whose ramp shrinks from `length` to nothing as `progress` goes
   // from 0 to 1, after a hidden band of `clear`; measured from the drawing.
-  static ScrollEdgeFade fromDrawing(double length, double clear, double progress);
+  // Named fields: the two lengths and the fraction are all plain numbers.
+  struct Shrinking {
+    double length = 0;
+    double clear = 0;
+    double progress = 0;
+  };
+  static ScrollEdgeFade fromDrawing(const Shrinking& ramp);
 
   // The band for this fade, `shift` being how far the view's frame lies
   // inside the drawing area at this edge (used only for frame fades, and

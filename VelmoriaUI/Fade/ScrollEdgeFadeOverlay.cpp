@@ -65,9 +65,8 @@ void ScrollEdgeFadeOverlay::setFades(std::optional<ScrollEdgeFade> top,
   update();
 }
 
-void ScrollEdgeFadeOverlay::setShifts(double top, double bottom) {
-  topShift_ = top;
-  bottomShift_ = bottom;
+void ScrollEdgeFadeOverlay::setShifts(const Shifts& shifts) {
+  shifts_ = shifts;
   update();
 }
 
@@ -78,12 +77,12 @@ void ScrollEdgeFadeOverlay::setColor(VelColor color) {
 
 std::optional<ScrollEdgeFade::Band> ScrollEdgeFadeOverlay::topBand() const {
   if (!top_) return std::nullopt;
-  return top_->band(topShift_, VelEnvironment::increasedContrast(this));
+  return top_->band(shifts_.top, VelEnvironment::increasedContrast(this));
 }
 
 std::optional<ScrollEdgeFade::Band> ScrollEdgeFadeOverlay::bottomBand() const {
   if (!bottom_) return std::nullopt;
-  return bottom_->band(bottomShift_, VelEnvironment::increasedContrast(this));
+  return bottom_->band(shifts_.bottom, VelEnvironment::increasedContrast(this));
 }
 
 bool ScrollEdgeFadeOverlay::eventFilter(QObject* watched, QEvent* event) {

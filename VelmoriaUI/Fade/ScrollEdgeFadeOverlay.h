@@ -25,7 +25,11 @@ class ScrollEdgeFadeOverlay : public QWidget {
   const std::optional<ScrollEdgeFade>& bottomFade() const { return bottom_; }
   // How far the viewport lies inside the area the fades are measured from
   // at each edge (0 here: the window's title bar is not ours to draw under).
-  void setShifts(double top, double bottom);
+  struct Shifts {
+    double top = 0;
+    double bottom = 0;
+  };
+  void setShifts(const Shifts& shifts);
   void setColor(VelColor color);
 
   // The bands as they are drawn now (none for an absent fade).
@@ -40,8 +44,7 @@ class ScrollEdgeFadeOverlay : public QWidget {
   QWidget* viewport_;
   std::optional<ScrollEdgeFade> top_;
   std::optional<ScrollEdgeFade> bottom_;
-  double topShift_ = 0;
-  double bottomShift_ = 0;
+  Shifts shifts_;
   VelColor color_;
 };
 

@@ -9,9 +9,8 @@
 
 namespace velmoria::ui {
 
-UnderFloatingControls::UnderFloatingControls(QWidget* surface, Qt::Edges edges, Qt::Edges fadeEdges,
-                                             QWidget* parent)
-    : QWidget(parent), surface_(surface), edges_(edges), fadeEdges_(fadeEdges) {
+UnderFloatingControls::UnderFloatingControls(QWidget* surface, Covering edges, QWidget* parent)
+    : QWidget(parent), surface_(surface), edges_(edges.covered), fadeEdges_(edges.faded) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(surface_);

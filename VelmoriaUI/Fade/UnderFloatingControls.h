@@ -16,10 +16,14 @@ class UnderFloatingControls : public QWidget {
   Q_OBJECT
 
  public:
-  // `edges`: the edges along which the content runs under controls;
-  // `fadeEdges`: those of them (top, bottom) that fade. Qt::LeftEdge and
+  // `covered`: the edges along which the content runs under controls;
+  // `faded`: those of them (top, bottom) that fade. Qt::LeftEdge and
   // Qt::RightEdge stand for the leading and trailing edges.
-  UnderFloatingControls(QWidget* surface, Qt::Edges edges, Qt::Edges fadeEdges, QWidget* parent = nullptr);
+  struct Covering {
+    Qt::Edges covered;
+    Qt::Edges faded;
+  };
+  UnderFloatingControls(QWidget* surface, Covering edges, QWidget* parent = nullptr);
 
   // The part of the window the controls leave clear, in global coordinates.
   void setUnobscuredFrame(const QRect& frame);

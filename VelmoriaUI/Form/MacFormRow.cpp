@@ -29,6 +29,9 @@ qreal textHeight(const QLabel* label, qreal width) {
 
 }  // namespace
 
+// The two slots come in the row's own order, leading then trailing, and a
+// widget in the wrong one shows at once in the layout and render tests.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): leading and trailing slots in the row's order
 MacFormRow::MacFormRow(const QString& title, const std::optional<QString>& subtitle, QWidget* leading,
                        QWidget* trailing, QWidget* parent)
     : QWidget(parent),

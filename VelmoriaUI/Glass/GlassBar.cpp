@@ -22,6 +22,7 @@ constexpr double bodySize = 17;
 
 class GlassSymbolButton : public QAbstractButton {
  public:
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): button()'s (label, symbol), passed on
   GlassSymbolButton(const QString& label, const QString& symbol, QWidget* parent)
       : QAbstractButton(parent), symbol_(symbol) {
     setToolTip(label);

@@ -27,6 +27,9 @@ bool takesClicks(const QWidget* widget) {
 
 }  // namespace
 
+// (label, symbol) in the order GlassBar::button takes them; a label given as
+// the symbol draws the unknown-symbol box and warns, so a swap shows at once.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): (label, symbol) as in GlassBar::button
 RowActionButton::RowActionButton(const QString& label, const QString& symbol, std::function<void()> action,
                                  QWidget* parent)
     : QAbstractButton(parent), label_(label), symbol_(symbol) {

@@ -41,10 +41,10 @@ TEST(ScrollEdgeFade, BandsFollowClearWholeShiftAndContrast) {
 TEST(ScrollEdgeFade, ConstructorsAndPadding) {
   EXPECT_EQ(ScrollEdgeFade::fromFrame(12, true), (ScrollEdgeFade{0, 12, 12.0, Origin::frame}));
   EXPECT_EQ(ScrollEdgeFade::fromFrame(20, false), (ScrollEdgeFade{0, 20, std::nullopt, Origin::frame}));
-  EXPECT_EQ(ScrollEdgeFade::fromDrawing(10, 4, 0.25),
+  EXPECT_EQ(ScrollEdgeFade::fromDrawing({.length = 10, .clear = 4, .progress = 0.25}),
             (ScrollEdgeFade{4, 11.5, std::nullopt, Origin::drawing}));
-  EXPECT_EQ(ScrollEdgeFade::fromDrawing(10, 4, -1).whole, 14);
-  EXPECT_EQ(ScrollEdgeFade::fromDrawing(10, 4, 3).whole, 4);
+  EXPECT_EQ(ScrollEdgeFade::fromDrawing({.length = 10, .clear = 4, .progress = -1}).whole, 14);
+  EXPECT_EQ(ScrollEdgeFade::fromDrawing({.length = 10, .clear = 4, .progress = 3}).whole, 4);
   EXPECT_EQ(ScrollEdgeFade::fromFrame(12, true).padding(), 12);
   EXPECT_EQ(ScrollEdgeFade::fromFrame(12, false).padding(), 0);
   EXPECT_EQ((ScrollEdgeFade{30, 12, 5.0, Origin::frame}).padding(), 30);
@@ -122,7 +122,8 @@ TEST(UnderFloatingControls, HandsTheCoveredInsetsToItsSurfaceAndFadesThere) {
   QWidget window;
   window.setGeometry(0, 0, 400, 300);
   auto* area = new QScrollArea;
-  auto* under = new UnderFloatingControls(area, Qt::TopEdge | Qt::BottomEdge, Qt::TopEdge, &window);
+  auto* under = new UnderFloatingControls(
+      area, {.covered = Qt::TopEdge | Qt::BottomEdge, .faded = Qt::TopEdge}, &window);
   under->setGeometry(0, 0, 400, 300);
   window.show();
   VelEdgeInsets reported;

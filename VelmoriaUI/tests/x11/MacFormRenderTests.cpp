@@ -39,6 +39,7 @@ QRect geometryIn(QWidget* widget, QWidget* window) {
 
 // Rows of the image column `x`, from `top` to `bottom`, whose pixel is
 // `color`; runs of neighbouring rows count once.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row range, given top first like any span
 std::vector<int> linesAt(const QImage& image, int x, int top, int bottom, const QColor& color) {
   std::vector<int> lines;
   for (int y = top; y < bottom; ++y)
@@ -53,7 +54,15 @@ struct FlatComparison {
   QPoint firstUnlike;
 };
 
-FlatComparison compareFlatAreas(const QImage& single, const QImage& twice) {
+// The same picture at one and at two pixels per point.
+struct Renderings {
+  const QImage& single;
+  const QImage& twice;
+};
+
+FlatComparison compareFlatAreas(const Renderings& renderings) {
+  const QImage& single = renderings.single;
+  const QImage& twice = renderings.twice;
   FlatComparison result;
   for (int y = 1; y + 1 < single.height(); ++y)
     for (int x = 1; x + 1 < single.width(); ++x) {
@@ -114,7 +123,7 @@ TEST_P(MacFormRenderTest, SampleFormIsSavedAndDrawsTheSameAtTwiceThePixels) {
 
   ASSERT_EQ(image_.size(), QSize(460, 720));
   ASSERT_EQ(sharp.size(), QSize(920, 1440));
-  const FlatComparison comparison = compareFlatAreas(image_, sharp);
+  const FlatComparison comparison = compareFlatAreas({.single = image_, .twice = sharp});
   // Most of a settings form is canvas and card.
   EXPECT_GT(comparison.flat, image_.width() * image_.height() / 2);
   EXPECT_LE(comparison.unlike, comparison.flat / 1000)
