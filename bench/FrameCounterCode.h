@@ -21,9 +21,23 @@ struct FrameCounterCode {
   static constexpr int width = cell * bits * 2;
   static constexpr int height = cell;
 
-  // Fills `window` (at least width × height, at the screen's origin) with the code of `counter`.
-  static void draw(xcb_connection_t* connection, xcb_window_t window, xcb_gcontext_t gc,
-                   std::uint32_t counter) {
+  // An X window to draw in, and the graphics context to draw with.
+  struct Canvas {
+    xcb_window_t window = XCB_NONE;
+    xcb_gcontext_t gc = XCB_NONE;
+  };
+
+  // Where the code lies in a picture: rows `stride` bytes apart, the picture
+  // `pictureWidth` pixels wide for a screen `screenWidth` wide.
+  struct Layout {
+    int stride = 0;
+    int pictureWidth = 0;
+    int screenWidth = 0;
+  };
+
+  // Fills `canvas.window` (at least width × height, at the screen's origin)
+  // with the code of `counter`.
+  static void draw(xcb_connection_t* connection, Canvas canvas, std::uint32_t counter) {
     std::vector<xcb_rectangle_t> white;
     std::vector<xcb_rectangle_t> black;
     for (int index = 0; index < bits * 2; ++index) {
@@ -33,10 +47,12 @@ struct FrameCounterCode {
     }
     const std::uint32_t whitePixel = 0xffffff;
     const std::uint32_t blackPixel = 0;
-    xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &whitePixel);
-    xcb_poly_fill_rectangle(connection, window, gc, static_cast<std::uint32_t>(white.size()), white.data());
-    xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &blackPixel);
-    xcb_poly_fill_rectangle(connection, window, gc, static_cast<std::uint32_t>(black.size()), black.data());
+    xcb_change_gc(connection, canvas.gc, XCB_GC_FOREGROUND, &whitePixel);
+    xcb_poly_fill_rectangle(connection, canvas.window, canvas.gc, static_cast<std::uint32_t>(white.size()),
+                            white.data());
+    xcb_change_gc(connection, canvas.gc, XCB_GC_FOREGROUND, &blackPixel);
+    xcb_poly_fill_rectangle(connection, canvas.window, canvas.gc, static_cast<std::uint32_t>(black.size()),
+                            black.data());
   }
 
   // Draws the code of `counter` into 32-bit pixels (BGRA or BGRX) at the
@@ -56,28 +72,26 @@ struct FrameCounterCode {
     }
   }
 
-  // The counter in a picture's luma plane (`pictureWidth` pixels wide for a
-  // screen `screenWidth` wide), or none when the code does not check.
-  static std::optional<std::uint32_t> read(const std::uint8_t* luma, int stride, int pictureWidth,
-                                           int screenWidth) {
-    return readSamples(luma, stride, 1, pictureWidth, screenWidth);
+  // The counter in a picture's luma plane, or none when the code does not
+  // check.
+  static std::optional<std::uint32_t> read(const std::uint8_t* luma, Layout layout) {
+    return readSamples(luma, 1, layout);
   }
 
   // The same in 32-bit pixels (BGRA or BGRX), as a viewer paints them.
-  static std::optional<std::uint32_t> readPixels(const std::uint8_t* pixels, int stride, int pictureWidth,
-                                                 int screenWidth) {
+  static std::optional<std::uint32_t> readPixels(const std::uint8_t* pixels, Layout layout) {
     // The green byte stands for the cell's brightness.
-    return readSamples(pixels + 1, stride, 4, pictureWidth, screenWidth);
+    return readSamples(pixels + 1, 4, layout);
   }
 
  private:
-  static std::optional<std::uint32_t> readSamples(const std::uint8_t* samples, int stride, int step,
-                                                  int pictureWidth, int screenWidth) {
-    const double scale = static_cast<double>(pictureWidth) / screenWidth;
+  // `step` bytes from one pixel's sample to the next.
+  static std::optional<std::uint32_t> readSamples(const std::uint8_t* samples, int step, Layout layout) {
+    const double scale = static_cast<double>(layout.pictureWidth) / layout.screenWidth;
     const auto cellOn = [&](int index) {
       const int x = static_cast<int>((index * cell + cell / 2.0) * scale);
       const int y = static_cast<int>(cell / 2.0 * scale);
-      return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+      return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.stride) +
                      static_cast<std::size_t>(x) * static_cast<std::size_t>(step)] > 128;
     };
     std::uint32_t counter = 0;

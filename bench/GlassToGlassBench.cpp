@@ -185,7 +185,7 @@ int paint(const Options& options) {
     const auto at = start + std::chrono::duration_cast<Clock::duration>(interval * frame);
     std::this_thread::sleep_until(at);
     picture.draw(static_cast<int>(frame));
-    bench::FrameCounterCode::draw(connection, strip, gc, frame & 0xffff);
+    bench::FrameCounterCode::draw(connection, {.window = strip, .gc = gc}, frame & 0xffff);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const std::int64_t stamp[2] = {
         static_cast<std::int64_t>(frame & 0xffff),
@@ -282,8 +282,10 @@ class TimedEncoder : public MirrorHostEncoding {
   void encode(platform::PixelBufferRef buffer, platform::MediaTime time, bool forceKeyFrame,
               Handler handler) override {
     const platform::CaptureInfo info = buffer->captureInfo();
-    const auto counter = bench::FrameCounterCode::read(buffer->plane(0), static_cast<int>(buffer->stride(0)),
-                                                       buffer->width(), screenWidth_);
+    const auto counter =
+        bench::FrameCounterCode::read(buffer->plane(0), {.stride = static_cast<int>(buffer->stride(0)),
+                                                         .pictureWidth = buffer->width(),
+                                                         .screenWidth = screenWidth_});
     const auto submitted = Clock::now();
     encoder_->encode(std::move(buffer), time, forceKeyFrame,
                      [road = road_, info, submitted, counter,
@@ -372,8 +374,9 @@ class TimedSink : public MirrorPresentationSink {
       : sink_(std::move(sink)), screenWidth_(screenWidth) {}
 
   Enqueued enqueueImmediately(const platform::DecodedPicture& picture) override {
-    handed_ = {Clock::now(), bench::FrameCounterCode::read(picture.planes[0], picture.strides[0],
-                                                           picture.width, screenWidth_)};
+    handed_ = {Clock::now(), bench::FrameCounterCode::read(picture.planes[0], {.stride = picture.strides[0],
+                                                                               .pictureWidth = picture.width,
+                                                                               .screenWidth = screenWidth_})};
     return sink_->enqueueImmediately(picture);
   }
   void flush() override { sink_->flush(); }
@@ -408,9 +411,15 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
     std::uint32_t counter;
   };
 
-  static std::shared_ptr<Viewer> connect(const MirrorSessionValues& values, int screenWidth,
-                                         int decoderThreads) {
-    auto viewer = std::shared_ptr<Viewer>(new Viewer(screenWidth, decoderThreads));
+  // The host's screen width, which the counter's code is read against, and
+  // the decoder's threads.
+  struct Setup {
+    int screenWidth = 0;
+    int decoderThreads = 0;
+  };
+
+  static std::shared_ptr<Viewer> connect(const MirrorSessionValues& values, Setup setup) {
+    auto viewer = std::shared_ptr<Viewer>(new Viewer(setup));
     viewer->channel_ = MirrorChannel::create(values, "127.0.0.1", viewer->queue_);
     std::weak_ptr<Viewer> weak = viewer;
     viewer->channel_->onState = [weak](const platform::NetConnectionState& state) {
@@ -454,13 +463,13 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
   }
 
  private:
-  Viewer(int screenWidth, int decoderThreads)
-      : screenWidth_(screenWidth),
+  explicit Viewer(Setup setup)
+      : screenWidth_(setup.screenWidth),
         queue_(platform::DispatchQueue::create("g2g.viewer")),
         window_(MirrorQtPresentationSink::create()),
-        sink_(std::make_shared<TimedSink>(window_, screenWidth)) {
+        sink_(std::make_shared<TimedSink>(window_, setup.screenWidth)) {
     MirrorViewerDecoder::Options options;
-    options.decoder.threads = decoderThreads;
+    options.decoder.threads = setup.decoderThreads;
     options.decodeQueue = platform::DispatchQueue::create("g2g.viewer.decode");
     decoder_ = MirrorViewerDecoder::create(queue_, sink_, options);
   }
@@ -501,8 +510,10 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
     if (!window_->paint(painter, QRectF(QPointF(0, 0), QSizeF(size)))) return;
     painter.end();
     const auto at = Clock::now();
-    if (auto counter = bench::FrameCounterCode::readPixels(
-            image_.constBits(), static_cast<int>(image_.bytesPerLine()), image_.width(), screenWidth_)) {
+    if (auto counter = bench::FrameCounterCode::readPixels(image_.constBits(),
+                                                           {.stride = static_cast<int>(image_.bytesPerLine()),
+                                                            .pictureWidth = image_.width(),
+                                                            .screenWidth = screenWidth_})) {
       painted_.push_back({at, *counter});
     }
   }
@@ -634,7 +645,7 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   }
 
   auto painter = std::make_unique<Painter>(windowScene, options.paintRate);
-  auto viewer = Viewer::connect(*values, width, options.decoderThreads);
+  auto viewer = Viewer::connect(*values, {.screenWidth = width, .decoderThreads = options.decoderThreads});
   runEventsFor(std::chrono::duration<double>(options.warmup));
 
   const CpuSplit cpuBefore = threadCpu();

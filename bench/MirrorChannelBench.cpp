@@ -97,11 +97,18 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-// Sends `count` frames of `size` bytes, at most `window` of them unacknowledged
-// (0: no limit), and prints the figures.
-void run(const char* label, std::size_t size, std::uint32_t count, std::uint32_t window) {
+// What one run sends: `count` frames of `size` bytes, at most `window` of
+// them unacknowledged (0: no limit).
+struct Load {
+  std::size_t size = 0;
+  std::uint32_t count = 0;
+  std::uint32_t window = 0;
+};
+
+// Sends `load` and prints the figures.
+void run(const char* label, Load load) {
   Pair pair = connect();
-  std::vector<Clock::time_point> sent(count), delivered(count);
+  std::vector<Clock::time_point> sent(load.count), delivered(load.count);
   Signal signal;
   std::uint32_t received = 0, acked = 0;
   pair.receiver->queue()->sync([&] {
@@ -110,33 +117,33 @@ void run(const char* label, std::size_t size, std::uint32_t count, std::uint32_t
       const std::uint32_t sequence = sequenceOf(message);
       delivered[sequence] = now;
       signal.update([&] { ++received; });
-      if (window) pair.receiver->send(MirrorMessage::frameAck());
+      if (load.window) pair.receiver->send(MirrorMessage::frameAck());
     };
   });
   pair.sender->queue()->sync(
       [&] { pair.sender->onMessage = [&](const MirrorMessage&) { signal.update([&] { ++acked; }); }; });
 
   std::vector<MirrorMessage> frames;
-  frames.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) frames.push_back(frameOf(size, i));
+  frames.reserve(load.count);
+  for (std::uint32_t i = 0; i < load.count; ++i) frames.push_back(frameOf(load.size, i));
 
   const auto start = Clock::now();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (window) signal.wait([&] { return i - acked < window; });
+  for (std::uint32_t i = 0; i < load.count; ++i) {
+    if (load.window) signal.wait([&] { return i - acked < load.window; });
     sent[i] = Clock::now();
     pair.sender->send(frames[i]);
   }
-  signal.wait([&] { return received == count; });
+  signal.wait([&] { return received == load.count; });
   const auto end = Clock::now();
 
   std::vector<double> latencies;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::uint32_t i = 0; i < load.count; ++i) {
     latencies.push_back(std::chrono::duration<double, std::milli>(delivered[i] - sent[i]).count());
   }
   const double seconds = std::chrono::duration<double>(end - start).count();
-  const double megabytes = static_cast<double>(size) * count / 1e6;
-  std::printf("%-22s %8zu KiB  %5u frames  %8.1f MB/s  p50 %8.3f ms  p99 %8.3f ms\n", label, size / 1024,
-              count, megabytes / seconds, percentile(latencies, 0.50), percentile(latencies, 0.99));
+  const double megabytes = static_cast<double>(load.size) * load.count / 1e6;
+  std::printf("%-22s %8zu KiB  %5u frames  %8.1f MB/s  p50 %8.3f ms  p99 %8.3f ms\n", label, load.size / 1024,
+              load.count, megabytes / seconds, percentile(latencies, 0.50), percentile(latencies, 0.99));
 
   pair.sender->cancel();
   pair.receiver->cancel();
@@ -154,7 +161,7 @@ int main() {
     std::uint32_t count;
   };
   const Case cases[] = {{64 * 1024UL, 3000}, {256 * 1024UL, 800}, {1024 * 1024UL, 200}};
-  for (const Case& c : cases) run("burst", c.size, c.count, 0);
-  for (const Case& c : cases) run("paced (2 unacked)", c.size, c.count, 2);
+  for (const Case& c : cases) run("burst", {.size = c.size, .count = c.count, .window = 0});
+  for (const Case& c : cases) run("paced (2 unacked)", {.size = c.size, .count = c.count, .window = 2});
   return 0;
 }

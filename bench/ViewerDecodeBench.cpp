@@ -386,15 +386,23 @@ struct Play {
   std::vector<std::uint32_t> codes;
 };
 
-// Plays the recording, looped, for `seconds` into `sink` through the
+// How a play goes: `fps` frames a second for `seconds`, decoded with
+// `threads` (a choice as threadCount takes it).
+struct Pace {
+  int fps = 60;
+  int threads = 0;
+  double seconds = 0;
+};
+
+// Plays the recording, looped, for `pace.seconds` into `sink` through the
 // viewer's decoder component, as a host sends it: frame i at the i-th frame
 // interval or, while two frames are unacknowledged, as soon as one is. The
 // Qt event loop runs meanwhile, so that the sink is painted.
-Play playAsTheHostSends(const Recording& recording, int fps, int threads, double seconds,
+Play playAsTheHostSends(const Recording& recording, Pace pace,
                         const std::shared_ptr<MirrorPresentationSink>& sink) {
   auto queue = platform::DispatchQueue::create("mirror.viewer");
   MirrorViewerDecoder::Options options;
-  options.decoder.threads = threadCount(threads);
+  options.decoder.threads = threadCount(pace.threads);
   auto decoder = MirrorViewerDecoder::create(queue, sink, options);
   HostWindow window;
   std::atomic<int> keyFrameRequests{0};
@@ -403,10 +411,10 @@ Play playAsTheHostSends(const Recording& recording, int fps, int threads, double
 
   Play play;
   const double cpuBefore = cpuSeconds();
-  const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / pace.fps);
   const auto start = Clock::now();
   const auto until =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pace.seconds));
   std::atomic<bool> done{false};
   std::mutex playMutex;
   std::thread host([&] {
@@ -463,12 +471,15 @@ void playThroughViewer(const Recording& recording, int width, int height, const 
     if (!sink->paint(painter, QRectF(0, 0, width, height))) return;
     painter.end();
     const auto at = Clock::now();
-    if (auto code = bench::FrameCounterCode::readPixels(
-            target.constBits(), static_cast<int>(target.bytesPerLine()), width, width)) {
+    if (auto code = bench::FrameCounterCode::readPixels(target.constBits(),
+                                                        {.stride = static_cast<int>(target.bytesPerLine()),
+                                                         .pictureWidth = width,
+                                                         .screenWidth = width})) {
       painted.emplace_back(*code, at);
     }
   });
-  const Play play = playAsTheHostSends(recording, options.fps, options.decoderThreads, options.seconds, sink);
+  const Play play = playAsTheHostSends(
+      recording, {.fps = options.fps, .threads = options.decoderThreads, .seconds = options.seconds}, sink);
 
   // Each painted picture is the newest frame sent with its code (at most two
   // are ever outstanding, and the codes repeat only after the recording's length).
@@ -594,7 +605,8 @@ void paintInWindow(const Recording& recording, int width, int height, const Opti
     auto layer = MirrorQtPresentationSink::create();
     view->host(layer);
     const std::uint64_t paintedBefore = layer->paintedPictures();
-    const Play play = playAsTheHostSends(recording, options.fps, options.decoderThreads, 5, layer);
+    const Play play = playAsTheHostSends(
+        recording, {.fps = options.fps, .threads = options.decoderThreads, .seconds = 5}, layer);
     std::printf("    decode + convert + paint:    painted %6.1f fps of %.1f sent, %4.2f cores\n",
                 static_cast<double>(layer->paintedPictures() - paintedBefore) / play.seconds,
                 static_cast<double>(play.sent) / play.seconds, play.cpu / play.seconds);

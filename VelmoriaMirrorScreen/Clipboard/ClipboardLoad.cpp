@@ -63,8 +63,8 @@ PastedItemsReader clipboardReader() {
   return [] {
     const std::shared_ptr<platform::Pasteboard> pasteboard =
         platform::Pasteboard::open({}, platform::Pasteboard::generalName);
-    return PastedItems::read(*pasteboard, std::size_t(maxClipboardTextBytes),
-                             std::size_t(ClipboardImageLimits::maxSourceBytes));
+    return PastedItems::read(*pasteboard, {.textBytes = std::size_t(maxClipboardTextBytes),
+                                           .imageBytes = std::size_t(ClipboardImageLimits::maxSourceBytes)});
   };
 }
 

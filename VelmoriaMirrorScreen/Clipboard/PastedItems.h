@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -21,12 +22,17 @@ struct PastedItems {
   std::optional<QString> text;
   std::optional<std::pair<QString, QByteArray>> image;  // MIME type, file bytes
 
+  // The most of each kind that is read.
+  struct Limits {
+    std::size_t textBytes = 0;
+    std::size_t imageBytes = 0;
+  };
+
   // Reads `pasteboard`, blocking while its owner answers: never on the main
-  // thread. Text whose data exceeds `maxTextBytes`, or an image over
-  // `maxImageBytes`, throws platform::PasteboardError (tooLarge), as does an
-  // owner that does not answer.
-  static PastedItems read(platform::Pasteboard& pasteboard, std::size_t maxTextBytes,
-                          std::size_t maxImageBytes);
+  // thread. Text whose data exceeds `limits.textBytes`, or an image over
+  // `limits.imageBytes`, throws platform::PasteboardError (tooLarge), as does
+  // an owner that does not answer.
+  static PastedItems read(platform::Pasteboard& pasteboard, Limits limits);
 };
 
 // Reads what is pasted; runs on a worker thread and may throw

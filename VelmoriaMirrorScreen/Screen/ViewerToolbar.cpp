@@ -16,12 +16,12 @@ namespace velmoria::screen {
 
 namespace {
 
-QToolButton* menuButton(QWidget* parent, const QString& text, const QString& symbol, QMenu* menu) {
+QToolButton* menuButton(QWidget* parent, const QString& text, const QIcon& icon, QMenu* menu) {
   auto* button = new QToolButton(parent);
   // Names show as they are: an "&" in one is no mnemonic.
   button->setText(ui::withoutMnemonics(text));
   button->setToolTip(text);
-  button->setIcon(symbolIcon(symbol));
+  button->setIcon(icon);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setMenu(menu);
@@ -38,24 +38,28 @@ ViewerToolbar::ViewerToolbar(MirrorDisplay& display, Inputs inputs, QWidget* par
 
   navigationMenu_ = new QMenu(this);
   qualityMenu_ = new QualityMenu(display_, navigationMenu_);
-  navigation_ = menuButton(this, inputs_.macName, QStringLiteral("laptopcomputer"), navigationMenu_);
+  navigation_ =
+      menuButton(this, inputs_.macName, symbolIcon(QStringLiteral("laptopcomputer")), navigationMenu_);
   navigation_->setAccessibleName(inputs_.macName);
   navigationItem_ = addWidget(navigation_);
 
   displayMenu_ = new DisplayMenu(display_, this);
-  displays_ = menuButton(this, screenText("viewingDisplays"), QStringLiteral("display.2"), displayMenu_);
+  displays_ =
+      menuButton(this, screenText("viewingDisplays"), symbolIcon(QStringLiteral("display.2")), displayMenu_);
   displayItem_ = addWidget(displays_);
 
   separatorItem_ = addSeparator();
 
   inputMenu_ = new InputMenu(display_, inputs_.permissionHelp, this);
-  input_ = menuButton(this, screenText("viewingInputModeMac"), inputMenu_->labelSymbol(), inputMenu_);
+  input_ =
+      menuButton(this, screenText("viewingInputModeMac"), symbolIcon(inputMenu_->labelSymbol()), inputMenu_);
   connect(inputMenu_, &InputMenu::labelChanged, this,
           [this] { input_->setIcon(symbolIcon(inputMenu_->labelSymbol())); });
   inputItem_ = addWidget(input_);
 
   shortcutMenu_ = new ShortcutMenu(display_, this);
-  shortcuts_ = menuButton(this, screenText("viewingShortcuts"), QStringLiteral("command"), shortcutMenu_);
+  shortcuts_ =
+      menuButton(this, screenText("viewingShortcuts"), symbolIcon(QStringLiteral("command")), shortcutMenu_);
   shortcutItem_ = addWidget(shortcuts_);
 
   clipboard_ = new QToolButton(this);

@@ -29,7 +29,7 @@ void ViewerClipboardSession::handleMessage(const MirrorClipboardMessage& message
                  [this](const MirrorClipboardMessage::Content& content) {
                    handleContent(content.id, content.result);
                  },
-                 [this](const MirrorClipboardMessage::Next& next) { handleNext(next.id, next.offset); },
+                 [this](const MirrorClipboardMessage::Next& next) { handleNext(next); },
                  // Only the viewer opens transfers.
                  [](const MirrorClipboardMessage::Put&) {},
                  [](const MirrorClipboardMessage::Request&) {},
@@ -96,11 +96,11 @@ void ViewerClipboardSession::handleChunk(const MirrorClipboardChunk& chunk) {
   finish(Outcome::success(std::move(value)));
 }
 
-void ViewerClipboardSession::handleNext(std::uint32_t id, std::uint32_t offset) {
-  if (!operation_ || operation_->id != id) return;
+void ViewerClipboardSession::handleNext(const MirrorClipboardMessage::Next& next) {
+  if (!operation_ || operation_->id != next.id) return;
   const auto* uploading = std::get_if<Uploading>(&operation_->progress);
-  if (!uploading || uploading->nextOffset != offset) return;
-  sendChunk(offset);
+  if (!uploading || uploading->nextOffset != next.offset) return;
+  sendChunk(next.offset);
 }
 
 }  // namespace velmoria

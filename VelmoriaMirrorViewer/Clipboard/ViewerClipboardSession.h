@@ -121,7 +121,7 @@ class ViewerClipboardSession : public std::enable_shared_from_this<ViewerClipboa
   void handleCapability(bool allowsInput);
   void handleContent(std::uint32_t id, const MirrorClipboardContent& result);
   void handleChunk(const MirrorClipboardChunk& chunk);
-  void handleNext(std::uint32_t id, std::uint32_t offset);
+  void handleNext(const MirrorClipboardMessage::Next& next);
   // Aborts the operation in flight unless it belongs to the current
   // revision with input allowed.
   void abortIfRevoked();

@@ -17,11 +17,11 @@ constexpr std::int64_t allValue = -1;
 constexpr std::int64_t sharpValue = 1;
 constexpr std::int64_t saverValue = 2;
 
-std::optional<std::int64_t> entry(const platform::Defaults& defaults, const std::string& key,
-                                  const std::string& account) {
+// The value stored under `key` for the pair `id`.
+std::optional<std::int64_t> entry(const platform::Defaults& defaults, const std::string& key, ByteView id) {
   const std::optional<DefaultsValue::Dictionary> dictionary = defaults.dictionaryValue(key);
   if (!dictionary) return std::nullopt;
-  const auto found = dictionary->find(account);
+  const auto found = dictionary->find(hexString(id));
   if (found == dictionary->end()) return std::nullopt;
   return found->second.integer();
 }
@@ -45,7 +45,7 @@ void MacStore::removeSettings(const std::string& account) {
 
 MirrorDisplayChoice MacStore::displayChoice(ByteView id) const {
   checkThread();
-  const std::optional<std::int64_t> value = entry(*defaults_, displaysKey_, hexString(id));
+  const std::optional<std::int64_t> value = entry(*defaults_, displaysKey_, id);
   if (!value) return MirrorDisplayChoice::automatic();
   if (*value == allValue) return MirrorDisplayChoice::all();
   if (*value >= 1 && *value <= std::numeric_limits<std::uint32_t>::max()) {
@@ -64,7 +64,7 @@ void MacStore::setDisplayChoice(const MirrorDisplayChoice& choice, ByteView id) 
 
 MirrorQuality MacStore::quality(ByteView id) const {
   checkThread();
-  const std::optional<std::int64_t> value = entry(*defaults_, qualitiesKey_, hexString(id));
+  const std::optional<std::int64_t> value = entry(*defaults_, qualitiesKey_, id);
   if (value == sharpValue) return MirrorQuality::sharp;
   if (value == saverValue) return MirrorQuality::saver;
   return MirrorQuality::standard;

@@ -63,16 +63,16 @@ class HostStandIn {
       if (!clipboard) return toViewer(Message::content(request->id, MirrorClipboardContent::empty()));
       auto [format, bytes] = clipboard->encoded();
       serving_ = MirrorClipboardTransfer{format, std::move(bytes)};
-      serve(request->id, 0);
+      serve({.id = request->id, .offset = 0});
     } else if (const auto* next = std::get_if<Message::Next>(&message.value)) {
-      serve(next->id, next->offset);
+      serve(*next);
     }
   }
 
-  void serve(std::uint32_t id, std::uint32_t offset) {
-    auto chunk = serving_.chunk(offset);
-    toViewer(Message::content(
-        id, chunk ? MirrorClipboardContent::chunk(std::move(*chunk)) : MirrorClipboardContent::denied()));
+  void serve(const Message::Next& next) {
+    auto chunk = serving_.chunk(next.offset);
+    toViewer(Message::content(next.id, chunk ? MirrorClipboardContent::chunk(std::move(*chunk))
+                                             : MirrorClipboardContent::denied()));
   }
 
   MirrorClipboardReceiver receiver_;

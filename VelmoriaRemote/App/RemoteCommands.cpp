@@ -38,10 +38,17 @@ void tellWhere(QWidget* window, const char* name, const std::optional<std::files
   box->open();
 }
 
-void addDocument(QMenu& menu, const char* key, const char* document, const Documents& documents) {
-  QAction* action = menu.addAction(remoteText(key));
-  action->setObjectName(key);
-  QObject::connect(action, &QAction::triggered, &menu, [&menu, document, documents] {
+// A Help menu item: the text key of its title (also its object name) and
+// the shipped document it opens.
+struct DocumentItem {
+  const char* key = nullptr;
+  const char* document = nullptr;
+};
+
+void addDocument(QMenu& menu, DocumentItem item, const Documents& documents) {
+  QAction* action = menu.addAction(remoteText(item.key));
+  action->setObjectName(item.key);
+  QObject::connect(action, &QAction::triggered, &menu, [&menu, document = item.document, documents] {
     const std::optional<std::filesystem::path> where =
         documents.locate ? documents.locate(document) : locateShipped(document);
     const bool opened =
@@ -63,8 +70,9 @@ Menus install(QMenuBar& menuBar, const Documents& documents) {
 
   menus.help = menuBar.addMenu(remoteText("menuHelp"));
   menus.help->setObjectName("help");
-  addDocument(*menus.help, "linkHelp", ProgramDocuments::userGuide, documents);
-  addDocument(*menus.help, "linkPrivacyPolicy", ProgramDocuments::privacyNote, documents);
+  addDocument(*menus.help, {.key = "linkHelp", .document = ProgramDocuments::userGuide}, documents);
+  addDocument(*menus.help, {.key = "linkPrivacyPolicy", .document = ProgramDocuments::privacyNote},
+              documents);
   return menus;
 }
 

@@ -148,7 +148,7 @@ TEST_F(PastedItemsTest, DataOverItsLimitIsNotReadWhole) {
     offer(data);
     const ReadOutcome outcome = readOffTheMainThread([] {
       const auto pasteboard = platform::Pasteboard::open({}, platform::Pasteboard::generalName);
-      return PastedItems::read(*pasteboard, 64, 64);
+      return PastedItems::read(*pasteboard, {.textBytes = 64, .imageBytes = 64});
     });
     EXPECT_EQ(outcome.failure, platform::PasteboardFailure::tooLarge);
   }

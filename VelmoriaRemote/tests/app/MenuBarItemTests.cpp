@@ -33,10 +33,11 @@ MirrorHostConnection viewerSeat(int id) {
 class MenuBarItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ =
-        LogWriter::replaceSinkForTesting([this](LogLevel, std::string_view module, std::string_view line) {
-          if (module == MenuBarRules::logModule) lines_.emplace_back(line);
-        });
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): LogWriter::Sink fixes (level, module, line).
+    auto sink = [this](LogLevel, std::string_view module, std::string_view line) {
+      if (module == MenuBarRules::logModule) lines_.emplace_back(line);
+    };
+    previous_ = LogWriter::replaceSinkForTesting(sink);
   }
   void TearDown() override { LogWriter::replaceSinkForTesting(previous_); }
 

@@ -109,7 +109,7 @@ class AppKeyringScenario : public TwoComputers {
         [&] {
           return (link = readQRCode(keepImage(screenshot(*host_), artefacts_, step + "-host"))).has_value();
         },
-        std::chrono::seconds(30), std::chrono::milliseconds(500));
+        {.limit = std::chrono::seconds(30), .interval = std::chrono::milliseconds(500)});
     if (!link) {
       ADD_FAILURE() << "no QR code on the host's screen";
       return std::nullopt;
@@ -132,7 +132,7 @@ class AppKeyringScenario : public TwoComputers {
           difference = *measured;
           return difference < 8.0;
         },
-        std::chrono::seconds(40), std::chrono::milliseconds(500));
+        {.limit = std::chrono::seconds(40), .interval = std::chrono::milliseconds(500)});
     keepScreens(step);
     EXPECT_TRUE(seen) << "the viewer window does not show the host's screen (difference " << difference
                       << ")";

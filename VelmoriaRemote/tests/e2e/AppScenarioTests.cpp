@@ -91,7 +91,7 @@ class AppScenario : public TwoComputers {
     std::optional<AccessibleDesktop::Item> button;
     const bool ready =
         waitFor([&] { return (button = desktop.find(name, buttonRoles)).has_value() && button->enabled; },
-                std::chrono::seconds(30), std::chrono::milliseconds(200));
+                {.limit = std::chrono::seconds(30), .interval = std::chrono::milliseconds(200)});
     if (!ready) {
       ADD_FAILURE() << "no button \"" << name << "\" to press on " << computer.name() << ":\n"
                     << desktop.describe();
@@ -107,17 +107,24 @@ class AppScenario : public TwoComputers {
           const auto button = hostDesktop_->find(addDeviceButton, buttonRoles);
           return button && button->enabled;
         },
-        std::chrono::seconds(30), std::chrono::milliseconds(200));
+        {.limit = std::chrono::seconds(30), .interval = std::chrono::milliseconds(200)});
   }
+
+  // What viewerShowsHostScreen looks at: the viewer's window, and the step
+  // its screenshots are kept under.
+  struct ShownCheck {
+    std::string viewerWindow;
+    std::string step;
+  };
 
   // Whether the viewer's window shows the host's screen: the host's whole
   // screen against the picture in the viewer window, with room for video
   // coding and scaling.
-  bool viewerShowsHostScreen(const std::string& viewerWindow, const std::string& step) {
+  bool viewerShowsHostScreen(const ShownCheck& check) {
     double difference = 255;
     const bool seen = waitFor(
         [&] {
-          const std::optional<QRect> window = windowGeometry(*viewer_, viewerWindow);
+          const std::optional<QRect> window = windowGeometry(*viewer_, check.viewerWindow);
           if (!window) return false;
           const QImage hostScreen = screenshot(*host_);
           const QImage viewerScreen = screenshot(*viewer_);
@@ -127,8 +134,8 @@ class AppScenario : public TwoComputers {
           difference = regionDifference(hostScreen, hostScreen.rect(), viewerScreen, *picture);
           return difference < maximumDifference_;
         },
-        std::chrono::seconds(40), std::chrono::milliseconds(500));
-    keepScreens(step);
+        {.limit = std::chrono::seconds(40), .interval = std::chrono::milliseconds(500)});
+    keepScreens(check.step);
     EXPECT_TRUE(seen) << "the viewer window does not show the host's screen (difference " << difference
                       << ")";
     return seen;
@@ -263,7 +270,7 @@ void AppScenario::shareViewControlReconnectAndForget() {
         return (fromCode = readQRCode(keepImage(screenshot(*host_), artefacts_, "2-add-device-host")))
             .has_value();
       },
-      std::chrono::seconds(30), std::chrono::milliseconds(500)))
+      {.limit = std::chrono::seconds(30), .interval = std::chrono::milliseconds(500)}))
       << "no QR code on the host's screen";
   ASSERT_TRUE(press(*host_, *hostDesktop_, copyLinkButton));
   std::optional<std::string> copied;
@@ -283,7 +290,7 @@ void AppScenario::shareViewControlReconnectAndForget() {
   std::optional<std::string> viewerWindow;
   ASSERT_TRUE(waitFor([&] { return (viewerWindow = findWindow(*viewer_, viewerTitle)).has_value(); },
                       std::chrono::seconds(30)));
-  ASSERT_TRUE(viewerShowsHostScreen(*viewerWindow, "3-viewing"));
+  ASSERT_TRUE(viewerShowsHostScreen({.viewerWindow = *viewerWindow, .step = "3-viewing"}));
 
   // Text typed into the viewer window reaches the host's terminal. The
   // click that gives the viewer the keyboard lands in that terminal: on the
@@ -304,7 +311,7 @@ void AppScenario::shareViewControlReconnectAndForget() {
   ASSERT_TRUE(waitFor([&] { return !findWindow(*viewer_, viewerTitle).has_value(); }));
   ASSERT_TRUE(press(*viewer_, *viewerDesktop_, viewButton));
   ASSERT_TRUE(waitFor([&] { return (viewerWindow = findWindow(*viewer_, viewerTitle)).has_value(); }));
-  ASSERT_TRUE(viewerShowsHostScreen(*viewerWindow, "5-reopened"));
+  ASSERT_TRUE(viewerShowsHostScreen({.viewerWindow = *viewerWindow, .step = "5-reopened"}));
 
   // The host's program ends and starts again: the viewer says so, and
   // "Try Again" reaches the host once it shares again.
@@ -323,7 +330,7 @@ void AppScenario::shareViewControlReconnectAndForget() {
   }
   ASSERT_TRUE(hostReady());
   ASSERT_TRUE(press(*viewer_, *viewerDesktop_, tryAgainButton));
-  ASSERT_TRUE(viewerShowsHostScreen(*viewerWindow, "7-reconnected"));
+  ASSERT_TRUE(viewerShowsHostScreen({.viewerWindow = *viewerWindow, .step = "7-reconnected"}));
 
   // The viewer forgets the computer.
   ASSERT_TRUE(closeWindow(*viewer_, *viewerWindow));

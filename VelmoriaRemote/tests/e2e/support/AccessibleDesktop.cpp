@@ -85,7 +85,7 @@ bool AccessibleDesktop::connect(std::string* whyNot) {
         if (reply.exited && reply.status == 0) address = quoted(reply.output);
         return address.has_value();
       },
-      std::chrono::seconds(15), std::chrono::milliseconds(200));
+      {.limit = std::chrono::seconds(15), .interval = std::chrono::milliseconds(200)});
   if (!address) {
     *whyNot = "the accessibility bus of " + computer_.name() + " did not start";
     return false;
@@ -215,15 +215,15 @@ std::optional<AccessibleDesktop::Item> AccessibleDesktop::waitToShow(const std::
                                                                      const std::vector<unsigned>& roles,
                                                                      std::chrono::milliseconds limit) const {
   std::optional<Item> found;
-  apptest::waitFor([&] { return (found = find(name, roles)).has_value(); }, limit,
-                   std::chrono::milliseconds(200));
+  apptest::waitFor([&] { return (found = find(name, roles)).has_value(); },
+                   {.limit = limit, .interval = std::chrono::milliseconds(200)});
   return found;
 }
 
 bool AccessibleDesktop::waitToGo(const std::string& name, const std::vector<unsigned>& roles,
                                  std::chrono::milliseconds limit) const {
-  return apptest::waitFor([&] { return !find(name, roles).has_value(); }, limit,
-                          std::chrono::milliseconds(200));
+  return apptest::waitFor([&] { return !find(name, roles).has_value(); },
+                          {.limit = limit, .interval = std::chrono::milliseconds(200)});
 }
 
 std::string AccessibleDesktop::describe() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmoria::apptest {
@@ -19,16 +20,27 @@ struct CommandResult {
 CommandResult runCapturing(const std::vector<std::string>& argv, const std::string& input = {},
                            std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// Polls `condition` until it holds or `limit` passes; the last answer.
+// How long waitFor polls, and how often.
+struct Polling {
+  std::chrono::milliseconds limit = std::chrono::seconds(20);
+  std::chrono::milliseconds interval = std::chrono::milliseconds(100);
+};
+
+// Polls `condition` until it holds or `polling.limit` passes; the last answer.
 template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20),
-             std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+bool waitFor(Condition condition, Polling polling = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + polling.limit;
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return condition();
-    std::this_thread::sleep_for(interval);
+    std::this_thread::sleep_for(polling.interval);
   }
+}
+
+// The same at the usual interval.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit) {
+  return waitFor(std::move(condition), Polling{.limit = limit});
 }
 
 }  // namespace velmoria::apptest

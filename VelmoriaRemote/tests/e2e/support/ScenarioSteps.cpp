@@ -35,7 +35,7 @@ bool pressButton(const AppComputer& computer, const AccessibleDesktop& desktop, 
   std::optional<AccessibleDesktop::Item> button;
   const bool ready =
       waitFor([&] { return (button = desktop.find(name, pressableRoles())).has_value() && button->enabled; },
-              limit, std::chrono::milliseconds(200));
+              {.limit = limit, .interval = std::chrono::milliseconds(200)});
   if (!ready) {
     *whyNot = "no button \"" + name + "\" to press on " + computer.name() + ":\n" + desktop.describe();
     return false;
