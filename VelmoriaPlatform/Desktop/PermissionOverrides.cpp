@@ -15,10 +15,11 @@ std::function<bool()> blocked(bool block, std::function<bool()> check) {
 
 }  // namespace
 
-PermissionOverrides PermissionOverrides::parse(const char* forceMissing, const char* sessionType) {
+PermissionOverrides PermissionOverrides::parse(Environment environment) {
   PermissionOverrides overrides;
-  overrides.waylandSession = sessionType != nullptr && std::string_view(sessionType) == "wayland";
-  const std::string_view words = forceMissing != nullptr ? forceMissing : "";
+  overrides.waylandSession =
+      environment.sessionType != nullptr && std::string_view(environment.sessionType) == "wayland";
+  const std::string_view words = environment.forceMissing != nullptr ? environment.forceMissing : "";
   std::size_t start = 0;
   while (start < words.size()) {
     const std::size_t end = std::min(words.find_first_of(", ", start), words.size());
@@ -35,7 +36,8 @@ PermissionOverrides PermissionOverrides::parse(const char* forceMissing, const c
 
 const PermissionOverrides& PermissionOverrides::process() {
   static const PermissionOverrides overrides = [] {
-    PermissionOverrides read = parse(std::getenv(forceVariable), std::getenv("XDG_SESSION_TYPE"));
+    PermissionOverrides read =
+        parse({.forceMissing = std::getenv(forceVariable), .sessionType = std::getenv("XDG_SESSION_TYPE")});
     if (read.screenCaptureForcedMissing || read.inputPostingForcedMissing)
       desktopLog().info(std::string(forceVariable) + " is set: permissions are reported missing");
     if (read.waylandSession)

@@ -21,8 +21,13 @@ struct PermissionOverrides {
   bool inputPostingForcedMissing = false;
   bool waylandSession = false;
 
-  // From the two variables' values (either may be null).
-  static PermissionOverrides parse(const char* forceMissing, const char* sessionType);
+  // The two variables' values; null for one that is not set.
+  struct Environment {
+    const char* forceMissing = nullptr;  // VELMORIA_FORCE_MISSING_PERMISSIONS
+    const char* sessionType = nullptr;   // XDG_SESSION_TYPE
+  };
+
+  static PermissionOverrides parse(Environment environment);
   // This process's, read from its environment on the first call only.
   static const PermissionOverrides& process();
 

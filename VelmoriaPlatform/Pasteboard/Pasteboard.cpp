@@ -18,7 +18,7 @@ namespace {
 
 std::shared_ptr<Pasteboard> Pasteboard::open(const std::string& display, const std::string& name,
                                              std::chrono::milliseconds timeout) {
-  auto worker = PasteboardWorker::start(display, name, timeout);
+  auto worker = PasteboardWorker::start({.display = display, .selection = name}, timeout);
   return std::shared_ptr<Pasteboard>(new Pasteboard(name, std::move(worker)));
 }
 

@@ -76,14 +76,18 @@ void PasteboardWorker::onSelectionRequest(const xcb_selection_request_event_t* r
   if (request->target == atom("MULTIPLE")) {
     converted = request->property != XCB_NONE && convertMultiple(request->requestor, property);
   } else {
-    converted = convertInto(request->requestor, property, request->target);
+    converted =
+        convertInto({.requestor = request->requestor, .property = property, .target = request->target});
   }
   notifyRequestor(request, converted ? property : XCB_NONE);
 }
 
 // Puts what we have for `target` into the requestor's property (or starts an
 // INCR transfer there); false when we have nothing for it.
-bool PasteboardWorker::convertInto(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target) {
+bool PasteboardWorker::convertInto(Conversion conversion) {
+  const xcb_window_t requestor = conversion.requestor;
+  const xcb_atom_t property = conversion.property;
+  const xcb_atom_t target = conversion.target;
   if (target == atom("TARGETS")) {
     std::vector<xcb_atom_t> targets{atom("TARGETS"), atom("TIMESTAMP"), atom("MULTIPLE")};
     for (const auto& offered : offered_) targets.push_back(offered.target);
@@ -128,7 +132,8 @@ bool PasteboardWorker::convertMultiple(xcb_window_t requestor, xcb_atom_t proper
   for (std::size_t index = 0; index < pairs.size(); index += 2) {
     const xcb_atom_t target = pairs[index];
     const xcb_atom_t into = pairs[index + 1];
-    if (into == XCB_NONE || target == atom("MULTIPLE") || !convertInto(requestor, into, target)) {
+    if (into == XCB_NONE || target == atom("MULTIPLE") ||
+        !convertInto({.requestor = requestor, .property = into, .target = target})) {
       pairs[index] = XCB_NONE;
     }
   }

@@ -28,12 +28,11 @@ const Logger& logger() {
 
 }  // namespace
 
-std::unique_ptr<PasteboardWorker> PasteboardWorker::start(const std::string& display,
-                                                          const std::string& selection,
+std::unique_ptr<PasteboardWorker> PasteboardWorker::start(const Place& place,
                                                           std::chrono::milliseconds timeout) {
-  xcb_connection_t* connection = connectToXServer(display).connection;
+  xcb_connection_t* connection = connectToXServer(place.display).connection;
   std::unique_ptr<PasteboardWorker> worker(new PasteboardWorker(connection, timeout));
-  if (xcb_connection_has_error(connection) || !worker->setUp(selection)) {
+  if (xcb_connection_has_error(connection) || !worker->setUp(place.selection)) {
     throw PasteboardError(PasteboardFailure::noDisplay);
   }
   // The thread is joined by stop() before the worker goes.

@@ -38,9 +38,15 @@ class PasteboardWorker {
     bool ok = false;
   };
 
+  // The X `display` to connect to (empty: $DISPLAY) and the name of the
+  // `selection` to serve and read.
+  struct Place {
+    std::string display;
+    std::string selection;
+  };
+
   // Throws PasteboardError (noDisplay) when the display cannot be used.
-  static std::unique_ptr<PasteboardWorker> start(const std::string& display, const std::string& selection,
-                                                 std::chrono::milliseconds timeout);
+  static std::unique_ptr<PasteboardWorker> start(const Place& place, std::chrono::milliseconds timeout);
   ~PasteboardWorker();
   PasteboardWorker(const PasteboardWorker&) = delete;
   PasteboardWorker& operator=(const PasteboardWorker&) = delete;
@@ -143,7 +149,14 @@ class PasteboardWorker {
   // (PasteboardWorker+Serving.cpp).
   std::vector<Offered> offersFor(PasteboardItem item);
   void onSelectionRequest(const xcb_selection_request_event_t* event);
-  bool convertInto(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
+  // A conversion a requestor asks for: our data for `target`, put into
+  // `property` of the `requestor` window.
+  struct Conversion {
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    xcb_atom_t target = XCB_NONE;
+  };
+  bool convertInto(Conversion conversion);
   bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
   void notifyRequestor(const xcb_selection_request_event_t* event, xcb_atom_t property);
   void beginSending(xcb_window_t requestor, xcb_atom_t property, const Offered& offered);

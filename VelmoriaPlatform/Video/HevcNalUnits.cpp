@@ -82,8 +82,8 @@ std::vector<ByteView> splitAnnexB(ByteView stream) {
   return units;
 }
 
-std::optional<EncodedAccessUnit> accessUnitFromAnnexB(ByteView stream, ByteView headers) {
-  const auto units = splitAnnexB(stream);
+std::optional<EncodedAccessUnit> accessUnitFromAnnexB(AnnexBAccessUnit input) {
+  const auto units = splitAnnexB(input.stream);
   bool key = false;
   ParameterSets inBand;
   for (const auto& nal : units) {
@@ -98,7 +98,7 @@ std::optional<EncodedAccessUnit> accessUnitFromAnnexB(ByteView stream, ByteView 
     ParameterSets sets = inBand;
     if (!sets.complete()) {
       ParameterSets global;
-      for (const auto& nal : splitAnnexB(headers)) global.take(nal);
+      for (const auto& nal : splitAnnexB(input.headers)) global.take(nal);
       if (!global.complete()) return std::nullopt;
       sets = global;
     }

@@ -25,12 +25,19 @@ bool isRandomAccessPoint(int type);
 // trailing zero bytes. Bytes before the first start code are ignored.
 std::vector<ByteView> splitAnnexB(ByteView stream);
 
+// One Annex B access unit as an encoder gives it: the picture's `stream`,
+// and the encoder's global `headers` (Annex B parameter sets; may be empty).
+struct AnnexBAccessUnit {
+  ByteView stream;
+  ByteView headers;
+};
+
 // The wire form of one Annex B access unit. A picture with a random access
 // point is a key frame and takes its VPS, SPS and PPS from the access unit,
-// else from `headers` (Annex B, as an encoder's global header); a key frame
-// without all three is none. Parameter sets found in a key frame's access
-// unit are not repeated in its data.
-std::optional<EncodedAccessUnit> accessUnitFromAnnexB(ByteView stream, ByteView headers = {});
+// else from the global headers; a key frame without all three is none.
+// Parameter sets found in a key frame's access unit are not repeated in its
+// data.
+std::optional<EncodedAccessUnit> accessUnitFromAnnexB(AnnexBAccessUnit input);
 
 // The texts of the unregistered user-data SEI messages in a frame's wire-form
 // `data` (length-prefixed NAL units), each up to its first zero byte.

@@ -170,8 +170,8 @@ std::optional<EncodedAccessUnit> encodeFrame(VideoEncoderState& state, AVFrame* 
   if (status < 0) return std::nullopt;  // nothing for this picture (EAGAIN) or a failed picture
   const ByteView headers(context->extradata,
                          static_cast<std::size_t>(context->extradata ? context->extradata_size : 0));
-  auto unit =
-      hevc::accessUnitFromAnnexB(ByteView(packet->data, static_cast<std::size_t>(packet->size)), headers);
+  auto unit = hevc::accessUnitFromAnnexB(
+      {.stream = ByteView(packet->data, static_cast<std::size_t>(packet->size)), .headers = headers});
   av_packet_unref(packet);
   return unit;
 }

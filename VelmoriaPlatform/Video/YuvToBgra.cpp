@@ -51,11 +51,11 @@ void YuvToBgra::convert(const DecodedPicture& picture, std::uint8_t* pixels, int
     if ((picture.height - tail) % 2 != 0) ++tail;
   }
   const int head = picture.height - tail;
-  if (head > 0) convertRows(scaler_, picture, 0, head, pixels, stride);
+  if (head > 0) convertRows(scaler_, picture, {.first = 0, .count = head}, pixels, stride);
 
   const int scratchStride = rowBytes + rowSlack;
   scratchRows_.resize(static_cast<std::size_t>(scratchStride) * tail);
-  convertRows(scratchScaler_, picture, head, tail, scratchRows_.data(), scratchStride);
+  convertRows(scratchScaler_, picture, {.first = head, .count = tail}, scratchRows_.data(), scratchStride);
   for (int row = 0; row < tail; ++row) {
     std::memcpy(pixels + static_cast<std::size_t>(head + row) * stride,
                 scratchRows_.data() + static_cast<std::size_t>(row) * scratchStride, rowBytes);
@@ -69,8 +69,10 @@ Bytes YuvToBgra::convert(const DecodedPicture& picture) {
   return pixels;
 }
 
-void YuvToBgra::convertRows(SwsContext*& scaler, const DecodedPicture& picture, int firstRow, int rows,
+void YuvToBgra::convertRows(SwsContext*& scaler, const DecodedPicture& picture, RowSpan span,
                             std::uint8_t* target, int stride) {
+  const int firstRow = span.first;
+  const int rows = span.count;
   const AVPixelFormat source =
       picture.layout == PictureLayout::biPlanar ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
   scaler = sws_getCachedContext(scaler, picture.width, rows, source, picture.width, rows, AV_PIX_FMT_BGRA,

@@ -30,8 +30,14 @@ class YuvToBgra {
   Bytes convert(const DecodedPicture& picture);
 
  private:
-  // Converts `rows` rows from `firstRow` (even) into `target`.
-  static void convertRows(SwsContext*& scaler, const DecodedPicture& picture, int firstRow, int rows,
+  // Rows of a picture: `count` of them from `first` (even).
+  struct RowSpan {
+    int first = 0;
+    int count = 0;
+  };
+
+  // Converts the rows of `span` into `target`.
+  static void convertRows(SwsContext*& scaler, const DecodedPicture& picture, RowSpan span,
                           std::uint8_t* target, int stride);
 
   // Owned; sws_getCachedContext frees them when it makes new ones.

@@ -38,7 +38,7 @@ class BeforeStartStream final : public MirrorCaptureStream,
                                                      platform::ScreenStreamFilter filter,
                                                      platform::ScreenStreamConfiguration configuration,
                                                      std::shared_ptr<platform::DispatchQueue> queue,
-                                                     StopHandler stopHandler) {
+                                                     const StopHandler& stopHandler) {
     auto stream = std::shared_ptr<BeforeStartStream>(new BeforeStartStream(std::move(beforeStart)));
     stream->stream_ = MirrorScreenStream::create(
         std::move(connection), filter, configuration, std::move(queue),
@@ -147,14 +147,14 @@ TEST_F(CaptureTests, DisplayCaptureDeliversItsPictureOnlyWhenItChanges) {
   // A change makes a frame; after it, nothing comes while the screen is
   // still, a refresh brings nothing either (a capture keeps no picture to
   // send again), and the next change brings exactly one frame.
-  painter_->paint(rightWindow_, green);
+  painter_->paint({.window = rightWindow_, .rgb = green});
   ASSERT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), green); }),
             nullptr);
   const int settled = sink.count();
   EXPECT_TRUE(sink.staysAt(settled)) << "frames while nothing changed";
   capture->refresh();
   EXPECT_TRUE(sink.staysAt(settled)) << "a frame for a refresh";
-  painter_->paint(rightWindow_, red);
+  painter_->paint({.window = rightWindow_, .rgb = red});
   EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 480, 536), red); }),
             nullptr);
   EXPECT_EQ(sink.count(), settled + 1);
@@ -258,7 +258,7 @@ TEST_F(CaptureTests, StartingAgainStopsTheRunningStream) {
   const int first = sink.count() - 1;  // the new stream's first frame
   // Only the new stream's frames arrive from now on: a change on the old
   // stream's display brings nothing, one on the new one's a frame of its size.
-  painter_->paint(rightWindow_, green);
+  painter_->paint({.window = rightWindow_, .rgb = green});
   EXPECT_TRUE(sink.staysAt(first + 1)) << "a frame for a change on the display no longer captured";
   const xcb_window_t marker = painter_->window(0, 0, 200, 200, green);
   EXPECT_NE(sink.waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 20, 20), green); }),

@@ -113,7 +113,7 @@ TEST_F(CompositeCaptureX11Tests, EachDisplayAppearsInItsRectangleAndChangesFollo
   canvas.reset();
 
   // A change on one display reaches the canvas; the others keep their picture.
-  painter_->paint(middle_, white);
+  painter_->paint({.window = middle_, .rgb = white});
   canvas = sink_.waitFor([&](const platform::PixelBuffer& c) {
     return nearColour(tileCentre(c, layout_.tiles[1].pixels), white);
   });

@@ -91,7 +91,7 @@ TEST_F(HostServicesTest, ServesTheNamedDisplayAndPutsEverythingBackOnShutdown) {
 
 TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
   HostServices::Options wayland = options();
-  wayland.permissionOverrides = platform::PermissionOverrides::parse(nullptr, "wayland");
+  wayland.permissionOverrides = platform::PermissionOverrides::parse({.sessionType = "wayland"});
   // A bus where no portal answers.
   wayland.portalBus = "unix:path=/nonexistent/velmoria-portal-bus";
   {
@@ -108,7 +108,7 @@ TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
     EXPECT_FALSE(services.permissions().screenCaptureAllowed());
   }
   HostServices::Options x11 = options();
-  x11.permissionOverrides = platform::PermissionOverrides::parse(nullptr, "x11");
+  x11.permissionOverrides = platform::PermissionOverrides::parse({.sessionType = "x11"});
   {
     HostServices services(x11);
     EXPECT_FALSE(services.portal());
@@ -116,7 +116,8 @@ TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
     EXPECT_TRUE(services.permissions().screenCaptureAllowed());
   }
   HostServices::Options forced = options();
-  forced.permissionOverrides = platform::PermissionOverrides::parse("accessibility", "x11");
+  forced.permissionOverrides =
+      platform::PermissionOverrides::parse({.forceMissing = "accessibility", .sessionType = "x11"});
   HostServices services(forced);
   EXPECT_TRUE(services.permissions().screenCaptureAllowed());
   EXPECT_FALSE(services.permissions().inputPostingAllowed());

@@ -132,7 +132,7 @@ TEST_F(PermissionGuideWindowTest, OpeningOnTheOtherPaneReplacesWhatItSaid) {
 }
 
 TEST_F(PermissionGuideWindowTest, InAWaylandSessionItExplainsTheDesktopsQuestion) {
-  auto guide = makeGuide(platform::PermissionOverrides::parse(nullptr, "wayland"));
+  auto guide = makeGuide(platform::PermissionOverrides::parse({.sessionType = "wayland"}));
   PermissionGuideWindow* window = show(*guide, Pane::screenRecording, std::nullopt);
   ASSERT_NE(window, nullptr);
   const QString screen = window->explanationLabel()->text();
@@ -151,7 +151,7 @@ TEST_F(PermissionGuideWindowTest, InAWaylandSessionItExplainsTheDesktopsQuestion
 }
 
 TEST_F(PermissionGuideWindowTest, ATestSettingThatForcesTheLackIsNamed) {
-  auto guide = makeGuide(platform::PermissionOverrides::parse("accessibility", nullptr));
+  auto guide = makeGuide(platform::PermissionOverrides::parse({.forceMissing = "accessibility"}));
   PermissionGuideWindow* window = show(*guide, Pane::accessibility, std::nullopt);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->noteLabel()->text(),

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -80,14 +81,14 @@ pid_t parentOf(pid_t pid) {
   return parent;
 }
 
-// Waits up to `timeoutMs` for a process that is not our child to end; ends it
+// Waits up to `timeout` for a process that is not our child to end; ends it
 // when it does not, so that it cannot outlive the test holding the test's
 // output open.
-bool waitForEnd(pid_t pid, int timeoutMs = 10000) {
+bool waitForEnd(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (handle < 0) return errno == ESRCH;
   pollfd wait{handle, POLLIN, 0};
-  const bool ended = ::poll(&wait, 1, timeoutMs) == 1;
+  const bool ended = ::poll(&wait, 1, static_cast<int>(timeout.count())) == 1;
   if (!ended) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
   ::close(handle);
   return ended;

@@ -28,7 +28,8 @@ TEST(PermissionOverridesTest, ReadsTheTestSettingAndTheSessionType) {
       {nullptr, "Wayland", false, false, false},
   };
   for (const Case& c : cases) {
-    const PermissionOverrides overrides = PermissionOverrides::parse(c.force, c.session);
+    const PermissionOverrides overrides =
+        PermissionOverrides::parse({.forceMissing = c.force, .sessionType = c.session});
     EXPECT_EQ(overrides, (PermissionOverrides{c.screenCapture, c.inputPosting, c.wayland}))
         << (c.force ? c.force : "(unset)") << " / " << (c.session ? c.session : "(unset)");
   }
@@ -40,12 +41,13 @@ TEST(PermissionOverridesTest, ABlockedCheckAnswersNoWithoutAskingTheDisplay) {
     ++asked;
     return true;
   };
-  const PermissionOverrides wayland = PermissionOverrides::parse(nullptr, "wayland");
+  const PermissionOverrides wayland = PermissionOverrides::parse({.sessionType = "wayland"});
   EXPECT_TRUE(wayland.screenCapture(allowed)()) << "a Wayland session leaves both checks to its portal";
   EXPECT_TRUE(wayland.inputPosting(allowed)());
   EXPECT_EQ(asked, 2);
 
-  const PermissionOverrides forced = PermissionOverrides::parse("accessibility", "wayland");
+  const PermissionOverrides forced =
+      PermissionOverrides::parse({.forceMissing = "accessibility", .sessionType = "wayland"});
   EXPECT_TRUE(forced.screenCapture(allowed)());
   EXPECT_FALSE(forced.inputPosting(allowed)());
   EXPECT_EQ(asked, 3);

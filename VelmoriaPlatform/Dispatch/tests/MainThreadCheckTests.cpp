@@ -33,6 +33,7 @@ struct MainThreadCheckLines {
 
   MainThreadCheckLines() {
     previous = LogWriter::replaceSinkForTesting(
+        // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): LogWriter::Sink fixes (module, line)
         [this](LogLevel level, std::string_view module, std::string_view line) {
           if (level == LogLevel::error && module == "dispatch") lines.emplace_back(line);
         });

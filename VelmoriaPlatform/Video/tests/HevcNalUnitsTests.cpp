@@ -57,7 +57,7 @@ TEST(HevcNalUnitsTests, KeyFrameTakesParameterSetsInVpsSpsPpsOrderOutOfItsData) 
   const Bytes vps = nal(32, 0xA0), sps = nal(33, 0xA1), pps = nal(34, 0xA2), sei = nal(39, 0xA3),
               idr = nal(19, 0xA4, 40);
   // Out of order in the stream; the wire order is fixed.
-  const auto unit = hevc::accessUnitFromAnnexB(annexB({pps, vps, sps, sei, idr}, false));
+  const auto unit = hevc::accessUnitFromAnnexB({.stream = annexB({pps, vps, sps, sei, idr}, false)});
   ASSERT_TRUE(unit);
   EXPECT_TRUE(unit->isKeyFrame);
   EXPECT_EQ(unit->parameterSets, (std::vector<Bytes>{vps, sps, pps}));
@@ -66,7 +66,7 @@ TEST(HevcNalUnitsTests, KeyFrameTakesParameterSetsInVpsSpsPpsOrderOutOfItsData) 
 
 TEST(HevcNalUnitsTests, DeltaFrameCarriesNoParameterSets) {
   const Bytes trail = nal(1, 0xB0, 20);
-  const auto unit = hevc::accessUnitFromAnnexB(annexB({trail}));
+  const auto unit = hevc::accessUnitFromAnnexB({.stream = annexB({trail})});
   ASSERT_TRUE(unit);
   EXPECT_FALSE(unit->isKeyFrame);
   EXPECT_TRUE(unit->parameterSets.empty());
@@ -76,10 +76,10 @@ TEST(HevcNalUnitsTests, DeltaFrameCarriesNoParameterSets) {
 TEST(HevcNalUnitsTests, KeyFrameWithoutItsParameterSetsUsesGlobalHeadersOrFails) {
   const Bytes vps = nal(32, 1), sps = nal(33, 2), pps = nal(34, 3), idr = nal(20, 4);
   const Bytes incomplete = annexB({vps, sps, idr});
-  EXPECT_FALSE(hevc::accessUnitFromAnnexB(incomplete));
-  EXPECT_FALSE(hevc::accessUnitFromAnnexB(incomplete, annexB({vps, sps})));
+  EXPECT_FALSE(hevc::accessUnitFromAnnexB({.stream = incomplete}));
+  EXPECT_FALSE(hevc::accessUnitFromAnnexB({.stream = incomplete, .headers = annexB({vps, sps})}));
 
-  const auto unit = hevc::accessUnitFromAnnexB(incomplete, annexB({vps, sps, pps}));
+  const auto unit = hevc::accessUnitFromAnnexB({.stream = incomplete, .headers = annexB({vps, sps, pps})});
   ASSERT_TRUE(unit);
   EXPECT_EQ(unit->parameterSets, (std::vector<Bytes>{vps, sps, pps}));
   EXPECT_EQ(unit->data, lengthPrefixed({idr}));
@@ -91,7 +91,7 @@ TEST(HevcNalUnitsTests, WireFormBackToAnnexB) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(*stream, annexB({vps, sps, pps, idr}));
 
-  const auto unit = hevc::accessUnitFromAnnexB(*stream);
+  const auto unit = hevc::accessUnitFromAnnexB({.stream = *stream});
   ASSERT_TRUE(unit);
   EXPECT_EQ(unit->parameterSets, (std::vector<Bytes>{vps, sps, pps}));
   EXPECT_EQ(unit->data, lengthPrefixed({idr}));

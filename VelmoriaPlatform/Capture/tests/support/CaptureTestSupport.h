@@ -129,10 +129,16 @@ class XPainter {
     return id;
   }
 
-  void paint(xcb_window_t window, std::uint32_t rgb) {
-    const std::uint32_t pixel = pixelOf(rgb);
-    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &pixel);
-    xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
+  // A window and the colour to fill it with.
+  struct Fill {
+    xcb_window_t window = XCB_NONE;
+    std::uint32_t rgb = 0;
+  };
+
+  void paint(Fill fill) {
+    const std::uint32_t pixel = pixelOf(fill.rgb);
+    xcb_change_window_attributes(connection_, fill.window, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(connection_, 0, fill.window, 0, 0, 0, 0);
     sync();
   }
 

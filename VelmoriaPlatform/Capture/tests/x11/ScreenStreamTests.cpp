@@ -98,12 +98,12 @@ TEST_F(ScreenStreamTests, DisplayFramesShowThePictureThenStopWhileNothingChanges
 
   // A change makes a frame; a still screen makes none: over a quiet spell
   // nothing comes, and the next change brings exactly one frame more.
-  painter_->paint(square, green);
+  painter_->paint({.window = square, .rgb = green});
   ASSERT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); }),
             nullptr);
   const int settled = sink->count();
   EXPECT_TRUE(sink->staysAt(settled)) << "frames while nothing changed";
-  painter_->paint(square, yellow);
+  painter_->paint({.window = square, .rgb = yellow});
   EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), yellow); }),
             nullptr);
   EXPECT_EQ(sink->count(), settled + 1);
@@ -133,13 +133,13 @@ TEST_F(ScreenStreamTests, WindowCaptureIgnoresWhatOverlapsTheWindow) {
   frame.reset();
 
   // A change under the covering window is seen too.
-  painter_->paint(target, yellow);
+  painter_->paint({.window = target, .rgb = yellow});
   EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 100), yellow); }),
             nullptr);
 
   // A resized window is captured whole, scaled to the stream's size.
   painter_->moveResize(target, 100, 100, 100, 60);
-  painter_->paint(target, blue);
+  painter_->paint({.window = target, .rgb = blue});
   EXPECT_NE(sink->waitFor([](const PixelBuffer& f) {
     return f.width() == 200 && nearColour(pixelAt(f, 190, 110), blue);
   }),
@@ -194,11 +194,11 @@ TEST_F(ScreenStreamTests, HeldFramesHoldBackNewOnesUntilOneIsReleased) {
   ASSERT_EQ(run([&](auto done) { stream->startCapture(done); }), std::nullopt);
   streams_.push_back(stream);
   ASSERT_TRUE(sink->waitForCount(1));
-  painter_->paint(square, green);
+  painter_->paint({.window = square, .rgb = green});
   ASSERT_TRUE(sink->waitForCount(2));
   sink->clear();
 
-  painter_->paint(square, yellow);
+  painter_->paint({.window = square, .rgb = yellow});
   EXPECT_TRUE(sink->staysAt(2)) << "a frame came while both were still held";
 
   {
@@ -279,7 +279,7 @@ TEST_F(ScreenStreamTests, StartFailsForWhatIsNotThereAndStopEndsFrames) {
   ASSERT_EQ(run([&](auto done) { stream->stopCapture(done); }), std::nullopt);
   EXPECT_FALSE(stream->isCapturing());
   const int stoppedAt = sink->count();
-  painter_->paint(square, green);
+  painter_->paint({.window = square, .rgb = green});
   EXPECT_TRUE(sink->staysAt(stoppedAt)) << "a frame after the stop completed";
 }
 

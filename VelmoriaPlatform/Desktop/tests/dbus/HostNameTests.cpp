@@ -28,9 +28,12 @@ constexpr const char* kHostnameInterface = R"(
 // Properties interface.
 class FakeHostnamed {
  public:
-  FakeHostnamed(const std::string& bus, std::string prettyName)
+  FakeHostnamed(const PrivateBus& bus, std::string prettyName)
       : name_(std::make_shared<std::string>(std::move(prettyName))),
-        object_(bus, "org.freedesktop.hostname1", "/org/freedesktop/hostname1", kHostnameInterface,
+        object_(bus.address(),
+                {.name = "org.freedesktop.hostname1",
+                 .path = "/org/freedesktop/hostname1",
+                 .interfaceXml = kHostnameInterface},
                 [name = name_](const std::string& method, GVariant* parameters, GDBusMethodInvocation* call) {
                   const gchar* interface = nullptr;
                   const gchar* property = nullptr;
@@ -69,14 +72,14 @@ class HostNameTest : public ::testing::Test {
 };
 
 TEST_F(HostNameTest, IsThePrettyNameTheUserGaveThisComputer) {
-  FakeHostnamed hostnamed(bus_->address(), "Jun’s Studio Workstation");
+  FakeHostnamed hostnamed(*bus_, "Jun’s Studio Workstation");
   EXPECT_EQ(localHostName(bus_->address()), "Jun’s Studio Workstation");
 }
 
 TEST_F(HostNameTest, FallsBackToTheKernelsHostName) {
   ASSERT_FALSE(kernelHostName().empty());
   {
-    FakeHostnamed hostnamed(bus_->address(), "");
+    FakeHostnamed hostnamed(*bus_, "");
     EXPECT_EQ(localHostName(bus_->address()), kernelHostName()) << "no pretty name set";
   }
   EXPECT_EQ(localHostName(bus_->address()), kernelHostName()) << "no hostnamed on the bus";

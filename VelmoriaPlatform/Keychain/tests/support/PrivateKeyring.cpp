@@ -90,9 +90,9 @@ bool lockLoginKeyring(const std::string& busAddress, std::string* whyNot) {
   return true;
 }
 
-bool unlockLoginKeyring(const std::string& busAddress, const std::string& password, std::string* whyNot) {
+bool unlockLoginKeyring(const LoginKeyring& keyring, std::string* whyNot) {
   BusConnection bus;
-  if (!connectTo(busAddress, bus, whyNot)) return false;
+  if (!connectTo(keyring.busAddress, bus, whyNot)) return false;
   // The password travels in a plain session of this connection.
   GVariant* opened =
       call(bus.connection, secretsName, secretsPath, "org.freedesktop.Secret.Service", "OpenSession",
@@ -107,7 +107,8 @@ bool unlockLoginKeyring(const std::string& busAddress, const std::string& passwo
 
   GVariant* secret = g_variant_new(
       "(o@ay@ays)", sessionPath.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, keyring.password.data(), keyring.password.size(), 1),
+      "text/plain");
   GVariant* reply = call(
       bus.connection, secretsName, secretsPath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
       "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", loginPath, secret), "()", whyNot);

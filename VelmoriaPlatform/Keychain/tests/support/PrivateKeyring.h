@@ -34,8 +34,14 @@ namespace velmoria::platform::testing {
 // Locks the login keyring of the Secret Service on the bus at `busAddress`.
 // False, with the reason, when it cannot.
 bool lockLoginKeyring(const std::string& busAddress, std::string* whyNot);
+// The login keyring on the bus at `busAddress` and the password it was made
+// with.
+struct LoginKeyring {
+  std::string busAddress;
+  std::string password;
+};
 // Unlocks it with its password, as a keyring manager does; no prompt.
-bool unlockLoginKeyring(const std::string& busAddress, const std::string& password, std::string* whyNot);
+bool unlockLoginKeyring(const LoginKeyring& keyring, std::string* whyNot);
 
 // A private session bus without service activation, in a folder of its own,
 // and (unless asked for none) gnome-keyring-daemon's Secret Service on it
@@ -64,7 +70,9 @@ class PrivateKeyring {
   void useForThisProcess() const;
 
   bool lock(std::string* whyNot) const { return lockLoginKeyring(busAddress_, whyNot); }
-  bool unlock(std::string* whyNot) const { return unlockLoginKeyring(busAddress_, password, whyNot); }
+  bool unlock(std::string* whyNot) const {
+    return unlockLoginKeyring({.busAddress = busAddress_, .password = password}, whyNot);
+  }
 
  private:
   PrivateKeyring() = default;

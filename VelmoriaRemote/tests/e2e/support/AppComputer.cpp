@@ -199,7 +199,8 @@ bool AppComputer::lockKeyring(std::string* whyNot) const {
 }
 
 bool AppComputer::unlockKeyring(std::string* whyNot) const {
-  return platform::testing::unlockLoginKeyring(busAddress_, keyringPassword, whyNot);
+  return platform::testing::unlockLoginKeyring({.busAddress = busAddress_, .password = keyringPassword},
+                                               whyNot);
 }
 
 bool AppComputer::busHasName(const std::string& name) const {

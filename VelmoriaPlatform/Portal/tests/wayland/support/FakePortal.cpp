@@ -46,6 +46,7 @@ const GDBusInterfaceVTable& FakePortal::vtable() {
       [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* method,
          GVariant* parameters, GDBusMethodInvocation* invocation,
          gpointer data) { static_cast<FakePortal*>(data)->handle(path, method, parameters, invocation); },
+      // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): GLib's get_property signature
       [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,
          GError**, gpointer data) -> GVariant* {
         auto* portal = static_cast<FakePortal*>(data);

@@ -22,23 +22,22 @@ const GDBusInterfaceVTable kVTable = {callMethod, nullptr, nullptr, {}};
 
 }  // namespace
 
-FakeBusObject::FakeBusObject(const std::string& address, const char* name, const char* path,
-                             const char* interfaceXml, Handler handler)
+FakeBusObject::FakeBusObject(const std::string& address, const Service& service, Handler handler)
     : loop_("fake-bus"), handler_(std::make_shared<Handler>(std::move(handler))) {
   loop_.sync([&] {
     connection_ = openBus(DBusBusKind::session, address);
     if (!connection_) throw std::runtime_error("the fake cannot reach its bus");
     GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, &error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(service.interfaceXml, &error);
     if (node == nullptr) throw std::runtime_error(error->message);
     registration_ =
-        g_dbus_connection_register_object(connection_.get(), path, node->interfaces[0], &kVTable,
+        g_dbus_connection_register_object(connection_.get(), service.path, node->interfaces[0], &kVTable,
                                           new std::weak_ptr<Handler>(handler_), deleteHandler, &error);
     g_dbus_node_info_unref(node);
     if (registration_ == 0) throw std::runtime_error(error->message);
     GVariant* reply = g_dbus_connection_call_sync(
         connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", name, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        "RequestName", g_variant_new("(su)", service.name, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
     if (reply == nullptr) throw std::runtime_error(error->message);
     guint32 result = 0;

@@ -11,16 +11,22 @@
 
 namespace velmoria::platform::testing {
 
-// One object of a fake service on a bus: it owns `name`, serves `path` with
-// the interface described by `interfaceXml`, and hands every method call to
-// `handler` on a thread of its own.
+// One object of a fake service on a bus: it owns the service's name, serves
+// its path with its interface, and hands every method call to `handler` on a
+// thread of its own.
 class FakeBusObject {
  public:
   using Handler =
       std::function<void(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation)>;
 
-  FakeBusObject(const std::string& address, const char* name, const char* path, const char* interfaceXml,
-                Handler handler);
+  // What the fake is on the bus.
+  struct Service {
+    const char* name = nullptr;          // the well-known name it owns
+    const char* path = nullptr;          // the object's path
+    const char* interfaceXml = nullptr;  // introspection XML of its one interface
+  };
+
+  FakeBusObject(const std::string& address, const Service& service, Handler handler);
   ~FakeBusObject();
   FakeBusObject(const FakeBusObject&) = delete;
   FakeBusObject& operator=(const FakeBusObject&) = delete;

@@ -28,7 +28,9 @@ constexpr int kWaitMs = 10000;
 
 FakeLogind::FakeLogind(const std::string& busAddress) {
   object_ = std::make_unique<FakeBusObject>(
-      busAddress, "org.freedesktop.login1", "/org/freedesktop/login1", kLogindXml,
+      busAddress,
+      FakeBusObject::Service{
+          .name = "org.freedesktop.login1", .path = "/org/freedesktop/login1", .interfaceXml = kLogindXml},
       [state = state_](const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         if (method != "Inhibit") {
           g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
@@ -116,7 +118,10 @@ bool FakeLogind::waitReleasedFor(std::size_t index, int milliseconds) const {
 
 FakeScreenSaver::FakeScreenSaver(const std::string& busAddress) {
   object_ = std::make_unique<FakeBusObject>(
-      busAddress, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kScreenSaverXml,
+      busAddress,
+      FakeBusObject::Service{.name = "org.freedesktop.ScreenSaver",
+                             .path = "/org/freedesktop/ScreenSaver",
+                             .interfaceXml = kScreenSaverXml},
       [state = state_](const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         std::lock_guard lock(state->mutex);
         if (method == "Inhibit") {
