@@ -152,9 +152,7 @@ class ChurnLink : public std::enable_shared_from_this<ChurnLink> {
     const auto* pairing = std::get_if<MirrorMessage::Pairing>(&message.value);
     if (!pairing || !pairing_) return;
     if (const auto* offer = std::get_if<MirrorPairingMessage::Offer>(&pairing->message.value)) {
-      if (auto answer =
-              pairing_->answer(offer->pair, offer->mac, offer->publicKey, channel_->channelBinding()))
-        channel_->send(*answer);
+      if (auto answer = pairing_->answer(*offer, channel_->channelBinding())) channel_->send(*answer);
     } else if (const auto* stored = std::get_if<MirrorPairingMessage::Stored>(&pairing->message.value)) {
       if (auto pair = pairing_->complete(stored->pair, stored->addresses))
         change([&](State& s) { s.pair = std::move(pair); });

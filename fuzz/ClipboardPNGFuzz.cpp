@@ -79,10 +79,17 @@ Bytes fromHeaderAndScanlines(ByteView input) {
   return file;
 }
 
+// One axis of an interlace pass over an image `size` pixels long.
+struct PassAxis {
+  std::uint32_t size;
+  std::uint32_t start;
+  std::uint32_t step;
+};
+
 // Pixels in a pass along one axis, counted one by one (independent of the checker's formula).
-std::uint32_t passExtent(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
+std::uint32_t passExtent(const PassAxis& axis) {
   std::uint32_t count = 0;
-  for (std::uint32_t position = start; position < size; position += step) ++count;
+  for (std::uint32_t position = axis.start; position < axis.size; position += axis.step) ++count;
   return count;
 }
 
@@ -130,7 +137,8 @@ void checkBuiltImageIsAccepted(ByteView input) {
   };
   if (interlace) {
     for (const Pass& pass : adam7) {
-      addPass(passExtent(width, pass.xStart, pass.xStep), passExtent(height, pass.yStart, pass.yStep));
+      addPass(passExtent({.size = width, .start = pass.xStart, .step = pass.xStep}),
+              passExtent({.size = height, .start = pass.yStart, .step = pass.yStep}));
     }
   } else {
     addPass(width, height);

@@ -8,11 +8,13 @@ namespace velmoria {
 
 namespace {
 
-// Samples per pixel for an allowed colour type and bit depth pair; 0 otherwise.
-unsigned samplesPerPixel(std::uint8_t colourType, std::uint8_t bitDepth) {
+// Samples per pixel for a header's colour type and bit depth when PNG allows
+// the pair; 0 otherwise.
+unsigned samplesPerPixel(const ClipboardPNGHeader& header) {
+  const std::uint8_t bitDepth = header.bitDepth;
   const bool eightOrSixteen = bitDepth == 8 || bitDepth == 16;
   const bool upToEight = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-  switch (colourType) {
+  switch (header.colourType) {
     case 0:  // greyscale
       return upToEight || bitDepth == 16 ? 1 : 0;
     case 2:  // truecolour
@@ -47,7 +49,7 @@ std::optional<std::vector<ClipboardPNGRows>> clipboardPNGLayout(const ClipboardP
   if (header.width > MirrorClipboardValue::maxPixels / header.height) return std::nullopt;
   if (header.compressionMethod != 0 || header.filterMethod != 0) return std::nullopt;
   if (header.interlaceMethod > 1) return std::nullopt;
-  const unsigned samples = samplesPerPixel(header.colourType, header.bitDepth);
+  const unsigned samples = samplesPerPixel(header);
   if (samples == 0) return std::nullopt;
 
   std::vector<ClipboardPNGRows> layout;

@@ -31,13 +31,19 @@ const CharacterTable& letterTable() {
   return table;
 }
 
+// A row of jamo and the Latin letters of the keys they sit on, in the same order.
+struct JamoRow {
+  std::string_view jamo;
+  std::string_view latin;
+};
+
 // Each jamo takes the code of the Latin letter at the same position; a jamo
 // whose letter had no code would be dropped rather than mapped to a guess.
-void addJamo(CharacterTable& table, std::string_view jamoText, std::string_view latin) {
-  const std::vector<std::string> characters = jamo(jamoText);
+void addJamo(CharacterTable& table, const JamoRow& row) {
+  const std::vector<std::string> characters = jamo(row.jamo);
   const CharacterTable& letterCodesByName = letterTable();
-  for (std::size_t i = 0; i < characters.size() && i < latin.size(); ++i) {
-    const auto letter = letterCodesByName.find(std::string(1, latin[i]));
+  for (std::size_t i = 0; i < characters.size() && i < row.latin.size(); ++i) {
+    const auto letter = letterCodesByName.find(std::string(1, row.latin[i]));
     if (letter == letterCodesByName.end()) {
       table.erase(characters[i]);
     } else {
@@ -55,7 +61,8 @@ const CharacterTable& unshiftedTable() {
     static_assert(unshiftedSymbols.size() + 1 == symbolCodes.size());
     for (std::size_t i = 0; i < symbols.size(); ++i)
       built.insert_or_assign(std::string(1, symbols[i]), symbolCodes[i]);
-    addJamo(built, "ㅂㅈㄷㄱㅅㅛㅕㅑㅐㅔㅁㄴㅇㄹㅎㅗㅓㅏㅣㅋㅌㅊㅍㅠㅜㅡ", "qwertyuiopasdfghjklzxcvbnm");
+    addJamo(built, {.jamo = "ㅂㅈㄷㄱㅅㅛㅕㅑㅐㅔㅁㄴㅇㄹㅎㅗㅓㅏㅣㅋㅌㅊㅍㅠㅜㅡ",
+                    .latin = "qwertyuiopasdfghjklzxcvbnm"});
     return built;
   }();
   return table;
@@ -75,7 +82,7 @@ const CharacterTable& shiftedTable() {
       built.insert_or_assign(std::string(1, shiftedSymbols[i]),
                              unshifted.at(std::string(1, unshiftedSymbols[i])));
     }
-    addJamo(built, "ㅃㅉㄸㄲㅆㅒㅖ", "qwertop");
+    addJamo(built, {.jamo = "ㅃㅉㄸㄲㅆㅒㅖ", .latin = "qwertop"});
     return built;
   }();
   return table;

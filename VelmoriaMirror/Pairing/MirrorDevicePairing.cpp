@@ -13,7 +13,7 @@ MirrorMessage MirrorDevicePairing::introduction() const {
   return MirrorMessage::introduction(std::move(introduction));
 }
 
-std::optional<MirrorMessage> MirrorDevicePairing::answer(ByteView pair, ByteView mac, ByteView publicKey,
+std::optional<MirrorMessage> MirrorDevicePairing::answer(const MirrorPairingMessage::Offer& offer,
                                                          const std::optional<Bytes>& binding) {
   if (offered) return std::nullopt;
   offered = true;
@@ -24,16 +24,16 @@ std::optional<MirrorMessage> MirrorDevicePairing::answer(ByteView pair, ByteView
   try {
     // The private key lives in this block only: it is freed (and wiped) on leaving.
     const platform::X25519PrivateKey own = platform::X25519PrivateKey::generate();
-    key = MirrorPairCrypto::pairKey(own, publicKey, *binding, pair);
+    key = MirrorPairCrypto::pairKey(own,
+                                    {.peerPublicKey = offer.publicKey, .salt = *binding, .info = offer.pair});
     ownPublicKey = own.publicKey();
   } catch (const platform::CryptoError&) {
     // A malformed offer (or no random source): the pairing cannot go on
     // over this connection.
     return std::nullopt;
   }
-  pending = Pending{Bytes(pair.begin(), pair.end()), std::move(key), Bytes(mac.begin(), mac.end())};
-  return MirrorMessage::pairing(
-      MirrorPairingMessage::accept(Bytes(pair.begin(), pair.end()), std::move(ownPublicKey)));
+  pending = Pending{offer.pair, std::move(key), offer.mac};
+  return MirrorMessage::pairing(MirrorPairingMessage::accept(offer.pair, std::move(ownPublicKey)));
 }
 
 std::optional<MirrorDevicePair> MirrorDevicePairing::complete(ByteView pair,

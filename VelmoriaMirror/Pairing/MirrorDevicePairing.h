@@ -4,6 +4,7 @@
 
 #include "VelmoriaMirror/Device/MirrorDeviceKind.h"
 #include "VelmoriaMirror/Device/MirrorMacAddresses.h"
+#include "VelmoriaMirror/Device/MirrorPairingMessage.h"
 #include "VelmoriaMirror/Pairing/MirrorDevicePair.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
 #include "VelmoriaPlatform/Crypto/SecretBytes.h"
@@ -37,7 +38,7 @@ struct MirrorDevicePairing {
   // The accept for the first offer of the connection; nothing for any later
   // offer, without the connection's channel binding, or for a public key
   // the agreement refuses (the pairing then answers nothing more).
-  std::optional<MirrorMessage> answer(ByteView pair, ByteView mac, ByteView publicKey,
+  std::optional<MirrorMessage> answer(const MirrorPairingMessage::Offer& offer,
                                       const std::optional<Bytes>& binding);
 
   // The pair, once the host stored the pending one; nothing before an

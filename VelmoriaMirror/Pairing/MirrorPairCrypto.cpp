@@ -17,11 +17,10 @@ ByteView viewOf(std::string_view text) {
 
 }  // namespace
 
-platform::SecretBytes pairKey(const platform::X25519PrivateKey& own, ByteView peerPublicKey, ByteView salt,
-                              ByteView info) {
-  const platform::SecretBytes shared(own.sharedSecret(peerPublicKey));
+platform::SecretBytes pairKey(const platform::X25519PrivateKey& own, const PairKeyInput& input) {
+  const platform::SecretBytes shared(own.sharedSecret(input.peerPublicKey));
   return platform::SecretBytes(
-      platform::hkdfSha256(salt, shared.reveal(), joined(viewOf(pairKeyLabel), info), 32));
+      platform::hkdfSha256(input.salt, shared.reveal(), joined(viewOf(pairKeyLabel), input.info), 32));
 }
 
 std::optional<Bytes> channelBinding(const KeyingMaterialExporter& exportKeyingMaterial) {

@@ -35,11 +35,17 @@ inline constexpr std::size_t bindingSize = 32;
 using KeyingMaterialExporter =
     std::function<std::optional<Bytes>(std::string_view label, std::size_t length)>;
 
+// What a pair key is derived from besides the own private key.
+struct PairKeyInput {
+  ByteView peerPublicKey;  // 32 bytes
+  ByteView salt;           // the connection's channel binding
+  ByteView info;           // the pair identifier
+};
+
 // HKDF-SHA256 over X25519(own, peer) with the given salt and info =
 // pairKeyLabel followed by `info`: 32 bytes. Throws platform::CryptoError when
 // the peer key is not 32 bytes or the agreement fails.
-platform::SecretBytes pairKey(const platform::X25519PrivateKey& own, ByteView peerPublicKey, ByteView salt,
-                              ByteView info);
+platform::SecretBytes pairKey(const platform::X25519PrivateKey& own, const PairKeyInput& input);
 
 // The 32 bytes exported under exporterLabel from a connection's TLS session;
 // none when there is no exporter, the export fails or gives another length.

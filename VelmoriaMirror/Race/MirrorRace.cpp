@@ -12,18 +12,18 @@ namespace velmoria {
 using platform::NetConnectionState;
 
 std::shared_ptr<MirrorRace> MirrorRace::create(MirrorSessionValues values,
-                                               std::shared_ptr<platform::DispatchQueue> queue,
-                                               Seconds timeout, Seconds grace, Schedule schedule) {
+                                               std::shared_ptr<platform::DispatchQueue> queue, Timing timing,
+                                               Schedule schedule) {
   return std::shared_ptr<MirrorRace>(
-      new MirrorRace(std::move(values), std::move(queue), timeout, grace, std::move(schedule)));
+      new MirrorRace(std::move(values), std::move(queue), timing, std::move(schedule)));
 }
 
 MirrorRace::MirrorRace(MirrorSessionValues values, std::shared_ptr<platform::DispatchQueue> queue,
-                       Seconds timeout, Seconds grace, Schedule schedule)
+                       Timing timing, Schedule schedule)
     : values_(std::move(values)),
       queue_(std::move(queue)),
-      timeout_(timeout),
-      grace_(grace),
+      timeout_(timing.timeout),
+      grace_(timing.grace),
       schedule_(
           schedule ? std::move(schedule)
                    : Schedule([weakQueue = std::weak_ptr(queue_)](Seconds delay, std::function<void()> work) {

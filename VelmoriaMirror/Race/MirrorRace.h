@@ -39,11 +39,17 @@ class MirrorRace : public std::enable_shared_from_this<MirrorRace> {
   // cancels it. Replaced by tests to drive the grace wait and the timeout.
   using Cancel = std::function<void()>;
   using Schedule = std::function<Cancel(Seconds delay, std::function<void()> work)>;
+  // How long the whole race may take, and how long a ready later address
+  // waits for the earlier ones.
+  struct Timing {
+    Seconds timeout;
+    Seconds grace;
+  };
 
   // Nothing is opened yet. Without `schedule` the delays run on `queue`.
   static std::shared_ptr<MirrorRace> create(MirrorSessionValues values,
-                                            std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout,
-                                            Seconds grace, Schedule schedule = nullptr);
+                                            std::shared_ptr<platform::DispatchQueue> queue, Timing timing,
+                                            Schedule schedule = nullptr);
 
   MirrorRace(const MirrorRace&) = delete;
   MirrorRace& operator=(const MirrorRace&) = delete;
@@ -64,8 +70,8 @@ class MirrorRace : public std::enable_shared_from_this<MirrorRace> {
   bool everyAddressRefused() const { return everyAddressRefused_; }
 
  private:
-  MirrorRace(MirrorSessionValues values, std::shared_ptr<platform::DispatchQueue> queue, Seconds timeout,
-             Seconds grace, Schedule schedule);
+  MirrorRace(MirrorSessionValues values, std::shared_ptr<platform::DispatchQueue> queue, Timing timing,
+             Schedule schedule);
 
   void startOnQueue(Done done);
   void stateChanged(std::size_t index, const platform::NetConnectionState& state);

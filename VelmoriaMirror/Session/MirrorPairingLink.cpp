@@ -91,6 +91,8 @@ std::string make(std::string_view scheme, const MirrorSessionValues& values) {
   return link;
 }
 
+// A swapped call reads the scheme as the link and so refuses every link.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a swap fails every call
 MirrorSessionValues values(std::string_view link, std::string_view scheme) {
   const LinkParts parts = partsOf(link);
   if (!parts.scheme || !equalIgnoringCase(*parts.scheme, scheme)) throw Failure::notAPairingLink();

@@ -40,8 +40,12 @@ TEST(MirrorPairCrypto, PairKeyIsHkdfOfTheSharedSecretWithTheLabelBeforeTheInfo) 
   const Bytes salt(32, 0x11);
   const Bytes info(16, 0x22);
   const Bytes expected = fromHex("1c2b30e2766c07ac0e794d1ff057d4aeba6ca82b153fbda3a35ce9c39a87a907");
-  EXPECT_EQ(revealed(MirrorPairCrypto::pairKey(alice(), bob().publicKey(), salt, info)), expected);
-  EXPECT_EQ(revealed(MirrorPairCrypto::pairKey(bob(), alice().publicKey(), salt, info)), expected);
+  EXPECT_EQ(revealed(MirrorPairCrypto::pairKey(
+                alice(), {.peerPublicKey = bob().publicKey(), .salt = salt, .info = info})),
+            expected);
+  EXPECT_EQ(revealed(MirrorPairCrypto::pairKey(
+                bob(), {.peerPublicKey = alice().publicKey(), .salt = salt, .info = info})),
+            expected);
 }
 
 TEST(MirrorPairCrypto, BothSidesAgreeAndAnyChangedSaltOrInfoByteGivesAnotherKey) {
@@ -50,24 +54,33 @@ TEST(MirrorPairCrypto, BothSidesAgreeAndAnyChangedSaltOrInfoByteGivesAnotherKey)
   const Bytes binding = sequence(0x40, 32);
   const Bytes pair = sequence(0x01, 16);
 
-  const platform::SecretBytes key = MirrorPairCrypto::pairKey(host, viewer.publicKey(), binding, pair);
+  const platform::SecretBytes key =
+      MirrorPairCrypto::pairKey(host, {.peerPublicKey = viewer.publicKey(), .salt = binding, .info = pair});
   ASSERT_EQ(key.size(), 32u);
-  EXPECT_EQ(MirrorPairCrypto::pairKey(viewer, host.publicKey(), binding, pair), key);
+  EXPECT_EQ(
+      MirrorPairCrypto::pairKey(viewer, {.peerPublicKey = host.publicKey(), .salt = binding, .info = pair}),
+      key);
 
   for (std::size_t i = 0; i < binding.size(); ++i) {
     Bytes otherBinding = binding;
     otherBinding[i] ^= 0x01;
-    EXPECT_NE(MirrorPairCrypto::pairKey(host, viewer.publicKey(), otherBinding, pair), key)
+    EXPECT_NE(MirrorPairCrypto::pairKey(
+                  host, {.peerPublicKey = viewer.publicKey(), .salt = otherBinding, .info = pair}),
+              key)
         << "salt byte " << i;
   }
   for (std::size_t i = 0; i < pair.size(); ++i) {
     Bytes otherPair = pair;
     otherPair[i] ^= 0x01;
-    EXPECT_NE(MirrorPairCrypto::pairKey(host, viewer.publicKey(), binding, otherPair), key)
+    EXPECT_NE(MirrorPairCrypto::pairKey(
+                  host, {.peerPublicKey = viewer.publicKey(), .salt = binding, .info = otherPair}),
+              key)
         << "info byte " << i;
   }
   // A third party's key agreed with either side gives another key.
-  EXPECT_NE(MirrorPairCrypto::pairKey(X25519PrivateKey::generate(), viewer.publicKey(), binding, pair), key);
+  EXPECT_NE(MirrorPairCrypto::pairKey(X25519PrivateKey::generate(),
+                                      {.peerPublicKey = viewer.publicKey(), .salt = binding, .info = pair}),
+            key);
 }
 
 TEST(MirrorPairCrypto, PairKeyRefusesPeerKeysThatAreNotX25519PublicKeys) {
@@ -78,7 +91,9 @@ TEST(MirrorPairCrypto, PairKeyRefusesPeerKeysThatAreNotX25519PublicKeys) {
   Bytes longer = peer;
   longer.push_back(0);
   for (const Bytes& bad : {Bytes(peer.begin(), peer.end() - 1), longer, Bytes{}, Bytes(32, 0)}) {
-    EXPECT_THROW(MirrorPairCrypto::pairKey(own, bad, salt, info), CryptoError) << bad.size() << " bytes";
+    EXPECT_THROW(MirrorPairCrypto::pairKey(own, {.peerPublicKey = bad, .salt = salt, .info = info}),
+                 CryptoError)
+        << bad.size() << " bytes";
   }
 }
 

@@ -20,28 +20,34 @@ std::vector<MirrorMessage> trip(const MirrorMessage& message) {
   return MirrorWire::messages(buffer);
 }
 
-MirrorDisplayList displays(std::uint32_t count, std::uint32_t current) {
+// Displays 1 to `count`, with `current` (an id, possibly past the list) current.
+struct ListShape {
+  std::uint32_t count;
+  std::uint32_t current;
+};
+
+MirrorDisplayList displays(ListShape shape) {
   MirrorDisplayList list;
-  for (std::uint32_t id = 1; id <= count; ++id) {
+  for (std::uint32_t id = 1; id <= shape.count; ++id) {
     list.displays.push_back(MirrorRemoteDisplay{id, static_cast<std::int32_t>(id) * 100, 0, 800, 600, id == 1,
                                                 false, "Screen " + std::to_string(id)});
   }
-  list.current = current;
+  list.current = shape.current;
   return list;
 }
 
 TEST(MirrorWireDisplays, NineDisplaysArriveAsTheFirstEight) {
-  MirrorDisplayList expected = displays(8, 2);
-  EXPECT_EQ(trip(MirrorMessage::displays(displays(9, 2))),
+  MirrorDisplayList expected = displays({.count = 8, .current = 2});
+  EXPECT_EQ(trip(MirrorMessage::displays(displays({.count = 9, .current = 2}))),
             std::vector<MirrorMessage>{MirrorMessage::displays(expected)});
 }
 
 TEST(MirrorWireDisplays, AListWhoseCurrentWasTheNinthIsDroppedByTheReader) {
-  EXPECT_TRUE(trip(MirrorMessage::displays(displays(9, 9))).empty());
+  EXPECT_TRUE(trip(MirrorMessage::displays(displays({.count = 9, .current = 9}))).empty());
 }
 
 TEST(MirrorWireDisplays, NamesAreCutToSixtyFourBytesAtACharacterBoundary) {
-  MirrorDisplayList list = displays(3, 1);
+  MirrorDisplayList list = displays({.count = 3, .current = 1});
   list.displays[0].name = std::string(70, 'd');
   list.displays[1].name = std::string(50, 'd') + familyText;
   list.displays[2].name = std::string(39, 'd') + familyText;
@@ -56,7 +62,7 @@ TEST(MirrorWireDisplays, NamesAreCutToSixtyFourBytesAtACharacterBoundary) {
 TEST(MirrorWireDisplays, ListFlagsTravelAsBits) {
   for (const bool canShowAll : {false, true}) {
     for (const bool showingAll : {false, true}) {
-      MirrorDisplayList list = displays(1, 1);
+      MirrorDisplayList list = displays({.count = 1, .current = 1});
       list.canShowAll = canShowAll;
       list.isShowingAll = showingAll;
       const Bytes frame = MirrorWire::encode(MirrorMessage::displays(list));

@@ -95,7 +95,7 @@ void HostClipboardSession::handle(const MirrorClipboardMessage& message) {
                      clearActive();
                    }
                  },
-                 [this](const Message::Next& next) { handleNext(next.id, next.offset); },
+                 [this](const Message::Next& next) { handleNext(next); },
              },
              message.value);
 }
@@ -119,13 +119,13 @@ void HostClipboardSession::handlePut(std::uint32_t id, const MirrorClipboardChun
   runOnWorker(*operation, receiveJob(MirrorClipboardReceiver{}, chunk, changeCount));
 }
 
-void HostClipboardSession::handleNext(std::uint32_t id, std::uint32_t offset) {
-  if (!active_ || active_->id != id) return;
+void HostClipboardSession::handleNext(const Message::Next& next) {
+  if (!active_ || active_->id != next.id) return;
   auto* sending = std::get_if<Sending>(&progress_);
-  if (!sending || sending->offset != offset) return;
+  if (!sending || sending->offset != next.offset) return;
   if (!recheckPermission()) return;
   const MirrorClipboardTransfer transfer = sending->transfer;
-  sendNextChunk(transfer, offset);
+  sendNextChunk(transfer, next.offset);
 }
 
 std::optional<HostClipboardSession::Operation> HostClipboardSession::begin(std::uint32_t id) {

@@ -115,7 +115,7 @@ class HostClipboardSession : public std::enable_shared_from_this<HostClipboardSe
   void finish(const Operation& operation, WorkerResult result);
   void sendNextChunk(const MirrorClipboardTransfer& transfer, std::uint32_t offset);
   void handlePut(std::uint32_t id, const MirrorClipboardChunk& chunk);
-  void handleNext(std::uint32_t id, std::uint32_t offset);
+  void handleNext(const MirrorClipboardMessage::Next& next);
   void revoke();
   void send(MirrorClipboardMessage message);
   void sendArmed(const Operation& operation, MirrorClipboardMessage message);

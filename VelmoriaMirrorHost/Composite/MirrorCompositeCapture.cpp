@@ -19,23 +19,22 @@ MirrorCompositeHooks withDefaults(MirrorCompositeHooks hooks) {
 
 }  // namespace
 
-std::shared_ptr<MirrorCompositeCapture> MirrorCompositeCapture::create(
-    MirrorCompositeLayout layout, std::uint32_t representative, TileFactory makeTile, Duration startTimeout,
-    Duration firstFrameTimeout, Hooks hooks) {
-  return std::shared_ptr<MirrorCompositeCapture>(
-      new MirrorCompositeCapture(std::move(layout), representative, std::move(makeTile), startTimeout,
-                                 firstFrameTimeout, std::move(hooks)));
+std::shared_ptr<MirrorCompositeCapture> MirrorCompositeCapture::create(MirrorCompositeLayout layout,
+                                                                       std::uint32_t representative,
+                                                                       TileFactory makeTile,
+                                                                       Timeouts timeouts, Hooks hooks) {
+  return std::shared_ptr<MirrorCompositeCapture>(new MirrorCompositeCapture(
+      std::move(layout), representative, std::move(makeTile), timeouts, std::move(hooks)));
 }
 
 MirrorCompositeCapture::MirrorCompositeCapture(MirrorCompositeLayout layout, std::uint32_t representative,
-                                               TileFactory makeTile, Duration startTimeout,
-                                               Duration firstFrameTimeout, Hooks hooks)
+                                               TileFactory makeTile, Timeouts timeouts, Hooks hooks)
     : layout_(layout),
       fixedLayout_(std::move(layout)),
       representative_(representative),
       makeTile_(std::move(makeTile)),
-      startTimeout_(startTimeout),
-      firstFrameTimeout_(firstFrameTimeout),
+      startTimeout_(timeouts.start),
+      firstFrameTimeout_(timeouts.firstFrame),
       hooks_(withDefaults(std::move(hooks))),
       queue_(platform::DispatchQueue::create("mirror.composite")) {}
 

@@ -24,8 +24,8 @@ namespace velmoria {
 // the newest frame of each drawn, scaled, into a fresh pooled 4:2:0 canvas
 // on the queue "mirror.composite", at most one canvas per frame interval. The first
 // canvas comes as soon as every tile has delivered; the start fails when a
-// tile does not start within `startTimeout` or not every tile delivers within
-// `firstFrameTimeout` after that. The first tile that stops by itself ends
+// tile does not start within `timeouts.start` or not every tile delivers
+// within `timeouts.firstFrame` after that. The first tile that stops by itself ends
 // the composition and is reported once, on the composition's queue.
 class MirrorCompositeCapture final : public MirrorHostCapturing,
                                      public std::enable_shared_from_this<MirrorCompositeCapture> {
@@ -35,11 +35,14 @@ class MirrorCompositeCapture final : public MirrorHostCapturing,
   using Hooks = MirrorCompositeHooks;
   using TileFactory = std::function<std::shared_ptr<MirrorTileCapturing>()>;
   using Duration = std::chrono::nanoseconds;
+  struct Timeouts {
+    Duration start;       // for every tile to start
+    Duration firstFrame;  // then for every tile to deliver a frame
+  };
 
   static std::shared_ptr<MirrorCompositeCapture> create(MirrorCompositeLayout layout,
                                                         std::uint32_t representative, TileFactory makeTile,
-                                                        Duration startTimeout, Duration firstFrameTimeout,
-                                                        Hooks hooks = {});
+                                                        Timeouts timeouts, Hooks hooks = {});
   ~MirrorCompositeCapture() override;
   MirrorCompositeCapture(const MirrorCompositeCapture&) = delete;
   MirrorCompositeCapture& operator=(const MirrorCompositeCapture&) = delete;
@@ -68,7 +71,7 @@ class MirrorCompositeCapture final : public MirrorHostCapturing,
   using Continuation = std::function<void(MirrorCaptureResult)>;
 
   MirrorCompositeCapture(MirrorCompositeLayout layout, std::uint32_t representative, TileFactory makeTile,
-                         Duration startTimeout, Duration firstFrameTimeout, Hooks hooks);
+                         Timeouts timeouts, Hooks hooks);
 
   void after(Duration delay, std::function<void()> work);
 

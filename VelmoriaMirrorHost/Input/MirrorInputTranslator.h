@@ -27,8 +27,15 @@ class MirrorInputTranslator {
     bool operator==(const LastDown&) const = default;
   };
 
-  MirrorInputTranslator(double doubleClickInterval, double doubleClickDistance)
-      : doubleClickInterval(doubleClickInterval), doubleClickDistance(doubleClickDistance) {}
+  // How close in time and place a press must follow the last one to count
+  // as its next click.
+  struct DoubleClick {
+    double interval;  // seconds
+    double distance;  // points
+  };
+
+  explicit MirrorInputTranslator(DoubleClick doubleClick)
+      : doubleClickInterval(doubleClick.interval), doubleClickDistance(doubleClick.distance) {}
 
   // Zero or one host event for `event`, aimed at the display whose frame (in
   // global display points) is `frame`, handled at uptime `time` (seconds).

@@ -23,18 +23,17 @@ std::optional<MirrorPairCandidate::Request> MirrorPairCandidate::Request::of(
   return request;
 }
 
-std::shared_ptr<MirrorPairCandidate> MirrorPairCandidate::create(Request request, int generation,
-                                                                 int disconnectCount,
+std::shared_ptr<MirrorPairCandidate> MirrorPairCandidate::create(Request request, Origin origin,
                                                                  std::shared_ptr<MirrorChannel> channel) {
   return std::shared_ptr<MirrorPairCandidate>(
-      new MirrorPairCandidate(std::move(request), generation, disconnectCount, std::move(channel)));
+      new MirrorPairCandidate(std::move(request), origin, std::move(channel)));
 }
 
-MirrorPairCandidate::MirrorPairCandidate(Request request, int generation, int disconnectCount,
+MirrorPairCandidate::MirrorPairCandidate(Request request, Origin origin,
                                          std::shared_ptr<MirrorChannel> channel)
     : request(std::move(request)),
-      generation(generation),
-      disconnectCount(disconnectCount),
+      generation(origin.generation),
+      disconnectCount(origin.disconnectCount),
       queue_(channel->queue()),
       channel_(std::move(channel)) {}
 

@@ -48,7 +48,13 @@ class MirrorPairCandidate : public std::enable_shared_from_this<MirrorPairCandid
     std::vector<MirrorMessage> held;
   };
 
-  static std::shared_ptr<MirrorPairCandidate> create(Request request, int generation, int disconnectCount,
+  // Where and when it was accepted: the fixed facts beside the request.
+  struct Origin {
+    int generation = 0;       // of the pair listener that verified it
+    int disconnectCount = 0;  // the controller's count when it was accepted
+  };
+
+  static std::shared_ptr<MirrorPairCandidate> create(Request request, Origin origin,
                                                      std::shared_ptr<MirrorChannel> channel);
 
   // A candidate nobody took over closes its connection as it goes.
@@ -84,8 +90,7 @@ class MirrorPairCandidate : public std::enable_shared_from_this<MirrorPairCandid
   void markEnded() { ended_ = true; }
 
  private:
-  MirrorPairCandidate(Request request, int generation, int disconnectCount,
-                      std::shared_ptr<MirrorChannel> channel);
+  MirrorPairCandidate(Request request, Origin origin, std::shared_ptr<MirrorChannel> channel);
 
   const std::shared_ptr<platform::DispatchQueue> queue_;
   std::shared_ptr<MirrorChannel> channel_;  // none once handed over

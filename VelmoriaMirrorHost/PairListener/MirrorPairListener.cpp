@@ -264,8 +264,8 @@ void MirrorPairListener::received(const std::shared_ptr<Pending>& pending, Mirro
     channel->cancel();
     return;
   }
-  auto candidate =
-      MirrorPairCandidate::create(std::move(*request), generation_, pending->disconnectCount, channel);
+  auto candidate = MirrorPairCandidate::create(
+      std::move(*request), {.generation = generation_, .disconnectCount = pending->disconnectCount}, channel);
   pending->candidate = candidate;
   if (onCandidate) {
     onCandidate(candidate);

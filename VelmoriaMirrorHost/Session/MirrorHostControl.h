@@ -95,7 +95,7 @@ class MirrorHostControl : public std::enable_shared_from_this<MirrorHostControl>
   std::optional<MirrorCompositeLayout::Location> lastTile_;
   bool pointerInGap_ = false;
   bool scrollAccepted_ = false;
-  MirrorInputTranslator translator_{0.5, 5.0};
+  MirrorInputTranslator translator_{{.interval = 0.5, .distance = 5.0}};
   std::shared_ptr<MirrorSessionTimer> repeatTimer_;
   std::optional<std::uint16_t> repeatingKey_;
 };

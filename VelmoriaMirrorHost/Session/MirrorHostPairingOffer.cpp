@@ -62,7 +62,7 @@ MirrorHostPairingOffer::Acceptance MirrorHostPairingOffer::accept(const Bytes& p
   if (!binding) return Acceptance::keyFailed;
   MirrorPairedDevice device;
   try {
-    device.key = MirrorPairCrypto::pairKey(key, publicKey, *binding, pair);
+    device.key = MirrorPairCrypto::pairKey(key, {.peerPublicKey = publicKey, .salt = *binding, .info = pair});
   } catch (const platform::CryptoError&) {
     return Acceptance::keyFailed;
   }

@@ -65,14 +65,16 @@ MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts,
     if (portal) {
       parts.makeComposite = [portal](const MirrorCompositeLayout& layout,
                                      std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
-        return MirrorCompositeCapture::create(
-            layout, representative, [portal] { return MirrorPortalCapture::create(portal); }, 5s, 3s);
+        return MirrorCompositeCapture::create(layout, representative,
+                                              [portal] { return MirrorPortalCapture::create(portal); },
+                                              {.start = 5s, .firstFrame = 3s});
       };
     } else {
       parts.makeComposite = [x](const MirrorCompositeLayout& layout,
                                 std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
-        return MirrorCompositeCapture::create(
-            layout, representative, [x] { return MirrorCapture::create(x); }, 5s, 3s);
+        return MirrorCompositeCapture::create(layout, representative,
+                                              [x] { return MirrorCapture::create(x); },
+                                              {.start = 5s, .firstFrame = 3s});
       };
     }
   }

@@ -66,7 +66,7 @@ class Harness {
     composite = MirrorCompositeCapture::create(
         layout, representative,
         [tiles = tiles, made = std::make_shared<std::size_t>(0)] { return tiles.at((*made)++); },
-        startTimeout, firstFrameTimeout, hooks);
+        {.start = startTimeout, .firstFrame = firstFrameTimeout}, hooks);
     composite->setFrameHandler([out = out](platform::PixelBufferRef canvas) {
       std::lock_guard lock(out->mutex);
       out->canvases.push_back(std::move(canvas));

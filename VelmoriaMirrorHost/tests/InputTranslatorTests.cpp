@@ -278,7 +278,7 @@ TEST(InputTranslatorTests, WorkedExamples) {
   };
 
   for (const Script& script : scripts) {
-    MirrorInputTranslator translator(0.5, 5.0);
+    MirrorInputTranslator translator({.interval = 0.5, .distance = 5.0});
     int index = 0;
     for (const Step& step : script.steps) {
       SCOPED_TRACE(std::string(script.name) + ", step " + std::to_string(index++));
@@ -298,7 +298,7 @@ TEST(InputTranslatorTests, WorkedExamples) {
 }
 
 TEST(InputTranslatorTests, RepeatEventCarriesTheCurrentFlags) {
-  MirrorInputTranslator translator(0.5, 5.0);
+  MirrorInputTranslator translator({.interval = 0.5, .distance = 5.0});
   EXPECT_FALSE(translator.repeatEvent());
   translator.translate(Input::key(56, true), hd, 0);
   EXPECT_FALSE(translator.repeatEvent()) << "a modifier does not repeat";
@@ -315,7 +315,7 @@ TEST(InputTranslatorTests, EveryModifierKeySetsItsFlag) {
                                                                {62, 0x40000},  {58, 0x80000}, {61, 0x80000},
                                                                {55, 0x100000}, {54, 0x100000}};
   for (const auto& [code, flag] : modifiers) {
-    MirrorInputTranslator translator(0.5, 5.0);
+    MirrorInputTranslator translator({.interval = 0.5, .distance = 5.0});
     EXPECT_EQ(translator.translate(Input::key(code, true), hd, 0), std::vector{key(code, true, flag)})
         << code;
     EXPECT_EQ(translator.repeatingKey(), std::nullopt) << code;

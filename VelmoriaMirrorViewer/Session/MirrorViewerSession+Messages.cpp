@@ -68,7 +68,7 @@ void MirrorViewerSession::answerOffer(const MirrorPairingMessage::Offer& offer) 
   // The key is bound to this TLS connection; without a binding the offer is
   // still used up and goes unanswered.
   const std::optional<Bytes> binding = channel_ ? channel_->channelBinding() : std::nullopt;
-  if (auto accept = pairing_->answer(offer.pair, offer.mac, offer.publicKey, binding)) send(*accept);
+  if (auto accept = pairing_->answer(offer, binding)) send(*accept);
 }
 
 void MirrorViewerSession::completePairing(const MirrorPairingMessage::Stored& stored) {

@@ -48,9 +48,10 @@ MirrorViewerSession::MirrorViewerSession(Parameters parameters)
       route_(std::visit(
           [&](auto& route) -> Route {
             if constexpr (std::is_same_v<std::decay_t<decltype(route)>, ValuesRoute>) {
-              return MirrorRace::create(std::move(route.values), queue_, parameters.settings.routeTimeout,
-                                        parameters.settings.raceGrace,
-                                        std::move(parameters.settings.raceSchedule));
+              return MirrorRace::create(
+                  std::move(route.values), queue_,
+                  {.timeout = parameters.settings.routeTimeout, .grace = parameters.settings.raceGrace},
+                  std::move(parameters.settings.raceSchedule));
             } else {
               MirrorPairDial::Parameters dial;
               dial.pair = std::move(route.pair);

@@ -27,7 +27,8 @@ struct StandInHost {
     const auto& message = std::get<MirrorMessage::Pairing>(accept.value).message;
     const auto& fields = std::get<MirrorPairingMessage::Accept>(message.value);
     EXPECT_EQ(fields.pair, pair);
-    return MirrorPairCrypto::pairKey(privateKey, fields.publicKey, binding, pair);
+    return MirrorPairCrypto::pairKey(privateKey,
+                                     {.peerPublicKey = fields.publicKey, .salt = binding, .info = pair});
   }
 };
 
@@ -37,7 +38,7 @@ MirrorMacAddresses storedAddresses() {
 
 std::optional<MirrorMessage> answer(MirrorDevicePairing& pairing, const MirrorPairingMessage::Offer& offer,
                                     const std::optional<Bytes>& binding) {
-  return pairing.answer(offer.pair, offer.mac, offer.publicKey, binding);
+  return pairing.answer(offer, binding);
 }
 
 TEST(MirrorDevicePairing, IntroductionAsksToPairAndSaysNothingElse) {

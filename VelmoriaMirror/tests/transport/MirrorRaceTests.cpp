@@ -114,8 +114,8 @@ class MirrorRaceTest : public testing::TestWithParam<std::string> {
                                    MirrorRace::Seconds raceTimeout = timeout) {
     MirrorSessionValues values = answering_->clientValues();
     values.addresses = std::move(addresses);
-    auto race =
-        MirrorRace::create(values, queue_, raceTimeout, grace, manual ? schedule_.schedule() : nullptr);
+    auto race = MirrorRace::create(values, queue_, {.timeout = raceTimeout, .grace = grace},
+                                   manual ? schedule_.schedule() : nullptr);
     race->start([done = done_, messages = winnerMessages_](std::shared_ptr<MirrorChannel> channel) {
       // Set inside done: nothing the peer sends after the hand-over is missed.
       if (channel) {
@@ -299,7 +299,7 @@ TEST(MirrorRace, AListenerThatAppearsLaterIsReachedWithinTheTimeout) {
   auto queue = platform::DispatchQueue::create("test.race");
   auto done = std::make_shared<Mailbox<std::shared_ptr<MirrorChannel>>>();
   loopback::LogCapture log(platform::LogLevel::info);
-  auto race = MirrorRace::create(values, queue, timeout, grace);
+  auto race = MirrorRace::create(values, queue, {.timeout = timeout, .grace = grace});
   race->start([done](std::shared_ptr<MirrorChannel> channel) { done->add(std::move(channel)); });
 
   // The race's connection was refused and waits.

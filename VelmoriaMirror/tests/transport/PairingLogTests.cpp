@@ -69,13 +69,13 @@ TEST(PairingLog, NoKeyReachesTheLogInAnyEncoding) {
         MirrorMessage::pairing(MirrorPairingMessage::offer(pairId, mac, hostKey.publicKey())));
     ASSERT_TRUE(viewer->waitForMessages(1));
     const auto offer = pairingMessage<MirrorPairingMessage::Offer>(viewer->messages->items().at(0));
-    auto accept = pairing.answer(offer.pair, offer.mac, offer.publicKey, viewer->channelBinding());
+    auto accept = pairing.answer(offer, viewer->channelBinding());
     ASSERT_TRUE(accept);
     viewer->channel->send(*accept);
     ASSERT_TRUE(host->waitForMessages(2));
     const auto accepted = pairingMessage<MirrorPairingMessage::Accept>(host->messages->items().at(1));
-    const platform::SecretBytes agreed =
-        MirrorPairCrypto::pairKey(hostKey, accepted.publicKey, *host->channelBinding(), pairId);
+    const platform::SecretBytes agreed = MirrorPairCrypto::pairKey(
+        hostKey, {.peerPublicKey = accepted.publicKey, .salt = *host->channelBinding(), .info = pairId});
     host->channel->send(MirrorMessage::pairing(MirrorPairingMessage::stored(pairId, {0, {}, "Host"})));
     ASSERT_TRUE(viewer->waitForMessages(2));
     auto completed = pairing.complete(pairId, {0, {}, "Host"});

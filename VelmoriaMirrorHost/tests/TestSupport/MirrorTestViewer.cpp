@@ -123,8 +123,7 @@ void MirrorTestViewer::receivedVideo(const MirrorVideoFrame& frame) {
 void MirrorTestViewer::receivedPairing(const MirrorPairingMessage& message) {
   if (!options_.answerPairing) return;
   if (const auto* offer = std::get_if<MirrorPairingMessage::Offer>(&message.value)) {
-    if (auto answer =
-            pairing_.answer(offer->pair, offer->mac, offer->publicKey, channel_->channelBinding())) {
+    if (auto answer = pairing_.answer(*offer, channel_->channelBinding())) {
       channel_->send(*answer);
     }
   } else if (const auto* stored = std::get_if<MirrorPairingMessage::Stored>(&message.value)) {

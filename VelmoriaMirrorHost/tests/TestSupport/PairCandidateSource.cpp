@@ -66,7 +66,8 @@ void PairCandidateSource::accepted(const std::shared_ptr<Shared>& shared,
     if (!channel || !introduction) return;
     auto request = MirrorPairCandidate::Request::of(introduction->introduction);
     if (!request) return;
-    *slot = MirrorPairCandidate::create(std::move(*request), 1, 0, channel);
+    *slot =
+        MirrorPairCandidate::create(std::move(*request), {.generation = 1, .disconnectCount = 0}, channel);
     {
       std::lock_guard lock(shared->mutex);
       shared->candidates.push_back(*slot);

@@ -4,11 +4,9 @@
 
 namespace velmoria::hosttest {
 
-HostServices::Options quietHostServices(const std::string& display, const std::string& pulseServer) {
+HostServices::Options quietHostServices(HostServices::Options options) {
   testsupport::PulseServer::isolateClients();
-  HostServices::Options options;
-  options.display = display;
-  options.pulseServer = pulseServer.empty() ? "unix:/nonexistent/velmoria-test-pulse" : pulseServer;
+  if (options.pulseServer.empty()) options.pulseServer = "unix:/nonexistent/velmoria-test-pulse";
   return options;
 }
 

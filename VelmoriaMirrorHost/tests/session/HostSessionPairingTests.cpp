@@ -116,7 +116,7 @@ TEST(HostSessionPairing, ALateAcceptanceIsRefusedAndTheOfferIsSpent) {
   ASSERT_TRUE(viewer->waitFor([](const State& state) { return offerOf(state).has_value(); }));
   const auto offer = *offerOf(viewer->snapshot());
   MirrorDevicePairing pairing(MirrorDeviceKind::mac);
-  const auto accept = pairing.answer(offer.pair, offer.mac, offer.publicKey, viewer->channelBinding());
+  const auto accept = pairing.answer(offer, viewer->channelBinding());
   ASSERT_TRUE(accept);
 
   rig.clock->sleep(61s);  // the window runs on while the computer sleeps

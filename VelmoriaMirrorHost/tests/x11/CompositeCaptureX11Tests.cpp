@@ -70,8 +70,9 @@ class CompositeCaptureX11Tests : public testsupport::XvfbFixture {
     const auto layout = MirrorCompositeLayout::make(displays_, maxLongEdge);
     ASSERT_TRUE(layout);
     layout_ = *layout;
-    composite_ = MirrorCompositeCapture::create(
-        layout_, displays_[0].id, [x = x_] { return MirrorCapture::create(x); }, 5s, 3s);
+    composite_ = MirrorCompositeCapture::create(layout_, displays_[0].id,
+                                                [x = x_] { return MirrorCapture::create(x); },
+                                                {.start = 5s, .firstFrame = 3s});
     composite_->setFrameHandler(sink_.handler());
     ASSERT_TRUE(
         run([&](auto done) { composite_->start(MirrorCaptureSource::mainDisplay(), 3072, 30, done); }));

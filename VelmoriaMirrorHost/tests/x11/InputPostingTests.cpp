@@ -60,7 +60,7 @@ class InputPostingTest : public testsupport::XvfbFixture {
   std::shared_ptr<MirrorVolumeJobs> jobs_ =
       std::make_shared<MirrorVolumeJobs>(platform::DispatchQueue::create("test.volume"));
   std::shared_ptr<MirrorEventPoster> poster_;
-  MirrorInputTranslator translator_{0.5, 5.0};
+  MirrorInputTranslator translator_{{.interval = 0.5, .distance = 5.0}};
 };
 
 TEST_F(InputPostingTest, PointerLandsOnTheExpectedPixel) {

@@ -65,7 +65,7 @@ class WholeHostTest : public testsupport::XvfbFixture {
     keychain_ = std::make_shared<PairKeychain>(platform::testing::uniqueTestService("whole-host"));
     defaults_ = std::make_shared<platform::Defaults>(root_ / "defaults.json");
 
-    host_ = std::make_unique<HostServices>(hosttest::quietHostServices(xvfb_->display()));
+    host_ = std::make_unique<HostServices>(hosttest::quietHostServices({.display = xvfb_->display()}));
     x_ = platform::XConnectionService::create(xvfb_->display());
 
     launch();

@@ -11,11 +11,11 @@
 namespace velmoria::hosttest {
 namespace {
 
-HostServices::Options waylandServices(const std::string& xDisplay, const std::string& portalBus,
-                                      std::mutex& mutex, std::optional<std::string>& token) {
-  HostServices::Options options = quietHostServices(xDisplay);
+// `base` names the XWayland display and the portal's bus.
+HostServices::Options waylandServices(HostServices::Options base, std::mutex& mutex,
+                                      std::optional<std::string>& token) {
+  HostServices::Options options = quietHostServices(std::move(base));
   options.permissionOverrides.waylandSession = true;
-  options.portalBus = portalBus;
   options.loadPortalToken = [&mutex, &token] {
     std::lock_guard lock(mutex);
     return token;
@@ -30,7 +30,8 @@ HostServices::Options waylandServices(const std::string& xDisplay, const std::st
 }  // namespace
 
 WaylandSessionRig::WaylandSessionRig(const std::string& xDisplay, const std::string& portalBus)
-    : services(std::make_shared<HostServices>(waylandServices(xDisplay, portalBus, mutex_, token_))),
+    : services(std::make_shared<HostServices>(
+          waylandServices({.display = xDisplay, .portalBus = portalBus}, mutex_, token_))),
       x(platform::XConnectionService::create(xDisplay)) {}
 
 WaylandSessionRig::~WaylandSessionRig() {

@@ -18,7 +18,7 @@ LiveHost::LiveHost(const std::string& display, std::optional<MirrorSessionValues
     : LiveHost(display, Options{std::move(values), std::move(pairing), {}}) {}
 
 LiveHost::LiveHost(const std::string& display, Options options)
-    : services(hosttest::quietHostServices(display, options.pulseServer)),
+    : services(hosttest::quietHostServices({.display = display, .pulseServer = options.pulseServer})),
       x(platform::XConnectionService::create(display)) {
   // Both of the host's permission checks, the clipboard's and the input
   // sink's, ask the test's word first.

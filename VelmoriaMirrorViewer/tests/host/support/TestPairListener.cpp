@@ -123,7 +123,8 @@ void TestPairListener::accepted(const std::shared_ptr<MirrorChannel>& channel) {
     if (answer_ == Answer::busy || !session_) {
       return channel->send(MirrorMessage::pairing(MirrorPairingMessage::busy()));
     }
-    *candidate = MirrorPairCandidate::create(std::move(*request), 1, 0, channel);
+    *candidate =
+        MirrorPairCandidate::create(std::move(*request), {.generation = 1, .disconnectCount = 0}, channel);
     candidates_.push_back(*candidate);
     // The controller hands it over from its own queue: a session takes a
     // candidate over synchronously on the candidate's queue.

@@ -214,7 +214,9 @@ void StandInHost::accepted(Connection& connection, const MirrorPairingMessage::A
   if (!binding) return;
   MirrorDevicePair pair = MirrorDevicePair::make(
       connection.offeredPair,
-      MirrorPairCrypto::pairKey(*connection.offerKey, accept.publicKey, *binding, connection.offeredPair),
+      MirrorPairCrypto::pairKey(
+          *connection.offerKey,
+          {.peerPublicKey = accept.publicKey, .salt = *binding, .info = connection.offeredPair}),
       mac_, {});
   connection.offerKey.reset();
   if (!behaviour_.storesPairs) return;

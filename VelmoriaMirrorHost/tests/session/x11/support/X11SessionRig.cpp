@@ -8,7 +8,7 @@
 namespace velmoria::hosttest {
 
 X11SessionRig::X11SessionRig(const std::string& display, MirrorHostSession::Settings settings)
-    : services(quietHostServices(display)), x(platform::XConnectionService::create(display)) {
+    : services(quietHostServices({.display = display})), x(platform::XConnectionService::create(display)) {
   MirrorHostSession::Parameters parameters;
   parameters.values = loopbackValues();
   parameters.settings = settings;
