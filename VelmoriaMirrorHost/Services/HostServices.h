@@ -44,8 +44,8 @@ class MirrorPortalScreen;
 class HostServices {
  public:
   struct Options {
-    std::string display;      // ":N" of the display to host; empty for $DISPLAY
-    std::string pulseServer;  // a libpulse server string; empty for the default server
+    std::string display = {};      // ":N" of the display to host; empty for $DISPLAY
+    std::string pulseServer = {};  // a libpulse server string; empty for the default server
     // The longest a permission check waits for the display.
     std::chrono::milliseconds permissionTimeout{500};
     // Checks that answer "not allowed" whatever the display says (a Wayland

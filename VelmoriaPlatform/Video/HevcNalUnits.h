@@ -28,8 +28,8 @@ std::vector<ByteView> splitAnnexB(ByteView stream);
 // One Annex B access unit as an encoder gives it: the picture's `stream`,
 // and the encoder's global `headers` (Annex B parameter sets; may be empty).
 struct AnnexBAccessUnit {
-  ByteView stream;
-  ByteView headers;
+  ByteView stream = {};
+  ByteView headers = {};
 };
 
 // The wire form of one Annex B access unit. A picture with a random access

@@ -100,7 +100,9 @@ TEST_F(HostDisplaysTest, AReconfigurationBlocksInputOnTheWatchersThreadAndEndsOn
   for (const bool composed : {false, true}) {
     SCOPED_TRACE(composed ? "composed" : "one display");
     make({leftDisplay, rightDisplay});
-    if (composed) ASSERT_TRUE(showAll());
+    if (composed) {
+      ASSERT_TRUE(showAll());
+    }
     std::promise<void> release;
     queue_->async([held = release.get_future().share()] { held.wait(); });
     std::thread watcher([&] { watches_.began(); });
