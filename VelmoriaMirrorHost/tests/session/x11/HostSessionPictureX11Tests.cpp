@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ScreenPainter.h"
@@ -168,13 +169,29 @@ TEST_F(HostSessionPictureTest, AKeyFrameRequestMakesTheNextFrameAnIdrWithItsPara
 
   viewer->send(MirrorMessage::keyFrameRequest());
   hosttest::settle(rig_->session->queue());
+  // The capture may deliver the fill twice: frames the host had sent or begun
+  // encoding when the request came arrive as they were, two at most (its window).
+  const std::size_t asked = viewer->snapshot().videoFrames;
   painter_->fill(0, 0, 64, 64, red);
-  ASSERT_TRUE(viewer->waitForPictures(3));
-  const MirrorVideoFrame frame = viewer->snapshot().videos()[2];
-  EXPECT_TRUE(frame.isKeyFrame);
+  const auto firstKeyFrame = [](const State& state) -> std::optional<std::size_t> {
+    const auto videos = state.videos();
+    for (std::size_t index = 2; index < videos.size(); ++index) {
+      if (videos[index].isKeyFrame) return index;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(viewer->waitFor([&](const State& state) {
+    const auto key = firstKeyFrame(state);
+    return key && state.pictures > *key;
+  }));
+  const State state = viewer->snapshot();
+  const std::size_t key = *firstKeyFrame(state);
+  EXPECT_LE(key, asked + 2) << "the first frame encoded after the request";
+  const MirrorVideoFrame frame = state.videos()[key];
   EXPECT_EQ(frame.parameterSets.size(), 3u);
   const int type = firstNalType(frame.sample);
   EXPECT_TRUE(type == 19 || type == 20) << "an IDR picture, NAL type " << type;
+  EXPECT_EQ(state.decodeFailures, 0u);
 }
 
 // The viewer's decoder failed on a still screen, after the idle refresh ran
