@@ -15,6 +15,16 @@ void ScreenStream::markDirty() {
   if (!pendingGrab_) scheduleGrab();
 }
 
+// A drawing made of several requests is reported piece by piece, and the
+// pieces reported after a grab began may already be in its frame: those the
+// server reported before it handled the grab's subtraction are. Marking them
+// dirty would grab the same picture again and spend the frame rate on it.
+void ScreenStream::damaged(const xcb_damage_notify_event_t& event) {
+  if (!damageTouchesCapture(event)) return;
+  if (subtracted_ && static_cast<std::int16_t>(event.sequence - *subtracted_) < 0) return;
+  markDirty();
+}
+
 void ScreenStream::scheduleGrab() {
   const auto now = std::chrono::steady_clock::now();
   const auto dueAt = pacer_->nextGrab(now);
@@ -44,7 +54,7 @@ void ScreenStream::grab(CapturePacer::TimePoint dueAt) {
   dirty_ = false;
   // Same connection as the grab below, so the server handles it first: a
   // change after it is reported again, a change before it is in this frame.
-  xcb_damage_subtract(x, damage_, XCB_NONE, XCB_NONE);
+  subtracted_ = static_cast<std::uint16_t>(xcb_damage_subtract(x, damage_, XCB_NONE, XCB_NONE).sequence);
 
   xcb_drawable_t drawable = isWindow ? windowPixmap_ : connection_->root();
   std::int32_t left = areaX_;

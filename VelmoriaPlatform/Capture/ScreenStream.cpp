@@ -225,7 +225,7 @@ void ScreenStream::route(const Route& route, const xcb_generic_event_t& event) {
     const auto damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
     route.queue->async([weak = route.stream, damage] {
       auto self = weak.lock();
-      if (self && self->state_ == State::running && self->damageTouchesCapture(damage)) self->markDirty();
+      if (self && self->state_ == State::running) self->damaged(damage);
     });
     return;
   }

@@ -99,6 +99,7 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
   void windowChanged();
   void pollCursor();
   bool damageTouchesCapture(const xcb_damage_notify_event_t& event) const;
+  void damaged(const xcb_damage_notify_event_t& event);
 
   const std::shared_ptr<XConnection> connection_;
   const ScreenStreamFilter filter_;
@@ -119,6 +120,10 @@ class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
   std::shared_ptr<DispatchTimer> cursorTimer_;
   std::shared_ptr<DispatchWorkItem> pendingGrab_;
   bool dirty_ = false;
+  // The sequence number (its low 16 bits, as events carry it) of the last
+  // grab's damage subtraction: damage the server reported before handling
+  // it is in that grab's frame.
+  std::optional<std::uint16_t> subtracted_;
   // The area captured: a display's rectangle on the root window, or a
   // window's inside in its pixmap (`origin*` then its place on the root).
   std::int32_t areaX_ = 0;

@@ -168,6 +168,16 @@ class XPainter {
     sync();
   }
 
+  // While the server is held, it handles this painter's requests only.
+  void holdServer() {
+    xcb_grab_server(connection_);
+    sync();
+  }
+  void releaseServer() {
+    xcb_ungrab_server(connection_);
+    sync();
+  }
+
   // A round trip: everything sent before has been handled by the server.
   void sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
@@ -107,6 +108,37 @@ TEST_F(ScreenStreamTests, DisplayFramesShowThePictureThenStopWhileNothingChanges
   EXPECT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), yellow); }),
             nullptr);
   EXPECT_EQ(sink->count(), settled + 1);
+}
+
+// A picture drawn in two steps, the second reported while the capture was
+// already grabbing the first: the grab waits for the server and takes both,
+// and the second step's report, which came before the grab's own request was
+// handled, makes no frame of the same picture again.
+TEST_F(ScreenStreamTests, AChangeTheGrabAlreadyTookMakesNoSecondFrame) {
+  const xcb_window_t first = painter_->window(100, 100, 100, 100, red);
+  const xcb_window_t second = painter_->window(400, 300, 100, 100, red);
+  auto sink = std::make_shared<FrameSink>();
+  start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
+  ASSERT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 450, 350), red); }),
+            nullptr);
+  sink->clear();
+  ASSERT_TRUE(sink->staysAt(sink->count()));
+  const int before = sink->count();
+
+  painter_->holdServer();
+  painter_->paint({.window = first, .rgb = green});
+  // The capture hears of the first step and sends its grab, which the server
+  // keeps waiting.
+  std::this_thread::sleep_for(100ms);
+  painter_->paint({.window = second, .rgb = green});
+  painter_->releaseServer();
+
+  auto frame = sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 150, 150), green); });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(nearColour(pixelAt(*frame, 450, 350), green)) << "both steps in one frame";
+  frame.reset();
+  sink->clear();
+  EXPECT_TRUE(sink->staysAt(before + 1)) << "the same picture grabbed again";
 }
 
 TEST_F(ScreenStreamTests, FramesAreScaledToTheConfiguredSize) {
