@@ -42,7 +42,14 @@ void CapturePacer::used(TimePoint at) {
 
 void CapturePacer::grabbed(TimePoint at, Duration work) {
   std::lock_guard lock(mutex_);
+  const bool heldBack = at == allowed();
   used(at);
+  if (!heldBack) {
+    heldBackInARow_ = 0;
+  } else if (heldBackInARow_ < catchUpGrabs) {
+    ++heldBackInARow_;
+    due_ -= catchUpStep();
+  }
   lastReady_ = at + work;
   producerWork_ = averaged(producerWork_, work);
   frameWaiting_ = true;

@@ -26,12 +26,22 @@ namespace velmoria::platform {
 //   and none is made that a fresher one would replace before the consumer
 //   could take it.
 //
-// The frame rate holds over any stretch of time: each grab makes the next one
-// due an interval after the later of the grab and the time it was due, and a
-// grab may come at most a quarter of an interval before it is due. The early
-// allowance keeps a picture that changes at the frame rate in step, although
-// the grabs' timers fire a little late: without it each late grab would
-// make the next one later still, until a change was skipped.
+// The frame rate holds over any stretch of time, give or take one interval
+// and a quarter: each grab makes the next one due an interval after the later
+// of the grab and the time it was due, and a grab may come at most a quarter
+// of an interval before it is due. The early allowance keeps a picture that
+// changes at the frame rate in step, although the grabs' timers fire a little
+// late: without it each late grab would make the next one later still, until
+// a change was skipped.
+//
+// A grab later than the allowance covers (a busy moment) moves the due times
+// for good, and a picture that changes at the frame rate would then wait as
+// long for every following grab. So a grab the frame rate held back (made at
+// the first moment the frame rate allowed, the change waiting for it) makes
+// the next one due a sixty-fourth of an interval sooner, for at most 64 such
+// grabs in a row: such a picture is grabbed just after its changes again
+// within a second, and one that changes faster than the frame rate gains at
+// most one grab until a change finds the pacer ready for it.
 //
 // The capture reports each grab and how long it and its conversion took; the
 // consumer reports when it begins and ends its work on a frame (through the
@@ -63,6 +73,10 @@ class CapturePacer {
   Duration interval() const { return interval_; }
   // How long before it is due a grab may come.
   Duration earlyAllowance() const { return interval_ / 4; }
+  // How much sooner a grab held back by the frame rate makes the next one
+  // due, and for how many such grabs in a row.
+  Duration catchUpStep() const { return interval_ / 64; }
+  static constexpr int catchUpGrabs = 64;
   // The usual time of a grab with its conversion, and of the consumer's work
   // on a frame (one interval until measured).
   Duration producerWork() const;
@@ -78,6 +92,7 @@ class CapturePacer {
 
   mutable std::mutex mutex_;
   TimePoint due_;                       // when the next grab is due by the frame rate
+  int heldBackInARow_ = 0;              // grabs held back by the frame rate, one after another
   std::optional<TimePoint> lastReady_;  // when the last grab's frame was ready
   std::optional<Duration> producerWork_;
   std::optional<Duration> consumerWork_;

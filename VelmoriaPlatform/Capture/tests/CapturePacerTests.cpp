@@ -40,9 +40,10 @@ TEST(CapturePacerTests, IdleConsumerGrabsAChangeAsSoonAsTheFrameRateAllows) {
       << "a time passed by counts as a grab";
 }
 
-// Changes every millisecond, grabbed as early as the pacer allows and each
-// timer 0.5 ms late: no more grabs than the frame rate gives over any
-// stretch, none closer than three quarters of an interval.
+// Changes every millisecond, grabbed as early as the pacer allows for a quick
+// consumer, each timer 0.5 ms late: no more grabs than the frame rate gives over any
+// stretch but for one interval and a quarter, none closer than three quarters
+// of an interval.
 TEST(CapturePacerTests, AChangingPictureIsNeverGrabbedFasterThanTheFrameRate) {
   CapturePacer pacer(origin, interval);
   std::vector<TimePoint> grabs;
@@ -51,14 +52,18 @@ TEST(CapturePacerTests, AChangingPictureIsNeverGrabbedFasterThanTheFrameRate) {
     const TimePoint due = pacer.nextGrab(now);
     if (due > now + 1ms) continue;  // the change waits for its timer
     pacer.grabbed(due, 2ms);
+    // A quick consumer takes each frame as it is ready.
+    pacer.consumerBegan(due + 2ms);
+    pacer.consumerEnded(due + 4ms);
     grabs.push_back(due + 500us);
   }
   ASSERT_GT(grabs.size(), 100u);
+  EXPECT_LE(static_cast<std::int64_t>(grabs.size()) - 1, (2s + interval * 5 / 4) / interval);
   for (std::size_t i = 1; i < grabs.size(); ++i) {
     EXPECT_GE(grabs[i] - grabs[i - 1], interval - pacer.earlyAllowance()) << i;
     for (std::size_t j = 0; j < i; ++j) {
-      const std::int64_t intervals = (grabs[i] - grabs[j]) / interval;
-      EXPECT_LE(static_cast<std::int64_t>(i - j), intervals + 1) << j << ".." << i;
+      EXPECT_GE(grabs[i] - grabs[j], interval * static_cast<std::int64_t>(i - j) - interval * 5 / 4)
+          << j << ".." << i;
     }
   }
 }
@@ -69,17 +74,30 @@ TEST(CapturePacerTests, AChangingPictureIsNeverGrabbedFasterThanTheFrameRate) {
 // up to a quarter interval (a busy moment of the capture's queue). (On a
 // fixed grid of the capture's own each change would wait for the next grid
 // point; with the next grab due a whole interval after the late one, every
-// following change would wait as long as that one was late.)
+// following change would wait as long as that one was late.) A change
+// reported later than that makes the next ones wait, less each time, and
+// within a second they are grabbed as reported again.
 TEST(CapturePacerTests, APictureChangingAtTheFrameRateIsGrabbedJustAfterEachChange) {
   for (const auto phase : {1ms, 7ms, 16ms}) {
-    for (const auto lateReport : {0ms, 2ms, 4ms}) {
+    for (const auto lateReport : {0ms, 2ms, 4ms, 9ms, 15ms}) {
       SCOPED_TRACE(testing::Message() << "phase " << phase.count() << " ms, change 10 reported "
                                       << lateReport.count() << " ms late");
       CapturePacer pacer(origin, interval);
+      const bool withinAllowance = lateReport <= pacer.earlyAllowance();
+      std::chrono::nanoseconds lastWait = 0ns;
       for (int k = 0; k < 600; ++k) {
         const TimePoint reported = at(phase) + interval * k + 300us + (k == 10 ? lateReport : 0ms);
         const TimePoint due = pacer.nextGrab(reported);
-        ASSERT_EQ(due, reported) << "change " << k << " waited " << (due - reported).count() << " ns";
+        const auto wait = due - reported;
+        if (withinAllowance || k <= 10 || k > 10 + 60) {
+          ASSERT_EQ(wait, 0ns) << "change " << k << " waited " << wait.count() << " ns";
+        } else {
+          ASSERT_LT(wait, lateReport - pacer.earlyAllowance() + 1us) << "change " << k;
+          if (k > 11) {
+            ASSERT_TRUE(wait == 0ns || wait < lastWait) << "change " << k;
+          }
+        }
+        lastWait = wait;
         pacer.grabbed(due, 3ms);
         // The encoder takes the frame when it is ready and works on it for 8 ms.
         pacer.consumerBegan(due + 3ms);
