@@ -65,7 +65,6 @@
 #include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
-#include "VelmoriaPlatform/Support/XcbConnect.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 extern char** environ;
@@ -166,8 +165,7 @@ double percentile(std::vector<double> samples, double p) {
 // every frame the time it was on the screen, written to `fd`.
 int paint(const Options& options) {
   bench::MovingPicture picture(options.windowScenes.front());
-  xcb_connection_t* connection = velmoria::platform::connectToXServer({}).connection;
-  if (xcb_connection_has_error(connection)) return 1;
+  xcb_connection_t* connection = picture.connection();
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   const xcb_window_t strip = xcb_generate_id(connection);
   const std::uint32_t values[] = {0, 1};
@@ -184,15 +182,19 @@ int paint(const Options& options) {
   for (std::uint32_t frame = 0;; ++frame) {
     const auto at = start + std::chrono::duration_cast<Clock::duration>(interval * frame);
     std::this_thread::sleep_until(at);
-    picture.draw(static_cast<int>(frame));
+    // The picture and its counter reach the screen in one step: a grab
+    // between the two would take the new picture under the old counter, and
+    // the picture would count as shown only with the next grab.
+    xcb_grab_server(connection);
+    picture.paint(static_cast<int>(frame));
     bench::FrameCounterCode::draw(connection, {.window = strip, .gc = gc}, frame & 0xffff);
+    xcb_ungrab_server(connection);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const std::int64_t stamp[2] = {
         static_cast<std::int64_t>(frame & 0xffff),
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()};
     if (write(options.counterFd, stamp, sizeof stamp) != static_cast<ssize_t>(sizeof stamp)) break;
   }
-  xcb_disconnect(connection);
   return 0;
 }
 

@@ -55,10 +55,19 @@ class MovingPicture {
     xcb_disconnect(connection_);
   }
 
+  xcb_connection_t* connection() const { return connection_; }
+
   MovingPicture(const MovingPicture&) = delete;
   MovingPicture& operator=(const MovingPicture&) = delete;
 
+  // Draws `frame` and waits until the server has drawn it.
   void draw(int frame) {
+    paint(frame);
+    sync();
+  }
+
+  // Sends the requests that draw `frame`, without waiting for them.
+  void paint(int frame) {
     if (windowScene_) {
       const int x = (frame * 9) % (width_ - width_ / 3);
       const int y = (frame * 5) % (height_ - height_ / 3);
@@ -74,7 +83,6 @@ class MovingPicture {
                static_cast<std::uint16_t>(width_ / 3), static_cast<std::uint16_t>(height_ / 3)}});
       }
     }
-    sync();
   }
 
   // Paints `rate` frames per second on a fixed schedule until `until`.
