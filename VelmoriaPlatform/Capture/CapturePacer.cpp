@@ -42,6 +42,7 @@ void CapturePacer::used(TimePoint at) {
 
 void CapturePacer::grabbed(TimePoint at, Duration work) {
   std::lock_guard lock(mutex_);
+  // nextGrab gave the frame rate's earliest time: the change waited for it.
   const bool heldBack = at == allowed();
   used(at);
   if (!heldBack) {
