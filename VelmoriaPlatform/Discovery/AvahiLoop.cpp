@@ -42,8 +42,8 @@ AvahiLoop::AvahiLoop(StoppedHandler onStopped) : onStopped_(std::move(onStopped)
 AvahiLoop::~AvahiLoop() {
   if (onLoopThread()) {
     // Released from a callback of its own: the thread cannot join itself. The
-    // loop ends once this callback returns; a thread of the reaper joins it
-    // and frees it.
+    // loop ends once this callback returns; a thread the reaper takes joins
+    // it and frees it.
     poll()->timeout_free(wakeup_);
     tasks_.clear();
     avahi_threaded_poll_quit(threaded_);
@@ -51,9 +51,10 @@ AvahiLoop::~AvahiLoop() {
     // The joiner cannot get past the join before this callback has returned,
     // so it is adopted before it reports the stop.
     DispatchThreadReaper::adopt(
-        std::thread([threaded = threaded_, finished, stopped = std::move(onStopped_)] {
+        std::thread([threaded = threaded_, finished, stopped = std::move(onStopped_)]() mutable {
           avahi_threaded_poll_free(threaded);
           if (stopped) stopped();
+          stopped = nullptr;  // what it holds goes before the thread says it is done
           DispatchThreadReaper::markFinished(finished);
         }),
         finished);

@@ -24,8 +24,8 @@ struct DispatchQueueState;
 // Releasing the last reference stops the queue: the item running at that
 // moment finishes, and everything not yet started (async work, delayed work,
 // timer firings) is dropped without running. Releasing it from a task of the
-// queue itself is safe (its thread is joined later, at the latest at process
-// exit); from another thread the release waits for the running item, so that
+// queue itself is safe (its thread ends once that task returns, and the
+// process's exit waits for it); from another thread the release waits for the running item, so that
 // item must not wait for the releasing thread.
 //
 // Nothing thrown escapes a queue: an exception that leaves a task (async or

@@ -9,18 +9,12 @@
 namespace velmoria::platform {
 
 namespace {
-struct Finishing {
-  std::thread thread;
-  DispatchThreadReaper::FinishedFlag finished;
-};
 
-// Never destroyed: queue threads may still use it while the process exits.
+// Never destroyed: threads still report to it while the process exits.
 struct Reaper {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<Finishing> threads;
-  // Set once the exit's join has run: a thread handed in later is let go.
-  bool exiting = false;
+  std::vector<DispatchThreadReaper::FinishedFlag> running;  // of threads taken and not yet done
 };
 
 Reaper& reaper() {
@@ -28,59 +22,35 @@ Reaper& reaper() {
   return *instance;
 }
 
-void joinAtExit() {
+void waitAtExit() {
   auto& shared = reaper();
-  std::vector<Finishing> threads;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::unique_lock lock(shared.mutex);
-  shared.exiting = true;
-  threads.swap(shared.threads);
-  for (auto& item : threads) {
-    // A thread stuck in its last task must not hang the exit: it is left running.
-    if (shared.changed.wait_until(lock, deadline, [&] { return item.finished->load(); })) {
-      item.thread.join();
-    } else {
-      item.thread.detach();
-    }
-  }
+  // A thread stuck in its last task must not hang the exit: it is left running.
+  shared.changed.wait_until(lock, deadline, [&] { return shared.running.empty(); });
 }
+
 }  // namespace
 
 void DispatchThreadReaper::adopt(std::thread thread, FinishedFlag finished) {
+  // Registered with the first thread taken, and so after the exit handlers
+  // (and statics) that were already there: it runs before them.
   static const bool registered = [] {
-    std::atexit(joinAtExit);
+    std::atexit(waitAtExit);
     return true;
   }();
   (void)registered;
+  thread.detach();
   auto& shared = reaper();
-  std::vector<Finishing> done;
-  {
-    std::lock_guard lock(shared.mutex);
-    if (shared.exiting) {
-      // Released while the process exits, after the last join: nobody is
-      // left to join it, and a thread kept unjoined would be leaked.
-      thread.detach();
-      return;
-    }
-    auto& threads = shared.threads;
-    for (auto it = threads.begin(); it != threads.end();) {
-      if (it->finished->load()) {
-        done.push_back(std::move(*it));
-        it = threads.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    threads.push_back(Finishing{std::move(thread), std::move(finished)});
-  }
-  // These have returned from their work; joining them takes no time.
-  for (auto& item : done) item.thread.join();
+  std::lock_guard lock(shared.mutex);
+  if (!finished->load()) shared.running.push_back(std::move(finished));
 }
 
 void DispatchThreadReaper::markFinished(const FinishedFlag& finished) {
   auto& shared = reaper();
   std::lock_guard lock(shared.mutex);
   finished->store(true);
+  std::erase(shared.running, finished);
   shared.changed.notify_all();
 }
 

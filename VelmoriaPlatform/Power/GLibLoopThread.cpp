@@ -67,7 +67,7 @@ GLibLoopThread::~GLibLoopThread() {
   g_main_loop_quit(loop_);
   if (isCurrent()) {
     // Released on its own thread, which cannot join itself: the thread ends
-    // after this, and is joined later or at exit.
+    // after this, detached, and the process's exit waits for it.
     DispatchThreadReaper::adopt(std::move(thread_), finished_);
   } else {
     thread_.join();
