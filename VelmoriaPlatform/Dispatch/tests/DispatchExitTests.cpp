@@ -45,7 +45,9 @@ TEST(DispatchExitTests, AQueueReleasedOnItsOwnThreadAtExitIsNeverLeftBehind) {
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.errors;
     EXPECT_EQ(run.errors.find("ThreadSanitizer"), std::string::npos) << run.errors;
     // The order was met: the release came in the sanitizer's last pause.
-    if (underThreadSanitizer) EXPECT_NE(run.errors.find("released in the last pause"), std::string::npos);
+    if (underThreadSanitizer) {
+      EXPECT_NE(run.errors.find("released in the last pause"), std::string::npos);
+    }
   }
 }
 
