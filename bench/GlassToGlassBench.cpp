@@ -65,6 +65,7 @@
 #include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/ProcessMemory.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 extern char** environ;
@@ -803,6 +804,8 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program, before any thread.
+  velmoria::platform::limitMallocArenas();
   const Options options = parse(argc, argv);
   try {
     if (options.paintOnly) return paint(options);

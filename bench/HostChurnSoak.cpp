@@ -23,19 +23,13 @@
 // The run fails (exit status 1) when a viewer is not served in time, or when
 // the end exceeds the start by more than the margins below.
 //
-// Two things outside the host grow the resident memory under this churn, and
-// the two options below take them out of the figure when asked:
-// - the C library gives threads arenas of their own (up to eight per core)
-//   and keeps what each arena once held; every session starts threads, so the
-//   churn spreads over all of them (--malloc-arenas 2 keeps two);
-// - libx265 3.5 keeps the SAO buffers of every encoder that ran with SAO off,
-//   as the host's does (about 73 kB at 640x480, more at larger sizes);
-//   --x265 sao=1 runs the sessions' encoders with SAO on, where it keeps
-//   nothing.
+// It runs as the program does: with the program's cap on the C library's
+// malloc arenas, and the host's own encoder settings. For experiments,
+// --malloc-arenas A caps them at A instead, and --x265 PARAMS adds libx265
+// parameters to the sessions' encoders.
 //
 //   HostChurnSoak [--cycles N] [--viewers V] [--warmup-cycles W] [--size WxH]
 //                 [--malloc-arenas A] [--x265 PARAMS]
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +59,7 @@
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
+#include "VelmoriaPlatform/Support/ProcessMemory.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
 using namespace velmoria;
@@ -91,7 +86,7 @@ struct Options {
   int warmupCycles = 10;
   int width = 640;
   int height = 480;
-  int mallocArenas = 0;  // 0: the C library's own choice
+  int mallocArenas = 0;  // 0: the program's cap
   std::string x265;      // extra libx265 parameters of the sessions' encoders
 };
 
@@ -192,7 +187,7 @@ class Soak {
                 options_.width, options_.height, options_.viewers, (options_.viewers + 1) / 2,
                 options_.viewers / 2, options_.cycles, options_.warmupCycles);
     std::printf("malloc arenas: %s; extra x265 parameters: %s\n",
-                options_.mallocArenas > 0 ? std::to_string(options_.mallocArenas).c_str() : "the C library's",
+                options_.mallocArenas > 0 ? std::to_string(options_.mallocArenas).c_str() : "the program's",
                 options_.x265.empty() ? "none" : options_.x265.c_str());
     std::fflush(stdout);
 
@@ -574,18 +569,14 @@ class Soak {
   }
 
   // The figures once they have held still for a second (sessions wind down
-  // on their own queues), or after 30 s.
-  // The figures once the host is at rest, with the pages the allocator kept
-  // free handed back first (malloc_trim), so that the resident figure is
-  // what the process holds rather than what the allocator keeps in reserve.
+  // on their own queues), or after 30 s: what the process holds as it is,
+  // the allocator's reserve included.
   ProcessFigures settledFigures() {
-    malloc_trim(0);
     ProcessFigures last = ProcessFigures::now();
     int still = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (still < 5 && std::chrono::steady_clock::now() < deadline) {
       loop_->runUntil([] { return false; }, 200ms);
-      malloc_trim(0);
       ProcessFigures now = ProcessFigures::now();
       const bool same = now.descriptors == last.descriptors && now.threads == last.threads;
       still = same ? still + 1 : 0;
@@ -628,7 +619,8 @@ class Soak {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  if (options.mallocArenas > 0) mallopt(M_ARENA_MAX, options.mallocArenas);
+  // As the program: its cap, unless asked for another.
+  platform::limitMallocArenas(options.mallocArenas > 0 ? options.mallocArenas : platform::kMallocArenas);
   // Every viewer's coming and going is logged at the info level.
   setenv("VELMORIA_LOG", "warning", 0);
   try {

@@ -49,6 +49,7 @@
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/ProcessMemory.h"
 #include "VelmoriaPlatform/Video/HevcNalUnits.h"
 #include "VelmoriaPlatform/Video/VideoDecoder.h"
 #include "VelmoriaPlatform/Video/VideoEncoder.h"
@@ -586,6 +587,8 @@ int runBench(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program, before any thread.
+  velmoria::platform::limitMallocArenas();
   const Options options = parse(argc, argv);
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "DISPLAY is not set: run under an X server, e.g. an Xvfb of the size to measure\n");

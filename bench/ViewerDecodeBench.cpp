@@ -67,6 +67,7 @@
 #include "VelmoriaMirrorViewer/Qt/MirrorMacInputView.h"
 #include "VelmoriaMirrorViewer/Qt/MirrorQtPresentationSink.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Support/ProcessMemory.h"
 #include "VelmoriaPlatform/Video/VideoDecoder.h"
 #include "VelmoriaPlatform/Video/VideoEncoder.h"
 #include "VelmoriaPlatform/Video/VideoError.h"
@@ -623,6 +624,8 @@ std::string loadAverage() {
 
 // The whole run; main reports what it throws.
 int run(int argc, char** argv) {
+  // As the program, before any thread.
+  velmoria::platform::limitMallocArenas();
   const Options options = parse(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Before any thread exists.

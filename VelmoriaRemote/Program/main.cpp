@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Support/ProcessMemory.h"
 #include "VelmoriaPlatform/Support/XcbConnect.h"
 #include "VelmoriaRemote/App/ConcealedArguments.h"
 #include "VelmoriaRemote/App/InstanceClaim.h"
@@ -42,6 +43,7 @@ std::string whyNoDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  velmoria::platform::limitMallocArenas();
   const std::string whyNot = whyNoDisplay();
   if (!whyNot.empty()) {
     std::fprintf(stderr, "velmoria-remote: %s\n", whyNot.c_str());
