@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Support/ProcessMemory.h"
 #include "VelmoriaPlatform/Video/HevcNalUnits.h"
 #include "VelmoriaPlatform/Video/VideoEncoderState.h"
 #include "VelmoriaPlatform/Video/VideoError.h"
@@ -98,7 +99,24 @@ VideoEncoderChoice VideoEncoder::probe(const VideoEncoderConfig& config) {
 }
 
 VideoEncoder::VideoEncoder(std::unique_ptr<VideoEncoderState> state) : state_(std::move(state)) {}
-VideoEncoder::~VideoEncoder() = default;
+VideoEncoder::~VideoEncoder() {
+  // libx265 3.5 frees the buffers of its sample-adaptive offset, which it
+  // makes for every encoder, only when the last picture it encoded used
+  // that filter; the software encoder applies it to key frames only (see
+  // its parameters). So one that last encoded a delta frame ends with a
+  // black key frame, or each session's encoder would leave about 400 kB of a
+  // 1080p picture behind for good.
+  if (state_->choice.kind == VideoEncoderChoice::Kind::software && !state_->lastWasKeyFrame) {
+    try {
+      encodeBlackKeyFrame(*state_);
+    } catch (const VideoError& error) {
+      logger().warning(std::string("closing the encoder: ") + error.what());
+    }
+  }
+  // An encoder's pictures are the largest blocks a process of ours frees.
+  state_.reset();
+  returnFreedMemory();
+}
 
 const VideoEncoderChoice& VideoEncoder::choice() const {
   return state_->choice;
@@ -168,6 +186,7 @@ std::optional<EncodedAccessUnit> encodeFrame(VideoEncoderState& state, AVFrame* 
   AVPacket* packet = state.packet.get();
   const int status = avcodec_receive_packet(context, packet);
   if (status < 0) return std::nullopt;  // nothing for this picture (EAGAIN) or a failed picture
+  state.lastWasKeyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   const ByteView headers(context->extradata,
                          static_cast<std::size_t>(context->extradata ? context->extradata_size : 0));
   auto unit = hevc::accessUnitFromAnnexB(
@@ -176,24 +195,29 @@ std::optional<EncodedAccessUnit> encodeFrame(VideoEncoderState& state, AVFrame* 
   return unit;
 }
 
-void checkWithTestPicture(VideoEncoderState& state) {
+std::optional<EncodedAccessUnit> encodeBlackKeyFrame(VideoEncoderState& state) {
   AVCodecContext* context = state.context.get();
   av::Frame black(av_frame_alloc());
-  if (!black) throw VideoError("prepare", AVERROR(ENOMEM));
+  if (!black) throw VideoError("encode", AVERROR(ENOMEM));
   black->format = AV_PIX_FMT_YUV420P;
   black->width = context->width;
   black->height = context->height;
-  if (const int status = av_frame_get_buffer(black.get(), 0); status < 0) throw VideoError("prepare", status);
+  if (const int status = av_frame_get_buffer(black.get(), 0); status < 0) throw VideoError("encode", status);
   for (int plane = 0; plane < 3; ++plane) {
     const int rows = plane == 0 ? black->height : (black->height + 1) / 2;
     std::memset(black->data[plane], plane == 0 ? 16 : 128,
                 static_cast<std::size_t>(black->linesize[plane]) * static_cast<std::size_t>(rows));
   }
-  black->pts = 0;
+  black->pts = state.lastPts == INT64_MIN ? 0 : state.lastPts + 1;
+  state.lastPts = black->pts;
   black->pict_type = AV_PICTURE_TYPE_I;
+  return encodeFrame(state, black.get());
+}
+
+void checkWithTestPicture(VideoEncoderState& state) {
   std::optional<EncodedAccessUnit> unit;
   try {
-    unit = encodeFrame(state, black.get());
+    unit = encodeBlackKeyFrame(state);
   } catch (const VideoError& error) {
     throw VideoError("prepare", error.status());
   }

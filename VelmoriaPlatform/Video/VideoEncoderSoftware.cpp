@@ -33,9 +33,13 @@ void setOption(void* object, const char* name, std::int64_t value) {
 // Rate-distortion level 1 instead of the preset's 2: on a moving 1080p
 // picture 6 % less CPU per frame (12 % on a moving window) and a shorter
 // encode, at the same or a slightly better PSNR and SSIM (bench/try-x265).
+// Sample-adaptive offset on key frames only: on every frame it costs about
+// 40 % more time per 1080p frame, on key frames alone nothing measurable;
+// and libx265 3.5 frees the filter's buffers only after a picture that used
+// it (VideoEncoder's destructor sees to that).
 constexpr const char* x265Params =
     "keyint=-1:scenecut=0:open-gop=0:bframes=0:rc-lookahead=0:repeat-headers=1:frame-threads=1:slices=1:"
-    "wpp=1:rd=1:chromaloc=0:info=0:log-level=error";
+    "wpp=1:rd=1:sao=1:selective-sao=1:chromaloc=0:info=0:log-level=error";
 
 // Level 4.1's largest picture (MaxLumaPs 2,228,224: a little above 1080p).
 // Up to it 16 × 16 coding tree units are allowed and encode faster here;

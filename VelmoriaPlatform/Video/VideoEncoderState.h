@@ -24,6 +24,7 @@ struct VideoEncoderState {
   av::Frame nv12;
   std::int64_t lastPts = INT64_MIN;
   bool forceNextKeyFrame = false;
+  bool lastWasKeyFrame = true;  // of the pictures encoded so far (none: true)
 
   ~VideoEncoderState();
 };
@@ -49,6 +50,10 @@ std::unique_ptr<VideoEncoderState> openVaapiEncoder(const VideoEncoderConfig& co
 // added to `passedOver`.
 std::unique_ptr<VideoEncoderState> openNvencEncoder(const VideoEncoderConfig& config,
                                                     std::vector<std::string>& passedOver);
+
+// Encodes one black picture as a key frame, after the last picture's time.
+// Throws VideoError("encode").
+std::optional<EncodedAccessUnit> encodeBlackKeyFrame(VideoEncoderState& state);
 
 // Encodes one black picture and expects its packet at once; throws
 // VideoError("prepare") when none comes. The next picture is then made a
