@@ -120,12 +120,13 @@ std::optional<MirrorClipboardValue> SystemHostClipboard::read() const {
 
 Bytes SystemHostClipboard::reencodeImage(ByteView data) {
   if (data.size() > maxImageInputBytes) throw MirrorClipboardRejection::tooLarge();
-  const auto size = platform::PasteboardImage::probe(data);
-  if (!size) throw MirrorClipboardRejection::denied();
-  clipboardImageFits(size->width, size->height);
-  const auto image = platform::PasteboardImage::decode(data, MirrorClipboardValue::maxPixels);
-  if (!image) throw MirrorClipboardRejection::denied();
-  auto png = image->encodePNG();
+  // The reading stops at a header whose size is over the limit; only a
+  // picture within it is decoded.
+  const auto reading = platform::PasteboardImage::read(data, MirrorClipboardValue::maxPixels);
+  if (!reading.size) throw MirrorClipboardRejection::denied();
+  clipboardImageFits(reading.size->width, reading.size->height);
+  if (!reading.picture) throw MirrorClipboardRejection::denied();
+  auto png = reading.picture->encodePNG();
   if (!png) throw MirrorClipboardRejection::denied();
   if (png->size() > maxBytes(MirrorClipboardFormat::png)) throw MirrorClipboardRejection::tooLarge();
   return std::move(*png);

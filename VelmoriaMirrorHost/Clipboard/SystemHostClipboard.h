@@ -36,10 +36,11 @@ class SystemHostClipboard final : public MirrorHostClipboard {
   // The standard write step: writeObjects with the one item.
   static bool standardWriteItem(platform::Pasteboard& pasteboard, const platform::PasteboardItem& item);
 
-  // An image file (PNG or BMP) as a PNG within the clipboard limits. Throws
-  // MirrorClipboardRejection: tooLarge for more than 64 MiB of input, more
-  // than MirrorClipboardValue::maxPixels pixels or a PNG over 1,048,576
-  // bytes; denied when the image cannot be read, decoded or encoded.
+  // An image file (PNG, JPEG, WebP, BMP, GIF or TIFF) as a PNG within the
+  // clipboard limits. Throws MirrorClipboardRejection: tooLarge for more than
+  // 64 MiB of input, more than MirrorClipboardValue::maxPixels pixels (told
+  // by the header, before any decoding) or a PNG over 1,048,576 bytes;
+  // denied when the image cannot be read, decoded or encoded.
   static Bytes reencodeImage(ByteView data);
 
   const std::string& name() const override { return name_; }

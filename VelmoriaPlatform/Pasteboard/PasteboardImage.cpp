@@ -1,90 +1,91 @@
 #include "VelmoriaPlatform/Pasteboard/PasteboardImage.h"
 
-#include <png.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
-#include "VelmoriaPlatform/Pasteboard/PasteboardImageBMP.h"
+#include "VelmoriaPlatform/Pasteboard/PasteboardImageReaders.h"
 
 namespace velmoria::platform {
 
 namespace {
 
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-bool isPng(ByteView data) {
-  return data.size() >= sizeof kPngSignature &&
-         std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0;
+bool startsWith(ByteView data, std::string_view prefix, std::size_t at = 0) {
+  return data.size() >= at + prefix.size() &&
+         std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::optional<PasteboardImage> decodePng(ByteView data, std::uint64_t maxPixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
-  if (image.width == 0 || image.height == 0 || std::uint64_t{image.width} * image.height > maxPixels) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  PasteboardImage decoded;
-  decoded.width = image.width;
-  decoded.height = image.height;
-  decoded.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, decoded.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return decoded;
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
 }
 
 }  // namespace
 
-std::optional<PasteboardImage::Size> PasteboardImage::probe(ByteView data) {
-  if (isPng(data)) {
-    // The header chunk comes first; its width and height open its data.
-    if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return Size{};
-    const auto positive = [](std::uint32_t value) { return value > 0 && value <= INT32_MAX ? value : 0; };
-    return Size{positive(bigEndian32(data.data() + 16)), positive(bigEndian32(data.data() + 20))};
+PasteboardImage::Size pictureSize(std::int64_t width, std::int64_t height) {
+  return {width > 0 ? width : 0, height > 0 ? height : 0};
+}
+
+bool pictureFits(const PasteboardImage::Size& size, std::uint64_t maxPixels) {
+  if (size.width < 1 || size.height < 1) return false;
+  return static_cast<std::uint64_t>(size.width) <= maxPixels / static_cast<std::uint64_t>(size.height);
+}
+
+std::optional<PasteboardImage::Format> PasteboardImage::formatOf(ByteView data) {
+  using namespace std::string_view_literals;
+  if (startsWith(data, "\x89PNG\r\n\x1a\n"sv)) return Format::png;
+  if (startsWith(data, "\xff\xd8\xff"sv)) return Format::jpeg;
+  if (startsWith(data, "RIFF"sv) && startsWith(data, "WEBP"sv, 8)) return Format::webp;
+  if (startsWith(data, "BM"sv)) return Format::bmp;
+  if (startsWith(data, "GIF87a"sv) || startsWith(data, "GIF89a"sv)) return Format::gif;
+  if (startsWith(data, "II*\0"sv) || startsWith(data, "MM\0*"sv)) return Format::tiff;
+  return std::nullopt;
+}
+
+PasteboardImage::Reading PasteboardImage::read(ByteView data, std::uint64_t maxPixels) {
+  const auto format = formatOf(data);
+  if (!format) return {};
+  switch (*format) {
+    case Format::png:
+      return readPNG(data, maxPixels);
+    case Format::jpeg:
+      return readJPEG(data, maxPixels);
+    case Format::webp:
+      return readWebP(data, maxPixels);
+    case Format::tiff:
+      return readTIFF(data, maxPixels);
+    case Format::bmp:
+    case Format::gif:
+      return readWithPixbuf(data, *format, maxPixels);
   }
-  return probeBMP(data);
+  return {};
 }
 
 std::optional<PasteboardImage> PasteboardImage::decode(ByteView data, std::uint64_t maxPixels) {
-  if (isPng(data)) return decodePng(data, maxPixels);
-  return decodeBMP(data, maxPixels);
+  return read(data, maxPixels).picture;
 }
 
-std::optional<Bytes> PasteboardImage::encodePNG() const {
-  if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return std::nullopt;
-  bool opaque = true;
-  for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 0xff;
+const std::vector<std::string>& PasteboardImage::readOrder() {
+  static const std::vector<std::string> order = {"image/png",      "image/tiff", "image/bmp",  "image/x-bmp",
+                                                 "image/x-ms-bmp", "image/webp", "image/jpeg", "image/gif"};
+  return order;
+}
 
-  Bytes rgb;
-  const void* pixels = rgba.data();
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  if (opaque) {
-    rgb.reserve(std::size_t{width} * height * 3);
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
-      rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    pixels = rgb.data();
-    image.format = PNG_FORMAT_RGB;
-  }
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr) || size == 0)
-    return std::nullopt;
-  Bytes png(size);
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, nullptr)) return std::nullopt;
-  png.resize(size);
-  return png;
+std::vector<std::string> PasteboardImage::imageTypesInReadOrder(const std::vector<std::string>& types) {
+  const auto& order = readOrder();
+  const auto rank = [&](const std::string& type) {
+    return std::find(order.begin(), order.end(), lowerCase(type)) - order.begin();
+  };
+  std::vector<std::string> images;
+  std::copy_if(types.begin(), types.end(), std::back_inserter(images), [](const std::string& type) {
+    return type.size() > 6 && lowerCase(type.substr(0, 6)) == "image/";
+  });
+  // Unknown types share the last rank, so they keep the owner's order.
+  std::stable_sort(images.begin(), images.end(),
+                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  return images;
 }
 
 }  // namespace velmoria::platform

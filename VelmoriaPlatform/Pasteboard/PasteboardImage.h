@@ -2,18 +2,27 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "VelmoriaPlatform/Support/Bytes.h"
 
 namespace velmoria::platform {
 
+struct PasteboardImageReading;
+
 // A picture taken from a pasteboard image type, decoded to 8-bit RGBA rows
-// from top to bottom, and written back as PNG. Reads PNG and BMP files
-// (BMP: uncompressed 8-bit palette, 24-bit and 32-bit, and 32-bit with bit
-// fields); other image formats are not read.
+// from top to bottom, and written back as PNG. Reads PNG (libpng), JPEG
+// (libjpeg-turbo), WebP (libwebp), TIFF (libtiff), and BMP and GIF
+// (gdk-pixbuf), told apart by their first bytes whatever type they were
+// offered as; of an animation or a document only the first frame or page.
+// Each read uses objects of its own, so reads may run on several threads at
+// once.
 struct PasteboardImage {
-  // The default bound on width × height for decode() (4,096 × 4,096).
+  // The default bound on width × height for read() (4,096 × 4,096).
   static constexpr std::uint64_t defaultMaxPixels = 16'777'216;
+
+  enum class Format : std::uint8_t { png, jpeg, webp, bmp, gif, tiff };
 
   // The size a file's header states; 0 for a dimension that is missing or
   // not positive.
@@ -23,23 +32,48 @@ struct PasteboardImage {
     bool operator==(const Size&) const = default;
   };
 
+  using Reading = PasteboardImageReading;
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Bytes rgba;  // width × height × 4 bytes
 
-  // The header's size, without decoding; none when the data is not a PNG or
-  // BMP file.
-  static std::optional<Size> probe(ByteView data);
+  // The format of a file from its signature; none for anything else.
+  static std::optional<Format> formatOf(ByteView data);
 
-  // The whole picture; none when the file is not one we read, is damaged or
-  // truncated, or is larger than `maxPixels`.
+  // Reads the header, and decodes the picture only when its width × height
+  // is at most `maxPixels`.
+  static Reading read(ByteView data, std::uint64_t maxPixels = defaultMaxPixels);
+
+  // read()'s picture alone.
   static std::optional<PasteboardImage> decode(ByteView data, std::uint64_t maxPixels = defaultMaxPixels);
+
+  // The image types a reader prefers, best first: PNG, then the lossless
+  // TIFF and BMP, then WebP, then the lossy JPEG, then GIF (at most 256
+  // colours). Lower case.
+  static const std::vector<std::string>& readOrder();
+
+  // The image types of `types` (those beginning "image/", in any case):
+  // first those of readOrder() in its order, then the others in their
+  // given order.
+  static std::vector<std::string> imageTypesInReadOrder(const std::vector<std::string>& types);
 
   // A PNG file of the picture (without alpha when every pixel is opaque);
   // none when the picture is empty or inconsistent.
   std::optional<Bytes> encodePNG() const;
 
   bool operator==(const PasteboardImage&) const = default;
+};
+
+// What PasteboardImage::read() found in a file.
+struct PasteboardImageReading {
+  // The header's size; none when the data is no file of a format read here
+  // or its header cannot be read.
+  std::optional<PasteboardImage::Size> size;
+  // The whole picture; none without a size, when the size is empty or over
+  // the bound (then nothing past the header was decoded), or when the file
+  // is damaged or truncated.
+  std::optional<PasteboardImage> picture;
 };
 
 }  // namespace velmoria::platform

@@ -93,7 +93,7 @@ TEST(HostClipboardReencodeTest, RefusesWhatCannotBeReadOrIsTooLarge) {
   const Bytes truncated(overLimit.begin(), overLimit.begin() + 40);
   EXPECT_EQ(rejectionOf(truncated), Kind::denied);
   EXPECT_EQ(rejectionOf(Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'}), Kind::denied)
-      << "JPEG is not read";
+      << "a JPEG that ends in its first marker";
   EXPECT_EQ(rejectionOf(Bytes{}), Kind::denied);
 }
 
