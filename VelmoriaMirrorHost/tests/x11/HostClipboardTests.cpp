@@ -8,6 +8,7 @@
 #include "VelmoriaMirror/Clipboard/ClipboardPNG.h"
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
 #include "VelmoriaPlatform/Pasteboard/PasteboardImage.h"
+#include "VelmoriaPlatform/Pasteboard/tests/support/ImageFiles.h"
 #include "VelmoriaPlatform/Pasteboard/tests/x11/support/ClipboardPeers.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
@@ -71,6 +72,15 @@ class HostClipboardTest : public testsupport::XvfbFixture {
     ASSERT_TRUE(other_->writeObjects({item}));
   }
 
+  // xclip offers `file` as `type`, once it owns the clipboard.
+  std::unique_ptr<testsupport::ChildProcess> xclipOffers(const std::string& type, const Bytes& file) {
+    const auto before = hostBoard_->changeCount();
+    auto xclip = Xclip::offer(*xvfb_, scratch_, type, file);
+    EXPECT_TRUE(eventually([&] { return hostBoard_->changeCount() > before; }))
+        << "xclip did not offer " << type;
+    return xclip;
+  }
+
   Kind readRejection() {
     try {
       board_.read();
@@ -78,6 +88,18 @@ class HostClipboardTest : public testsupport::XvfbFixture {
       return rejection.kind();
     }
     ADD_FAILURE() << "read() did not throw";
+    return Kind::tooLarge;
+  }
+
+  // What refuses the clipboard's value: read() itself or, for a PNG that
+  // it passes on as it is, the value's encoding.
+  Kind refusal() {
+    try {
+      if (const auto value = board_.read()) value->encoded();
+    } catch (const MirrorClipboardRejection& rejection) {
+      return rejection.kind();
+    }
+    ADD_FAILURE() << "the value was not refused";
     return Kind::tooLarge;
   }
 
@@ -113,20 +135,89 @@ TEST_F(HostClipboardTest, ReadsTextFirstThenPngThenOtherImagesReencoded) {
   EXPECT_EQ(pixels->rgba, (Bytes{255, 0, 0, 255, 0, 0, 255, 255}));
 }
 
-TEST_F(HostClipboardTest, ImageTypesAreTriedInTheOwnersOrder) {
-  // The first image type that yields data decides, even when a later one
-  // would have decoded.
+// Each image type, offered by another X client, arrives as a PNG that the
+// checker accepts, of the picture the file holds; a PNG arrives as it is.
+TEST_F(HostClipboardTest, EachImageTypeOfferedByAnotherClientArrivesAsAPngOfItsPicture) {
+  if (!Xclip::available()) GTEST_SKIP() << "xclip is not installed";
+  const PasteboardImage picture = testsupport::quarters(35, 18, true);
+  const PasteboardImage opaque = testsupport::opaque(picture);
+  struct Case {
+    const char* type;
+    Bytes file;
+    PasteboardImage expected;
+    int tolerance = 0;  // lossy: only the middle of each quarter, within this
+  };
+  const Case cases[] = {
+      {"image/png", testsupport::pngOf(picture), picture},
+      {"image/jpeg", testsupport::jpegOf(picture), opaque, 12},
+      {"image/tiff", testsupport::pixbufFileOf(picture, "tiff"), picture},
+      {"image/gif", testsupport::gifOf({opaque}), opaque},
+      {"image/bmp", testsupport::pixbufFileOf(picture, "bmp"), opaque},
+      {"image/webp", testsupport::webpOf(picture, false), picture, 12},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.file.empty()) << c.type;
+    const auto xclip = xclipOffers(c.type, c.file);
+    ASSERT_EQ(hostBoard_->types(), std::vector<std::string>{c.type});
+    const auto value = board_.read();
+    ASSERT_TRUE(value) << c.type;
+    const auto& png = std::get<MirrorClipboardValue::Png>(value->value).data;
+    EXPECT_NO_THROW(verifyClipboardPNG(png)) << c.type;
+    if (std::string(c.type) == "image/png") {
+      EXPECT_TRUE(png == c.file) << "a PNG is passed on unchanged";
+    }
+    const auto pixels = PasteboardImage::decode(png);
+    ASSERT_TRUE(pixels) << c.type;
+    EXPECT_EQ(testsupport::pixelDifference(*pixels, c.expected, c.tolerance, c.tolerance > 0), "") << c.type;
+  }
+}
+
+// Offered by another X client: a truncated file is denied; a header that
+// claims one row more than the pixel limit, and a file over the 64 MiB input
+// limit (a TIFF of exactly the most pixels allowed), are too large.
+TEST_F(HostClipboardTest, ImageFilesThatCannotBeSentAreRefusedByKind) {
+  if (!Xclip::available()) GTEST_SKIP() << "xclip is not installed";
+  using Format = PasteboardImage::Format;
+  const std::pair<Format, const char*> formats[] = {
+      {Format::png, "image/png"}, {Format::jpeg, "image/jpeg"}, {Format::webp, "image/webp"},
+      {Format::bmp, "image/bmp"}, {Format::gif, "image/gif"},   {Format::tiff, "image/tiff"}};
+  for (const auto& [format, type] : formats) {
+    const Bytes whole = testsupport::fileOf(format, testsupport::quarters(64, 64));
+    const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 6 / 10));
+    auto xclip = xclipOffers(type, truncated);
+    EXPECT_EQ(refusal(), Kind::denied) << type << " truncated";
+    xclip = xclipOffers(type, testsupport::claimingSize(format, whole, 4097, 4096));
+    EXPECT_EQ(refusal(), Kind::tooLarge) << type << " claiming 4097 × 4096";
+  }
+
+  const Bytes largest = testsupport::tiffOf(testsupport::quarters(4096, 4096));
+  ASSERT_GT(largest.size(), SystemHostClipboard::maxImageInputBytes);
+  const auto xclip = xclipOffers("image/tiff", largest);
+  EXPECT_EQ(readRejection(), Kind::tooLarge);
+}
+
+// PNG first; then the types read best, lossless before lossy; then the
+// others in the owner's order. The first type whose owner hands out data
+// decides, even when a later one would have decoded.
+TEST_F(HostClipboardTest, ImageTypesAreTriedInReadOrderThenTheOwners) {
+  const Bytes gif = testsupport::gifOf({testsupport::quarters(4, 2)});
   {
-    ScriptedOwner owner(
-        xvfb_->display(),
-        {{"image/jpeg", std::nullopt}, {"image/bmp", smallBmp()}, {"image/gif", Bytes{'G', 'I', 'F'}}});
+    ScriptedOwner owner(xvfb_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}},
+                                           {"image/x-portable-anymap", bytesOf("P6 1 1 255 abc")},
+                                           {"image/bmp", smallBmp()}});
     const auto value = board_.read();
     ASSERT_TRUE(value);
     EXPECT_EQ(std::get<MirrorClipboardValue::Png>(value->value).data,
               SystemHostClipboard::reencodeImage(smallBmp()));
   }
   {
-    ScriptedOwner owner(xvfb_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}}, {"image/bmp", smallBmp()}});
+    ScriptedOwner owner(xvfb_->display(),
+                        {{"image/x-portable-anymap", bytesOf("P6 1 1 255 abc")}, {"image/gif", gif}});
+    EXPECT_EQ(board_.read(), MirrorClipboardValue::png(SystemHostClipboard::reencodeImage(gif)));
+  }
+  {
+    ScriptedOwner owner(xvfb_->display(),
+                        {{"image/gif", gif}, {"image/tiff", std::nullopt}, {"image/bmp", Bytes{'B', 'M'}}});
     EXPECT_EQ(readRejection(), Kind::denied);
   }
 }
