@@ -26,6 +26,18 @@ Loader loaderFor(PasteboardImage::Format format) {
   return {"gif", false};
 }
 
+// The BMP loader sizes a buffer by the info header's length and by the
+// offset of the pixels before it finds whether the file holds them (4 GiB
+// for a file of 60 bytes): both must lie within the file.
+bool bmpFramingHolds(ByteView data) {
+  if (data.size() < 18) return false;
+  const auto little32 = [&](std::size_t at) {
+    return std::uint64_t{data[at]} | std::uint64_t{data[at + 1]} << 8 | std::uint64_t{data[at + 2]} << 16 |
+           std::uint64_t{data[at + 3]} << 24;
+  };
+  return little32(10) <= data.size() && 14 + little32(14) <= data.size();
+}
+
 // The file is handed in pieces of this size, so that feeding stops soon
 // after a header that is refused.
 constexpr std::size_t kPiece = 1u << 20;
@@ -96,6 +108,7 @@ std::optional<PasteboardImage> rgbaOf(GdkPixbuf* pixbuf, const PasteboardImage::
 
 PasteboardImage::Reading readWithPixbuf(ByteView data, PasteboardImage::Format format,
                                         std::uint64_t maxPixels) {
+  if (format == PasteboardImage::Format::bmp && !bmpFramingHolds(data)) return {};
   const Loader kind = loaderFor(format);
   Progress progress;  // outlives the loader that signals into it
   progress.maxPixels = maxPixels;

@@ -138,8 +138,24 @@ TEST(PasteboardImageTest, ReadsTheCommonBmpLayouts) {
       {"32-bit bit fields",
        bmp(1, 1, 32, 3, {0, 0, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0, 0, 0}, {0x33, 0x22, 0x11, 0}),
        PasteboardImage{1, 1, {0x11, 0x22, 0x33, 255}}},
+      // 5-6-5 masks scale each channel to 8 bits.
+      {"32-bit 565 fields",
+       bmp(1, 1, 32, 3, {0, 0xf8, 0, 0, 0xe0, 0x07, 0, 0, 0x1f, 0, 0, 0}, {0xff, 0xff, 0, 0}),
+       PasteboardImage{1, 1, {255, 255, 255, 255}}},
   };
   for (const auto& c : cases) EXPECT_EQ(PasteboardImage::decode(c.file), c.expected) << c.name;
+
+  // An info header or pixels said to reach past the end of the file are a
+  // damaged file, refused before gdk-pixbuf's loader makes room for them.
+  for (const std::size_t field : {std::size_t{10}, std::size_t{14}}) {
+    Bytes file = bmp(1, 1, 24, 0, {}, {1, 2, 3, 0});
+    testsupport::imagefiles::putLittle(file, field, 0x7ffffff0, 4);
+    const LargestAllocation largest;
+    EXPECT_FALSE(PasteboardImage::decode(file)) << "field at " << field;
+    if (const auto bytes = largest.value()) {
+      EXPECT_LT(*bytes, 4u << 20) << "field at " << field;
+    }
+  }
 }
 
 TEST(PasteboardImageTest, AnAnimationGivesItsFirstFrame) {
