@@ -1,6 +1,8 @@
 #include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -26,6 +28,14 @@ const platform::Logger& hostClipboardLog() {
 
 bool lists(const std::vector<std::string>& types, const std::string& type) {
   return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+bool isImageType(const std::string& type) {
+  if (type.size() <= 6) return false;
+  std::string prefix = type.substr(0, 6);
+  std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return prefix == "image/";
 }
 
 // A read larger than any input the host accepts is refused as too large
@@ -90,9 +100,9 @@ std::optional<MirrorClipboardValue> SystemHostClipboard::read() const {
     }
   }
 
-  // The image types we read best come first; the rest keep the owner's order.
-  std::vector<std::string> images = platform::PasteboardImage::imageTypesInReadOrder(types);
-  std::erase(images, std::string(Pasteboard::pngType));
+  std::vector<std::string> images;
+  std::copy_if(types.begin(), types.end(), std::back_inserter(images),
+               [](const std::string& type) { return type != Pasteboard::pngType && isImageType(type); });
   for (const auto& type : images) {
     Bytes data;
     try {

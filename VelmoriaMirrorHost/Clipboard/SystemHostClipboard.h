@@ -18,7 +18,7 @@ namespace velmoria {
 // offers (UTF8_STRING, text/plain;charset=utf-8, STRING, TEXT, text/plain)
 // and written as "UTF8_STRING" (which the pasteboard also serves as the
 // older text targets), PNG as "image/png"; other image types are
-// re-encoded to PNG (those PasteboardImage reads, tried in its order).
+// re-encoded to PNG (those PasteboardImage reads), tried in the owner's order.
 class SystemHostClipboard final : public MirrorHostClipboard {
  public:
   // The step that puts a prepared item on the pasteboard; true when written.

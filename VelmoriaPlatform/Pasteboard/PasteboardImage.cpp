@@ -1,9 +1,6 @@
 #include "VelmoriaPlatform/Pasteboard/PasteboardImage.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "VelmoriaPlatform/Pasteboard/PasteboardImageReaders.h"
@@ -15,11 +12,6 @@ namespace {
 bool startsWith(ByteView data, std::string_view prefix, std::size_t at = 0) {
   return data.size() >= at + prefix.size() &&
          std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
-}
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 }  // namespace
@@ -65,27 +57,6 @@ PasteboardImage::Reading PasteboardImage::read(ByteView data, std::uint64_t maxP
 
 std::optional<PasteboardImage> PasteboardImage::decode(ByteView data, std::uint64_t maxPixels) {
   return read(data, maxPixels).picture;
-}
-
-const std::vector<std::string>& PasteboardImage::readOrder() {
-  static const std::vector<std::string> order = {"image/png",      "image/tiff", "image/bmp",  "image/x-bmp",
-                                                 "image/x-ms-bmp", "image/webp", "image/jpeg", "image/gif"};
-  return order;
-}
-
-std::vector<std::string> PasteboardImage::imageTypesInReadOrder(const std::vector<std::string>& types) {
-  const auto& order = readOrder();
-  const auto rank = [&](const std::string& type) {
-    return std::find(order.begin(), order.end(), lowerCase(type)) - order.begin();
-  };
-  std::vector<std::string> images;
-  std::copy_if(types.begin(), types.end(), std::back_inserter(images), [](const std::string& type) {
-    return type.size() > 6 && lowerCase(type.substr(0, 6)) == "image/";
-  });
-  // Unknown types share the last rank, so they keep the owner's order.
-  std::stable_sort(images.begin(), images.end(),
-                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
-  return images;
 }
 
 }  // namespace velmoria::platform

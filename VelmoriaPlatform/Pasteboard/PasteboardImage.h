@@ -48,16 +48,6 @@ struct PasteboardImage {
   // read()'s picture alone.
   static std::optional<PasteboardImage> decode(ByteView data, std::uint64_t maxPixels = defaultMaxPixels);
 
-  // The image types a reader prefers, best first: PNG, then the lossless
-  // TIFF and BMP, then WebP, then the lossy JPEG, then GIF (at most 256
-  // colours). Lower case.
-  static const std::vector<std::string>& readOrder();
-
-  // The image types of `types` (those beginning "image/", in any case):
-  // first those of readOrder() in its order, then the others in their
-  // given order.
-  static std::vector<std::string> imageTypesInReadOrder(const std::vector<std::string>& types);
-
   // A PNG file of the picture (without alpha when every pixel is opaque);
   // none when the picture is empty or inconsistent.
   std::optional<Bytes> encodePNG() const;

@@ -196,28 +196,20 @@ TEST_F(HostClipboardTest, ImageFilesThatCannotBeSentAreRefusedByKind) {
   EXPECT_EQ(readRejection(), Kind::tooLarge);
 }
 
-// PNG first; then the types read best, lossless before lossy; then the
-// others in the owner's order. The first type whose owner hands out data
-// decides, even when a later one would have decoded.
-TEST_F(HostClipboardTest, ImageTypesAreTriedInReadOrderThenTheOwners) {
-  const Bytes gif = testsupport::gifOf({testsupport::quarters(4, 2)});
+TEST_F(HostClipboardTest, ImageTypesAreTriedInTheOwnersOrder) {
+  // The first image type that yields data decides, even when a later one
+  // would have decoded.
   {
-    ScriptedOwner owner(xvfb_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}},
-                                           {"image/x-portable-anymap", bytesOf("P6 1 1 255 abc")},
-                                           {"image/bmp", smallBmp()}});
+    ScriptedOwner owner(
+        xvfb_->display(),
+        {{"image/jpeg", std::nullopt}, {"image/bmp", smallBmp()}, {"image/gif", Bytes{'G', 'I', 'F'}}});
     const auto value = board_.read();
     ASSERT_TRUE(value);
     EXPECT_EQ(std::get<MirrorClipboardValue::Png>(value->value).data,
               SystemHostClipboard::reencodeImage(smallBmp()));
   }
   {
-    ScriptedOwner owner(xvfb_->display(),
-                        {{"image/x-portable-anymap", bytesOf("P6 1 1 255 abc")}, {"image/gif", gif}});
-    EXPECT_EQ(board_.read(), MirrorClipboardValue::png(SystemHostClipboard::reencodeImage(gif)));
-  }
-  {
-    ScriptedOwner owner(xvfb_->display(),
-                        {{"image/gif", gif}, {"image/tiff", std::nullopt}, {"image/bmp", Bytes{'B', 'M'}}});
+    ScriptedOwner owner(xvfb_->display(), {{"image/gif", Bytes{'G', 'I', 'F'}}, {"image/bmp", smallBmp()}});
     EXPECT_EQ(readRejection(), Kind::denied);
   }
 }

@@ -251,12 +251,5 @@ TEST(PasteboardImageTest, PngRoundTripKeepsEveryPixelAndDropsAlphaOnlyWhenOpaque
   EXPECT_FALSE((PasteboardImage{2, 2, {1, 2, 3}}.encodePNG()));
 }
 
-TEST(PasteboardImageTest, ImageTypesComeInReadOrderThenInTheOwnersOrder) {
-  EXPECT_EQ(PasteboardImage::imageTypesInReadOrder({"text/plain", "image/gif", "image/x-xcf", "IMAGE/JPEG",
-                                                    "image/png", "image/tiff", "image/svg+xml", "image/"}),
-            (std::vector<std::string>{"image/png", "image/tiff", "IMAGE/JPEG", "image/gif", "image/x-xcf",
-                                      "image/svg+xml"}));
-}
-
 }  // namespace
 }  // namespace velmoria::platform
