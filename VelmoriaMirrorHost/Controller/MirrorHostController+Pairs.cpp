@@ -196,11 +196,11 @@ void MirrorHostController::pairingCancelled(const Bytes& pair) {
   if (callbacks_.onPairCancelled) callbacks_.onPairCancelled(pair);
 }
 
-void MirrorHostController::storePairedDevice(
-    int seat, const MirrorPairedDevice& device,
-    const std::function<void(std::optional<MirrorMacAddresses>)>& reply) {
+void MirrorHostController::storePairedDevice(int seat, const MirrorPairedDevice& device,
+                                             const StoredReply& reply) {
   auto found = seats_.find(seat);
-  if (found == seats_.end() || !enabled_ || !callbacks_.onPaired) return reply(std::nullopt);
+  if (found == seats_.end() || !enabled_ || !callbacks_.onPaired)
+    return pairNotStored(seat, device.id, reply);
   const Bytes id = device.id;
   storing_[id] = seat;
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -208,16 +208,12 @@ void MirrorHostController::storePairedDevice(
     if (answered->exchange(true)) return;
     toMain(
         [seat, device, reply, ok](MirrorHostController& controller) {
-          if (!ok) {
-            controller.clearStoring(device.id, seat);
-            return reply(std::nullopt);
-          }
+          if (!ok) return controller.pairNotStored(seat, device.id, reply);
           auto storingSeat = controller.storing_.find(device.id);
           if (!controller.seats_.count(seat) || !controller.enabled_ ||
               storingSeat == controller.storing_.end() || storingSeat->second != seat) {
             if (controller.callbacks_.onPairCancelled) controller.callbacks_.onPairCancelled(device.id);
-            controller.clearStoring(device.id, seat);
-            return reply(std::nullopt);
+            return controller.pairNotStored(seat, device.id, reply);
           }
           controller.pairs_.insert_or_assign(device.id, device);
           controller.restartPairListener();
@@ -247,8 +243,7 @@ void MirrorHostController::awaitListener(int seat, Bytes pair, std::function<voi
   work->waiters.push_back(std::move(check));
 }
 
-void MirrorHostController::pairStored(int seat, const MirrorPairedDevice& device,
-                                      const std::function<void(std::optional<MirrorMacAddresses>)>& reply) {
+void MirrorHostController::pairStored(int seat, const MirrorPairedDevice& device, const StoredReply& reply) {
   auto found = seats_.find(seat);
   if (found != seats_.end() && enabled_ && pairListener_ && pairs_.count(device.id)) {
     found->second.pair = device.id;
@@ -258,8 +253,18 @@ void MirrorHostController::pairStored(int seat, const MirrorPairedDevice& device
   }
   if (pairs_.erase(device.id) > 0) restartPairListener();
   if (callbacks_.onPairCancelled) callbacks_.onPairCancelled(device.id);
-  clearStoring(device.id, seat);
+  pairNotStored(seat, device.id, reply);
+}
+
+// The viewer of a link seat whose first pairing is not kept hears no
+// "stored", and its seat closes at once: left open, it would stay connected
+// and in control without being a device the person at this computer sees
+// listed or can disconnect. The viewer takes the end of the connection,
+// with its pairing still unanswered, as the pairing not saved.
+void MirrorHostController::pairNotStored(int seat, const Bytes& pair, const StoredReply& reply) {
+  clearStoring(pair, seat);
   reply(std::nullopt);
+  removeSeat(seat, true);
 }
 
 void MirrorHostController::clearStoring(const Bytes& pair, int seat) {

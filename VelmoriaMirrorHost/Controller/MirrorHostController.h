@@ -110,6 +110,8 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     std::function<void()> onChange;
     // Store this newly paired device (the request id of the invitation that
     // paired it) and reply whether it was stored. None: nothing is paired.
+    // A device that ends up not stored (refused here, or withdrawn on its
+    // way in) ends the connection of the invitation that paired it.
     std::function<void(const MirrorPairedDevice& device, const std::optional<std::string>& requestID,
                        PairedReply reply)>
         onPaired;
@@ -259,11 +261,12 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
                std::vector<MirrorSessionValues> list, int generation, std::function<void()> finished);
   void unpaired(const Bytes& pair);
   void pairingCancelled(const Bytes& pair);
-  void storePairedDevice(int seat, const MirrorPairedDevice& device,
-                         const std::function<void(std::optional<MirrorMacAddresses>)>& reply);
+  // Where a stored first pairing is reached, or none when it was not stored.
+  using StoredReply = std::function<void(std::optional<MirrorMacAddresses>)>;
+  void storePairedDevice(int seat, const MirrorPairedDevice& device, const StoredReply& reply);
   void awaitListener(int seat, Bytes pair, std::function<void()> then);
-  void pairStored(int seat, const MirrorPairedDevice& device,
-                  const std::function<void(std::optional<MirrorMacAddresses>)>& reply);
+  void pairStored(int seat, const MirrorPairedDevice& device, const StoredReply& reply);
+  void pairNotStored(int seat, const Bytes& pair, const StoredReply& reply);
   void clearStoring(const Bytes& pair, int seat);
   MirrorMacAddresses reachability() const;
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <variant>
+#include <vector>
 
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
@@ -431,6 +434,90 @@ TEST(HostControllerPairsTest, AViewerThatUnpairsIsForgottenAndAPairingTheApplica
   EXPECT_TRUE(rig.controller->pairs().empty());
   EXPECT_EQ(rig.controller->listenerGeneration(), generation);
   EXPECT_FALSE(viewer->snapshot().pair.has_value());
+}
+
+// A first pairing that ends up not stored, whichever way, ends the seat of
+// its invitation at once and publishes that: the viewer that was in control
+// is cut off, without a stored message, rather than left connected as a
+// device the host's person neither sees listed nor can disconnect.
+TEST(HostControllerPairsTest, AFirstPairingThatIsNotStoredEndsItsSeatAtOnce) {
+  using Held = ControllerRig::HeldPairing;
+  struct Case {
+    const char* name;
+    ControllerRig::Options options;
+    // What happens while the application stores the device (the rig holds
+    // its reply); none when the controller answers by itself.
+    std::function<void(ControllerRig&, Held&)> storing;
+    bool cancelledTold;  // the application hears onPairCancelled
+  };
+  const Case cases[] = {
+      {"the application does not store it",
+       {.holdsPairReplies = true},
+       [](ControllerRig&, Held& held) { held.reply(false); },
+       false},
+      {"nothing stores pairs", {.withoutOnPaired = true}, nullptr, false},
+      {"the application's list leaves it out while the pair listener restarts",
+       {.holdsPairReplies = true},
+       [](ControllerRig& rig, Held& held) {
+         held.reply(true);
+         ASSERT_TRUE(rig.run([&] { return rig.controller->pairs().count(held.device.id) == 1; }));
+         rig.controller->setPairs({});
+       },
+       true},
+      {"the pair is removed while it is stored",
+       {.holdsPairReplies = true},
+       [](ControllerRig& rig, Held& held) {
+         rig.controller->removePair(held.device.id);
+         held.reply(true);
+       },
+       true},
+      {"hosting goes off while it is stored",
+       {.holdsPairReplies = true},
+       [](ControllerRig& rig, Held& held) {
+         rig.controller->setEnabled(false);
+         held.reply(true);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerRig rig(c.options);
+    rig.enable();
+    auto values = rig.start("add-device", true);
+    ASSERT_TRUE(values.ok());
+    MirrorTestViewer::Options options;
+    MirrorIntroduction introduction;
+    introduction.pairing = MirrorDeviceKind::mac;
+    options.introduction = introduction;
+    options.answerPairing = true;
+    const int changesBefore = rig.changes;
+    auto viewer = rig.connect(values.value(), options);
+    if (c.storing) {
+      // Connected and in control while the device is being stored.
+      ASSERT_TRUE(rig.run([&] { return rig.held.size() == 1; }));
+      ASSERT_EQ(rig.controller->connections().size(), 1u);
+      ASSERT_TRUE(rig.controller->connections().front().controls);
+      c.storing(rig, rig.held.front());
+    }
+
+    // The controller's answer runs on the main loop.
+    ASSERT_TRUE(rig.run([&] { return viewer->snapshot().end.has_value(); }));
+    EXPECT_TRUE(rig.controller->connections().empty());
+    EXPECT_FALSE(rig.controller->isWaiting());
+    EXPECT_FALSE(rig.controller->controller().has_value());
+    EXPECT_GT(rig.changes, changesBefore + 1) << "the seat's end was not published";
+    rig.settle();
+    EXPECT_TRUE(rig.controller->pairs().empty());
+    const MirrorTestViewer::State state = viewer->snapshot();
+    EXPECT_FALSE(state.pair.has_value());
+    for (const auto& pairing : state.of<MirrorMessage::Pairing>())
+      EXPECT_TRUE(std::holds_alternative<MirrorPairingMessage::Offer>(pairing.message.value));
+    EXPECT_EQ(rig.cancelledPairs.size(), c.cancelledTold ? 1u : 0u);
+    // The last restart of the pair listener has run its course before the
+    // rig stops it.
+    if (rig.controller->isEnabled())
+      EXPECT_TRUE(rig.run([&] { return rig.controller->pairListener() != nullptr; }));
+  }
 }
 
 TEST(HostControllerCaptureTest, ACaptureThatFailsToStopRaisesTheFlagOnceUntilARetrySucceeds) {

@@ -80,11 +80,17 @@ ControllerRig::ControllerRig(const Options& options)
   controller->setIdentity({"Test host", Bytes(16, 0x5A), 0});
   MirrorHostController::Callbacks callbacks;
   callbacks.onChange = [this] { ++changes; };
-  callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
-                              const MirrorHostController::PairedReply& reply) {
-    if (this->options.storesPairs) paired.push_back(device);
-    reply(this->options.storesPairs);
-  };
+  if (!options.withoutOnPaired) {
+    callbacks.onPaired = [this](const MirrorPairedDevice& device, const std::optional<std::string>&,
+                                const MirrorHostController::PairedReply& reply) {
+      if (this->options.holdsPairReplies) {
+        held.push_back({device, reply});
+        return;
+      }
+      if (this->options.storesPairs) paired.push_back(device);
+      reply(this->options.storesPairs);
+    };
+  }
   callbacks.onPairCancelled = [this](const Bytes& pair) { cancelledPairs.push_back(pair); };
   callbacks.onUnpaired = [this](const Bytes& pair) { unpairedPairs.push_back(pair); };
   callbacks.onPairPortChanged = [this](std::uint16_t port) { portChanges.push_back(port); };

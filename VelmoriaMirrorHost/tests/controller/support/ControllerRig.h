@@ -56,6 +56,11 @@ class ControllerRig {
   struct Options {
     bool withInput = true;
     bool storesPairs = true;  // onPaired answers true
+    // onPaired keeps its reply in `held` for the test to answer (storesPairs
+    // is not looked at then).
+    bool holdsPairReplies = false;
+    // No onPaired at all.
+    bool withoutOnPaired = false;
     // The controller's sessions; none: real sessions with the kit's capture
     // and encoder (capture(n) then has no capture for them).
     decltype(MirrorHostController::Factories::makeSession) makeSession{};
@@ -131,6 +136,12 @@ class ControllerRig {
   // The application's side.
   int changes = 0;
   std::vector<MirrorPairedDevice> paired;
+  // What onPaired was asked to store and has not answered yet (holdsPairReplies).
+  struct HeldPairing {
+    MirrorPairedDevice device;
+    MirrorHostController::PairedReply reply;
+  };
+  std::vector<HeldPairing> held;
   std::vector<Bytes> cancelledPairs;
   std::vector<Bytes> unpairedPairs;
   std::vector<std::uint16_t> portChanges;
