@@ -46,6 +46,7 @@ std::uint64_t MirrorDisplayAttempt::begin(bool keepLayer) {
   const std::uint64_t id = nextID_++;
   id_ = id;
   raceRefusedEverywhere_ = false;
+  pairingNotStored_ = false;
   link_.attemptBegan();
   state_.set(State::connecting);
   layer_ = parameters_.input->makeLayer();
@@ -77,7 +78,10 @@ void MirrorDisplayAttempt::start(MirrorViewerSession::Parameters parameters) {
     });
   };
   callbacks.onEnded = [main, this, id] {
-    main([this, id] { finish(id, State::ended, {.checkDisplays = true}); });
+    main([this, id] {
+      const Reason reason = std::exchange(pairingNotStored_, false) ? Reason::pairingNotStored : Reason::none;
+      finish(id, State::ended, {.checkDisplays = true, .reason = reason});
+    });
   };
   callbacks.onBusy = [main, this, id] {
     main([this, id] { finish(id, State::failed, {.reason = Reason::busy}); });
@@ -87,6 +91,8 @@ void MirrorDisplayAttempt::start(MirrorViewerSession::Parameters parameters) {
   };
   // Comes just before the report that no channel was found.
   callbacks.onEveryAddressRefused = [main, this] { main([this] { raceRefusedEverywhere_ = true; }); };
+  // Comes just before the report that the channel ended.
+  callbacks.onPairingNotStored = [main, this] { main([this] { pairingNotStored_ = true; }); };
   parameters.sink = layer_;
 
   const std::shared_ptr<MirrorAttemptSession> session =
@@ -150,9 +156,12 @@ void MirrorDisplayAttempt::stopScreenDeadline() {
 void MirrorDisplayAttempt::finish(std::optional<std::uint64_t> id, State finalState, Ending ending) {
   if (id != id_) return;
   link_.attemptFinishing(ending.checkDisplays && *isTransportConnected_);
-  end(false);
+  // The end's own flag is not lowered on the way: one raised while the
+  // attempt ran (a pairing already found missed) stays up without a blink.
+  Observed<bool>* flag = flagFor(ending.reason);
+  end(false, flag);
   didTimeOutWaitingForScreen_.set(ending.timedOut);
-  if (Observed<bool>* flag = flagFor(ending.reason)) flag->set(true);
+  if (flag) flag->set(true);
   state_.set(finalState);
 }
 
@@ -166,11 +175,20 @@ Observed<bool>* MirrorDisplayAttempt::flagFor(Reason reason) {
       return &isPairForgotten_;
     case Reason::everyAddressRefused:
       return &isEveryAddressRefused_;
+    case Reason::pairingNotStored:
+      return &pairingMissed_;
   }
   return nullptr;
 }
 
 void MirrorDisplayAttempt::end(bool keepLayer) {
+  end(keepLayer, nullptr);
+}
+
+void MirrorDisplayAttempt::end(bool keepLayer, const Observed<bool>* kept) {
+  const auto lower = [kept](Observed<bool>& flag) {
+    if (&flag != kept) flag.set(false);
+  };
   link_.attemptEnding();
   id_.reset();
   readinessObservation_.reset();
@@ -180,10 +198,10 @@ void MirrorDisplayAttempt::end(bool keepLayer) {
   parameters_.input->setContentSize({});
   screenReady_.set(false);
   didTimeOutWaitingForScreen_.set(false);
-  isMacBusy_.set(false);
-  isPairForgotten_.set(false);
-  isEveryAddressRefused_.set(false);
-  pairingMissed_.set(false);
+  lower(isMacBusy_);
+  lower(isPairForgotten_);
+  lower(isEveryAddressRefused_);
+  lower(pairingMissed_);
   isTransportConnected_.set(false);
   link_.attemptStopped();
   state_.set(State::idle);

@@ -34,8 +34,10 @@ class MirrorDisplayAttempt {
  public:
   enum class State : std::uint8_t { idle, connecting, connected, failed, ended };
 
-  // Why an attempt failed, when the host or the network said so.
-  enum class Reason : std::uint8_t { none, busy, forgotten, everyAddressRefused };
+  // Why an attempt failed or ended, when the host or the network said so.
+  // pairingNotStored: the connection ended while the host still had to
+  // store the pairing, which it did not keep (the pairing-missed flag).
+  enum class Reason : std::uint8_t { none, busy, forgotten, everyAddressRefused, pairingNotStored };
 
   // How an attempt ends (finish).
   struct Ending {
@@ -148,6 +150,8 @@ class MirrorDisplayAttempt {
 
  private:
   void finish(std::optional<std::uint64_t> id, State finalState, Ending ending);
+  // end, leaving `kept` (one of the flags) as it is.
+  void end(bool keepLayer, const Observed<bool>* kept);
   void readinessChanged(bool ready);
   void contentSizeChanged(MirrorContentSize size);
   void startScreenDeadline();
@@ -166,6 +170,9 @@ class MirrorDisplayAttempt {
   Observed<bool> screenReady_;
   // Set by the session's report just before its race ends without a channel.
   bool raceRefusedEverywhere_ = false;
+  // Set by the session's report just before its channel's end, when the
+  // host had not stored the pairing by then.
+  bool pairingNotStored_ = false;
   // Attempt identifiers: a counter in place of a random one, never reused.
   std::optional<std::uint64_t> id_;
   std::uint64_t nextID_ = 1;

@@ -74,7 +74,11 @@ void MirrorViewerSession::requestCloseOnQueue(const std::function<void(bool stop
 void MirrorViewerSession::channelStateChanged(const platform::NetConnectionState& state) {
   if (stopped_) return;
   if (!state.isFailed() && !state.isCancelled()) return;
+  // The stop step lets go of the pairing: whether it still waited for the
+  // host's answer is read first.
+  const bool pairingUnanswered = pairing_ && pairing_->pending.has_value();
   stopStep();
+  if (pairingUnanswered && callbacks_.onPairingNotStored) callbacks_.onPairingNotStored();
   if (callbacks_.onEnded) callbacks_.onEnded();
 }
 

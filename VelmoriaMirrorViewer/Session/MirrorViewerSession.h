@@ -59,7 +59,8 @@ class MirrorChannel;
 // dial fails (onConnected(false), then the session stops); the dial is
 // answered busy or finds the pair forgotten (the session stops, then onBusy
 // or onForgotten); the attached channel fails or is cancelled (the session
-// stops, then onEnded). stop, unpair and requestClose end it without any
+// stops, then onPairingNotStored when its pairing was still waiting for the
+// host, then onEnded). stop, unpair and requestClose end it without any
 // callback, and nothing is reported after the session has stopped.
 //
 // Closures handed to the route, the channel, the decoder and the timers hold
@@ -117,6 +118,11 @@ class MirrorViewerSession : public MirrorAttemptSession,
     std::function<void()> onForgotten;
     // Values route: the pairing grace passed without the host storing the pair.
     std::function<void()> onPairingMissed;
+    // Values route: the attached channel ended while the pair this viewer
+    // accepted still waited for the host's stored message: the host did not
+    // keep the pairing (a host that cannot store it ends the connection).
+    // Comes just before onEnded.
+    std::function<void()> onPairingNotStored;
     // Values route: the race found no channel because every address refused
     // the connection (just before onConnected(false)).
     std::function<void()> onEveryAddressRefused;

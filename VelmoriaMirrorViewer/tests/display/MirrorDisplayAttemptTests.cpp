@@ -114,6 +114,7 @@ TEST(MirrorDisplayAttemptTests, WorkOfAnEarlierAttemptOrOfAControllerThatWentDoe
   earlier.onContentSize(320, 240);
   earlierSession.pictureShown();
   earlier.onEveryAddressRefused();
+  earlier.onPairingNotStored();
   earlier.onBusy();
   earlier.onForgotten();
   earlier.onEnded();
@@ -125,7 +126,7 @@ TEST(MirrorDisplayAttemptTests, WorkOfAnEarlierAttemptOrOfAControllerThatWentDoe
   EXPECT_EQ(*link.attempt->state(), State::connecting);
   EXPECT_FALSE(*link.attempt->isTransportConnected() || *link.attempt->screenReady() ||
                *link.attempt->isMacBusy() || *link.attempt->isPairForgotten() ||
-               *link.attempt->isEveryAddressRefused());
+               *link.attempt->isEveryAddressRefused() || *link.attempt->pairingMissed());
   EXPECT_TRUE(link.attempt->screenSize()->isEmpty());
   EXPECT_EQ(link.timers->pendingCount(), 0u);
   EXPECT_EQ(link.attempt->current(), second);
@@ -152,7 +153,7 @@ TEST(MirrorDisplayAttemptTests, WorkOfAnEarlierAttemptOrOfAControllerThatWentDoe
 
 TEST(MirrorDisplayAttemptTests, EachEndSetsItsStateAndRaisesOnlyItsOwnFlagBeforeTheState) {
   struct Flags {
-    bool busy = false, forgotten = false, refused = false, timedOut = false;
+    bool busy = false, forgotten = false, refused = false, timedOut = false, pairingMissed = false;
     bool operator==(const Flags&) const = default;
   };
   struct Case {
@@ -163,6 +164,8 @@ TEST(MirrorDisplayAttemptTests, EachEndSetsItsStateAndRaisesOnlyItsOwnFlagBefore
     Flags flags;
     // Whether the end may tell about the displays.
     const char* finishing;
+    // The pairing was found missed while the attempt ran (the grace).
+    bool missedBefore = false;
   };
   const Case cases[] = {
       {"no channel",
@@ -210,6 +213,32 @@ TEST(MirrorDisplayAttemptTests, EachEndSetsItsStateAndRaisesOnlyItsOwnFlagBefore
        State::ended,
        {.timedOut = true},
        "finishing, displays"},
+      {"channel ended before the host stored the pairing",
+       true,
+       [](AttemptOnLink& link) {
+         link.report().onPairingNotStored();
+         link.report().onEnded();
+       },
+       State::ended,
+       {.pairingMissed = true},
+       "finishing, displays"},
+      {"the same with the pairing already found missed",
+       true,
+       [](AttemptOnLink& link) {
+         link.report().onPairingNotStored();
+         link.report().onEnded();
+       },
+       State::ended,
+       {.pairingMissed = true},
+       "finishing, displays",
+       true},
+      {"channel ended with the pairing found missed before",
+       true,
+       [](AttemptOnLink& link) { link.report().onEnded(); },
+       State::ended,
+       {},
+       "finishing, displays",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,22 +246,27 @@ TEST(MirrorDisplayAttemptTests, EachEndSetsItsStateAndRaisesOnlyItsOwnFlagBefore
     const MirrorDisplayAttempt& attempt = *link.attempt;
     const auto flags = [&attempt] {
       return Flags{*attempt.isMacBusy(), *attempt.isPairForgotten(), *attempt.isEveryAddressRefused(),
-                   *attempt.didTimeOutWaitingForScreen()};
+                   *attempt.didTimeOutWaitingForScreen(), *attempt.pairingMissed()};
     };
     link.begin();
     if (c.transportUp) {
       link.report().onConnected(true);
       link.deliver();
     }
+    if (c.missedBefore) link.attempt->setPairingMissed(true);
     link.takeSteps();
     std::optional<Flags> atFinalState;
     const auto watch = attempt.state().subscribe([&] {
       if (*attempt.state() == c.state) atFinalState = flags();
     });
+    // How often the pairing-missed flag changes on the way.
+    int missedChanges = 0;
+    const auto watchMissed = attempt.pairingMissed().subscribe([&] { ++missedChanges; });
     c.end(link);
     link.deliver();
     EXPECT_EQ(*attempt.state(), c.state);
     EXPECT_TRUE(atFinalState == c.flags);
+    EXPECT_EQ(missedChanges, c.missedBefore == c.flags.pairingMissed ? 0 : 1);
     EXPECT_FALSE(attempt.current().has_value());
     EXPECT_EQ(link.takeSteps(), (Strings{c.finishing, "ending", "stopped", "dropped"}));
 

@@ -2,6 +2,9 @@
 // unpair, against a stand-in host over loopback TLS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "VelmoriaMirror/tests/transport/support/SilentServer.h"
 #include "VelmoriaMirrorViewer/Session/MirrorViewerSession.h"
 #include "VelmoriaMirrorViewer/tests/session/support/MessageChecks.h"
@@ -111,6 +114,61 @@ TEST(MirrorViewerSessionEndingTests, HostEndingTheConnectionEndsTheSessionOnce) 
     probe.session->stop();
     probe.settle();
     EXPECT_EQ(probe.events.size(), 2u);
+  }
+}
+
+// A host that does not keep a pairing ends the connection before its stored
+// message: the session tells so just before it reports the end. An end
+// after the pair was stored, or where nothing was accepted, does not.
+TEST(MirrorViewerSessionEndingTests, AnEndBeforeTheHostStoredTheAcceptedPairSaysItWasNotStored) {
+  struct Case {
+    const char* name;
+    sessiontest::HostBehaviour behaviour;
+    std::optional<MirrorDeviceKind> pairing;
+    // What reached the host before it ends the connection.
+    Strings sent;
+    Strings events;
+  };
+  const Case cases[] = {
+      {"accepted, not stored",
+       {.storesPairs = false},
+       MirrorDeviceKind::mac,
+       {"introduction", "subscribe", "accept"},
+       {"connected true", "pairing not stored (stopped)", "ended (stopped)"}},
+      {"accepted and stored",
+       {},
+       MirrorDeviceKind::mac,
+       {"introduction", "subscribe", "accept"},
+       {"connected true", "paired", "ended (stopped)"}},
+      {"never offered",
+       {.offersPairing = false},
+       MirrorDeviceKind::mac,
+       {"introduction", "subscribe"},
+       {"connected true", "ended (stopped)"}},
+      {"only watching",
+       {},
+       std::nullopt,
+       {"keyFrameRequest", "subscribe"},
+       {"connected true", "ended (stopped)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInHost host(c.behaviour);
+    SessionProbe probe(
+        MirrorViewerSession::ValuesRoute{host.invitation(), MirrorQuality::standard, c.pairing});
+    probe.start();
+    auto& received = host.connection(0).received;
+    ASSERT_TRUE(received.waitForCount(c.sent.size()));
+    EXPECT_EQ(kindsOf(received.items()), c.sent);
+    // Everything but the reports of the end, which name the stopped state.
+    const auto whileAttached = static_cast<std::size_t>(
+        std::count_if(c.events.begin(), c.events.end(),
+                      [](const std::string& event) { return !event.ends_with("(stopped)"); }));
+    ASSERT_TRUE(probe.events.waitForCount(whileAttached));
+    host.close(0);
+    ASSERT_TRUE(probe.events.waitForCount(c.events.size()));
+    probe.settle();
+    EXPECT_EQ(probe.events.items(), c.events);
   }
 }
 

@@ -83,6 +83,7 @@ SessionProbe::SessionProbe(Route route, const std::function<void(MirrorViewerSes
   callbacks.onControl = [event](bool granted) { event(granted ? "control true" : "control false"); };
   callbacks.onForgotten = [withState] { withState("forgotten"); };
   callbacks.onPairingMissed = [event] { event("pairing missed"); };
+  callbacks.onPairingNotStored = [withState] { withState("pairing not stored"); };
 
   if (adjust) adjust(parameters);
   session = MirrorViewerSession::create(std::move(parameters));
