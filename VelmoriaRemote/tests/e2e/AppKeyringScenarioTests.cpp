@@ -1,21 +1,26 @@
 // The application on two computers where the desktop gets in the way: a
 // login keyring that is locked (as after an automatic login, or locked
 // again by the screen locker) when the program starts and when a pairing is
-// to be kept, and a viewer window that is minimised while the viewer
-// reconnects after the computer slept. Each computer has its own screen,
-// bus and keyring; nothing on them can show an unlock prompt, so a question
-// the keyring asks ends as a cancelled prompt does.
+// to be kept, a host keyring that cannot keep a new pairing (its unlock
+// prompt cancelled, or no keyring answering at all), and a viewer window
+// that is minimised while the viewer reconnects after the computer slept.
+// Each computer has its own screen, bus and keyring; unless a test starts
+// the desktop's prompter, nothing on them can show an unlock prompt, so a
+// question the keyring asks ends as a cancelled prompt does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "VelmoriaPlatform/Power/tests/dbus/support/FakeLogind.h"
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaRemote/tests/e2e/support/AccessibleDesktop.h"
 #include "VelmoriaRemote/tests/e2e/support/DesktopTools.h"
+#include "VelmoriaRemote/tests/e2e/support/HostTerminal.h"
 #include "VelmoriaRemote/tests/e2e/support/ScenarioSteps.h"
 #include "VelmoriaRemote/tests/e2e/support/TwoComputers.h"
 
@@ -42,6 +47,20 @@ constexpr const char* pairingNotKept =
     "for a new invitation.";
 constexpr const char* controlling = "Controlling";
 constexpr const char* notConnected = "Not connected";
+constexpr const char* disconnectButton = "Disconnect";
+constexpr const char* closeButton = "Close";
+constexpr const char* noDevices = "No paired devices yet. Add one to view this computer from it.";
+constexpr const char* hostKeptNoPairingLocked =
+    "The pairing could not be saved because the keyring is locked or missing. Unlock the keyring, then add "
+    "the device again.";
+constexpr const char* hostKeptNoPairingMissing =
+    "The pairing could not be saved because the keyring is locked or missing. No keyring is available: start "
+    "GNOME Keyring or KWallet, then add the device again.";
+// The viewer's note that the pairing was not saved, and the end of its link.
+constexpr const char* notSaved = "Not Saved";
+constexpr const char* disconnected = "Disconnected";
+// The desktop's question to unlock the login keyring.
+constexpr const char* unlockQuestion = "Unlock Login Keyring";
 
 using Role = AccessibleDesktop::Role;
 
@@ -139,6 +158,127 @@ class AppKeyringScenario : public TwoComputers {
     return seen;
   }
 
+  // The pressable `name` nearest to the text `beside`: the button of the
+  // window or dialog that shows that text. Waits until both show.
+  static std::optional<AccessibleDesktop::Item> buttonBeside(
+      const AccessibleDesktop& desktop, const std::string& beside, const std::string& name,
+      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::optional<AccessibleDesktop::Item> found;
+    waitFor(
+        [&] {
+          const std::vector<AccessibleDesktop::Item> items = desktop.showing();
+          const auto text =
+              std::find_if(items.begin(), items.end(),
+                           [&](const AccessibleDesktop::Item& item) { return item.name == beside; });
+          if (text == items.end()) return false;
+          const QPoint from = text->extents.center();
+          const auto distance = [&from](const AccessibleDesktop::Item& item) {
+            return (item.extents.center() - from).manhattanLength();
+          };
+          for (const AccessibleDesktop::Item& item : items) {
+            const std::vector<unsigned>& roles = pressableRoles();
+            if (item.name != name || !item.enabled ||
+                std::find(roles.begin(), roles.end(), item.role) == roles.end())
+              continue;
+            if (!found || distance(item) < distance(*found)) found = item;
+          }
+          return found.has_value();
+        },
+        {.limit = limit, .interval = std::chrono::milliseconds(200)});
+    return found;
+  }
+
+  bool click(const AppComputer& computer, const AccessibleDesktop::Item& item) const {
+    const QPoint middle = item.extents.center();
+    return clickAt(computer, middle.x(), middle.y());
+  }
+
+  // Clicks the viewer window's picture where it shows `onHost`, a point of
+  // the host's screen.
+  bool clickInPicture(const std::string& window, QPoint onHost) const {
+    const std::optional<QRect> placed = windowGeometry(*viewer_, window);
+    if (!placed) return false;
+    const QSize hostSize(AppComputer::screenWidth, AppComputer::screenHeight);
+    const std::optional<QRect> picture = shownPicture(*viewerDesktop_, *placed, hostSize);
+    if (!picture) return false;
+    return clickAt(*viewer_, picture->x() + onHost.x() * picture->width() / hostSize.width(),
+                   picture->y() + onHost.y() * picture->height() / hostSize.height());
+  }
+
+  // What the host's window says of a pairing it could not keep, and the
+  // step the screenshots are kept under.
+  struct CutOff {
+    std::string hostSays;
+    std::string step;
+  };
+
+  // The host could not keep the pairing of the viewer its invitation let in:
+  // the viewer says the pairing was not saved and is cut off, so what its
+  // person types into the viewer window never reaches `terminal` on the host;
+  // the host's window lists no device, offers nothing to disconnect, and
+  // says why.
+  void viewerIsCutOff(const HostTerminal& terminal, const CutOff& cutOff) {
+    const std::string& hostSays = cutOff.hostSays;
+    const std::string& step = cutOff.step;
+    EXPECT_TRUE(says(*viewerDesktop_, notSaved)) << viewerDesktop_->describe();
+    EXPECT_TRUE(says(*viewerDesktop_, disconnected)) << viewerDesktop_->describe();
+    EXPECT_TRUE(says(*hostDesktop_, hostSays)) << hostDesktop_->describe();
+    EXPECT_TRUE(says(*hostDesktop_, noDevices)) << hostDesktop_->describe();
+    EXPECT_FALSE(hostDesktop_->find(disconnectButton, pressableRoles()).has_value())
+        << hostDesktop_->describe();
+    keepScreens(step + "-cut-off");
+
+    // The person at the viewer closes the note and types into the viewer
+    // window where the host's terminal was shown; then a line is typed on
+    // the host itself. Only the host's line reaches the terminal.
+    const std::optional<AccessibleDesktop::Item> close = buttonBeside(*viewerDesktop_, notSaved, closeButton);
+    ASSERT_TRUE(close) << viewerDesktop_->describe();
+    ASSERT_TRUE(click(*viewer_, *close));
+    EXPECT_TRUE(viewerDesktop_->waitToGo(notSaved)) << viewerDesktop_->describe();
+    const std::optional<std::string> window = viewerWindow();
+    ASSERT_TRUE(window) << "the viewer window closed";
+    const std::optional<QRect> terminalOnHost = windowGeometry(*host_, terminal.window());
+    ASSERT_TRUE(terminalOnHost);
+    ASSERT_TRUE(focusWindow(*host_, terminal.window()));
+    ASSERT_TRUE(clickInPicture(*window, terminalOnHost->center()));
+    ASSERT_TRUE(focusWindow(*viewer_, *window));
+    ASSERT_TRUE(typeText(*viewer_, "typed on the viewer"));
+    ASSERT_TRUE(pressKeys(*viewer_, "Return"));
+    ASSERT_TRUE(focusWindow(*host_, terminal.window()));
+    ASSERT_TRUE(typeText(*host_, "typed on the host"));
+    ASSERT_TRUE(pressKeys(*host_, "Return"));
+    EXPECT_TRUE(terminal.waitForText("typed on the host\n")) << terminal.text();
+    EXPECT_EQ(terminal.text().find("typed on the viewer"), std::string::npos) << terminal.text();
+    keepScreens(step + "-typed");
+  }
+
+  // Both programs run, with the host's terminal out from under the host's
+  // main window, which opens at the top left; sharing is on, with the
+  // paired devices read from the keyring.
+  struct Sharing {
+    std::unique_ptr<HostTerminal> terminal;
+    std::unique_ptr<testsupport::ChildProcess> onHost;
+    std::unique_ptr<testsupport::ChildProcess> onViewer;
+  };
+  Sharing startSharing() {
+    Sharing sharing;
+    sharing.terminal = HostTerminal::open(*host_);
+    EXPECT_TRUE(sharing.terminal);
+    if (!sharing.terminal) return sharing;
+    EXPECT_EQ(
+        host_->run({"xdotool", "windowmove", "--sync", sharing.terminal->window(), "760", "600"}).status, 0);
+    sharing.onHost = start(*host_, "program");
+    sharing.onViewer = start(*viewer_, "program");
+    EXPECT_TRUE(
+        waitFor([&] { return findWindow(*host_, mainWindowTitle).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        waitFor([&] { return findWindow(*viewer_, mainWindowTitle).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(press(*host_, *hostDesktop_, shareSwitch));
+    const auto addDevice = hostDesktop_->waitToShow(addDeviceButton, pressableRoles());
+    EXPECT_TRUE(addDevice && addDevice->enabled) << hostDesktop_->describe();
+    return sharing;
+  }
+
   // Sharing on, an invitation opened on the viewer, the host's screen in the
   // viewer window: both computers keep the pair.
   void pairAndView(const std::string& step) {
@@ -208,6 +348,45 @@ TEST_F(AppKeyringScenario, ALockedKeyringIsSaidInWordsAtTheStartAndWhenAPairingI
   EXPECT_TRUE(viewerDesktop_->waitToShow(viewButton, pressableRoles())) << viewerDesktop_->describe();
   EXPECT_TRUE(onViewer->running());
   EXPECT_TRUE(onHost->running());
+}
+
+// The host's keyring is locked (the screen locker locked it) when a viewer
+// pairs through its invitation, and the person at the host cancels the
+// prompt to unlock it: the host cannot keep the pairing and cuts the viewer
+// off at once.
+TEST_F(AppKeyringScenario, AViewerWhosePairingTheHostCannotKeepIsCutOffWhenTheUnlockIsCancelled) {
+  std::string whyNot;
+  ASSERT_TRUE(host_->addKeyringPrompter(&whyNot)) << whyNot;
+  const Sharing sharing = startSharing();
+  ASSERT_TRUE(sharing.terminal && sharing.onHost);
+  ASSERT_TRUE(host_->lockKeyring(&whyNot)) << whyNot;
+
+  // The viewer comes in and pairs; storing its pairing asks to unlock the
+  // keyring, and the person at the host cancels.
+  ASSERT_TRUE(invite("1-invitation"));
+  const std::optional<AccessibleDesktop::Item> cancel =
+      buttonBeside(*hostDesktop_, unlockQuestion, cancelButton, std::chrono::seconds(60));
+  keepScreens("2-unlock-asked");
+  ASSERT_TRUE(cancel) << hostDesktop_->describe();
+  ASSERT_TRUE(click(*host_, *cancel));
+
+  viewerIsCutOff(*sharing.terminal, {.hostSays = hostKeptNoPairingLocked, .step = "3"});
+  EXPECT_TRUE(sharing.onHost->running());
+  EXPECT_TRUE(sharing.onViewer->running());
+}
+
+// No keyring answers on the host any more (it was stopped, or it crashed)
+// when a viewer pairs through its invitation: storing the pairing fails at
+// once, without a question, and the host cuts the viewer off.
+TEST_F(AppKeyringScenario, AViewerWhosePairingTheHostCannotKeepIsCutOffWhenNoKeyringAnswers) {
+  const Sharing sharing = startSharing();
+  ASSERT_TRUE(sharing.terminal && sharing.onHost);
+  host_->stopKeyring();
+
+  ASSERT_TRUE(invite("1-invitation"));
+  viewerIsCutOff(*sharing.terminal, {.hostSays = hostKeptNoPairingMissing, .step = "2"});
+  EXPECT_TRUE(sharing.onHost->running());
+  EXPECT_TRUE(sharing.onViewer->running());
 }
 
 // The viewer computer sleeps and wakes while its viewer window is

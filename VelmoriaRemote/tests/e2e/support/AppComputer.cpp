@@ -23,6 +23,9 @@ constexpr const char* passedThrough[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"
 // A throwaway password for the computer's throwaway login keyring.
 constexpr const char* keyringPassword = "velmoria-app-test";
 
+// The desktop's keyring prompter (gcr's), which gnome-keyring asks through.
+constexpr const char* prompterPath = "/usr/libexec/gcr-prompter";
+
 }  // namespace
 
 std::unique_ptr<AppComputer> AppComputer::start(const AppNamespace& ns, std::string name,
@@ -165,11 +168,31 @@ bool AppComputer::startKeyring(std::string* whyNot) {
       launch({"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets <\"$0\"",
               password.string()},
              "keyring"));
+  keyring_ = services_.back().get();
   if (!waitFor([&] { return busHasName("org.freedesktop.secrets"); }, std::chrono::seconds(10))) {
     *whyNot = "the keyring of " + name_ + " did not take the Secret Service";
     return false;
   }
   return true;
+}
+
+bool AppComputer::addKeyringPrompter(std::string* whyNot) {
+  if (!std::filesystem::exists(prompterPath)) {
+    *whyNot = "no keyring prompter (gcr is not installed)";
+    return false;
+  }
+  // A desktop starts the prompter whenever the keyring asks, and it quits
+  // once idle; this bus starts nothing, so it stays.
+  services_.push_back(launch({"env", "GCR_PERSIST=1", prompterPath}, "keyring-prompter"));
+  if (!waitFor([&] { return busHasName("org.gnome.keyring.SystemPrompter"); }, std::chrono::seconds(15))) {
+    *whyNot = "the keyring prompter of " + name_ + " did not come up";
+    return false;
+  }
+  return true;
+}
+
+void AppComputer::stopKeyring() {
+  if (keyring_) keyring_->stop();
 }
 
 bool AppComputer::addSystemBus(std::string* whyNot) {

@@ -43,6 +43,15 @@ class AppComputer {
   bool lockKeyring(std::string* whyNot) const;
   bool unlockKeyring(std::string* whyNot) const;
 
+  // Starts the desktop's keyring prompter, as a desktop starts it when its
+  // keyring first asks something: from then on the keyring's questions
+  // (unlocking it, say) show as a dialog on the computer's screen for the
+  // person there to answer. False, with the reason, when it cannot.
+  bool addKeyringPrompter(std::string* whyNot);
+  // Ends the computer's keyring, as when it was stopped or crashed: from
+  // then on no Secret Service answers on its bus.
+  void stopKeyring();
+
   // Gives the computer a system bus of its own, for programs started from
   // now on (where the test puts a stand-in logind, say). Allows everything.
   bool addSystemBus(std::string* whyNot);
@@ -80,6 +89,8 @@ class AppComputer {
   std::string systemBusAddress_;
   // The X server first: it goes last.
   std::vector<std::unique_ptr<testsupport::ChildProcess>> services_;
+  // The keyring daemon, one of the services.
+  testsupport::ChildProcess* keyring_ = nullptr;
 };
 
 }  // namespace velmoria::apptest
