@@ -510,13 +510,15 @@ TEST(HostControllerPairsTest, AFirstPairingThatIsNotStoredEndsItsSeatAtOnce) {
     EXPECT_TRUE(rig.controller->pairs().empty());
     const MirrorTestViewer::State state = viewer->snapshot();
     EXPECT_FALSE(state.pair.has_value());
-    for (const auto& pairing : state.of<MirrorMessage::Pairing>())
+    for (const auto& pairing : state.of<MirrorMessage::Pairing>()) {
       EXPECT_TRUE(std::holds_alternative<MirrorPairingMessage::Offer>(pairing.message.value));
+    }
     EXPECT_EQ(rig.cancelledPairs.size(), c.cancelledTold ? 1u : 0u);
     // The last restart of the pair listener has run its course before the
     // rig stops it.
-    if (rig.controller->isEnabled())
+    if (rig.controller->isEnabled()) {
       EXPECT_TRUE(rig.run([&] { return rig.controller->pairListener() != nullptr; }));
+    }
   }
 }
 

@@ -129,9 +129,13 @@ TEST(MirrorViewerSessionEndingTests, AnEndBeforeTheHostStoredTheAcceptedPairSays
     Strings sent;
     Strings events;
   };
+  sessiontest::HostBehaviour keepsNoPair;
+  keepsNoPair.storesPairs = false;
+  sessiontest::HostBehaviour offersNoPairing;
+  offersNoPairing.offersPairing = false;
   const Case cases[] = {
       {"accepted, not stored",
-       {.storesPairs = false},
+       keepsNoPair,
        MirrorDeviceKind::mac,
        {"introduction", "subscribe", "accept"},
        {"connected true", "pairing not stored (stopped)", "ended (stopped)"}},
@@ -141,7 +145,7 @@ TEST(MirrorViewerSessionEndingTests, AnEndBeforeTheHostStoredTheAcceptedPairSays
        {"introduction", "subscribe", "accept"},
        {"connected true", "paired", "ended (stopped)"}},
       {"never offered",
-       {.offersPairing = false},
+       offersNoPairing,
        MirrorDeviceKind::mac,
        {"introduction", "subscribe"},
        {"connected true", "ended (stopped)"}},
