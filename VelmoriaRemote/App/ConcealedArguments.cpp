@@ -15,4 +15,15 @@ void concealArguments(int argc, char** argv, int from) {
   }
 }
 
+ConcealedArguments::ConcealedArguments(int argc, char** argv)
+    : argc_(argc > 0 && argv != nullptr ? argc : 0) {
+  values_.reserve(static_cast<std::size_t>(argc_));
+  for (int i = 0; i < argc_; ++i) values_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  // Copied before anything is overwritten; the strings do not move again,
+  // as the vector was sized for them up front.
+  for (std::string& value : values_) pointers_.push_back(value.data());
+  pointers_.push_back(nullptr);
+  concealArguments(argc_, argv, 1);
+}
+
 }  // namespace velmoria

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace velmoria {
 
 // Overwrites the arguments argv[from] to argv[argc - 1] in place with zero
@@ -8,5 +11,26 @@ namespace velmoria {
 // the life of the process. The pointers stay valid (they point at empty
 // strings), so whatever holds them reads nothing.
 void concealArguments(int argc, char** argv, int from);
+
+// The program's arguments, taken out of the process's argument area: made
+// first thing in main, it keeps a copy of every argument and conceals all
+// but the program's name in argv, before anything else of the program runs
+// (Qt, the log, the single-instance claim). The copy is what the program
+// reads from then on; Qt gets it through argc() and argv(), which stay
+// valid, with Qt's own changes, for the life of this object.
+class ConcealedArguments {
+ public:
+  ConcealedArguments(int argc, char** argv);
+  ConcealedArguments(const ConcealedArguments&) = delete;
+  ConcealedArguments& operator=(const ConcealedArguments&) = delete;
+
+  int& argc() { return argc_; }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<char*> pointers_;
+  int argc_;
+};
 
 }  // namespace velmoria

@@ -43,7 +43,13 @@ std::string whyNoDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A link carries its session key: first of all it leaves the process's
+  // arguments, where other users could read it (/proc/<pid>/cmdline). The
+  // program reads the copy.
+  velmoria::ConcealedArguments arguments(argc, argv);
+  // Before any thread starts.
   velmoria::platform::limitMallocArenas();
+
   const std::string whyNot = whyNoDisplay();
   if (!whyNot.empty()) {
     std::fprintf(stderr, "velmoria-remote: %s\n", whyNot.c_str());
@@ -53,7 +59,7 @@ int main(int argc, char* argv[]) {
   // goes through the X display all the same.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-  QApplication application(argc, argv);
+  QApplication application(arguments.argc(), arguments.argv());
   QApplication::setApplicationName("velmoria-remote");
   // No application display name: Qt would append it to every window title,
   // and a viewer window is titled with the computer's name alone.
@@ -71,9 +77,6 @@ int main(int argc, char* argv[]) {
 
   const velmoria::SingleInstance::Request request =
       velmoria::SingleInstance::requestFromArguments(application.arguments().mid(1));
-  // A link carries its session key: read, it leaves the arguments, where
-  // other users could read it (/proc/<pid>/cmdline).
-  velmoria::concealArguments(argc, argv, 1);
 
   // The claim decides which start runs; every other one hands its request
   // over and waits for it to be taken, also while the running one is busy.

@@ -2,7 +2,8 @@
 // and ends with status 1; on a private X server a second start hands its
 // link, or the wish to see the main window, to the first one and ends with
 // status 0, also when the first one is busy or starts at the same moment;
-// a link does not stay in the arguments; SIGTERM or SIGINT ends it as its
+// a link leaves the arguments before the program does anything else, and
+// does not come back; SIGTERM or SIGINT ends it as its
 // Quit command does. Each run has a home, configuration and
 // runtime folder of its own, and buses nobody listens on (no keyring, no logind).
 #include <gtest/gtest.h>
@@ -18,13 +19,18 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,6 +360,107 @@ TEST_F(RemoteProgramTest, AnInvitationLinkDoesNotStayInTheProgramsArguments) {
   EXPECT_FALSE(secondShown.contains("connect#")) << secondShown.toStdString();
   EXPECT_TRUE(second->waitForFinished(30000));
   stop(*first);
+}
+
+// Whether the process holds a socket: its own code has begun (an X
+// connection, the single-instance socket). Nothing that runs before main
+// opens one.
+bool holdsASocket(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry->path(), unreadable).string().starts_with("socket:")) return true;
+  }
+  return false;
+}
+
+std::string commandLineOf(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text(8192, '\0');
+  const ssize_t count = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return text;
+}
+
+TEST_F(RemoteProgramTest, AnInvitationLinkLeavesTheArgumentsBeforeTheProgramDoesAnything) {
+  std::string whyNot;
+  const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
+  if (!xvfb) GTEST_SKIP() << whyNot;
+  const std::string key = "eyJrZXkiOiJzZWNyZXQifQ";
+  const std::string link = "com.velmoria.remote://connect#" + key;
+
+  // Started as a desktop starts it, its standard error on a pipe of the
+  // test's, and watched from the moment it exists.
+  std::vector<std::string> environment;
+  const QProcessEnvironment env = this->environment(xvfb->display());
+  for (const QString& name : env.keys()) environment.push_back((name + "=" + env.value(name)).toStdString());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = VELMORIA_REMOTE_PROGRAM;
+  std::string argument = link;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  int errors[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(errors[1]);
+  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+  ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
+
+  // Until the program says it took the link: whether the key shows after
+  // the program began (it wrote a line, or holds a socket), and whether
+  // it showed at all before, while the system loaded the program.
+  std::string written;
+  bool began = false;
+  bool seenBefore = false;
+  bool seenAfter = false;
+  bool running = true;
+  const QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired()) {
+    char chunk[4096];
+    for (ssize_t count = 0; (count = ::read(errors[0], chunk, sizeof chunk)) > 0;)
+      written.append(chunk, static_cast<std::size_t>(count));
+    const bool taken = written.find("A link goes to the viewer window") != std::string::npos;
+    began = began || !written.empty() || holdsASocket(pid);
+    const bool shown = commandLineOf(pid).find(key) != std::string::npos;
+    (began ? seenAfter : seenBefore) |= shown;
+    if (taken) break;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      running = false;
+      break;
+    }
+    // From the first moment as fast as it goes; once the program runs its
+    // own code, often enough to see it finish starting.
+    if (began) ::usleep(2000);
+  }
+  EXPECT_TRUE(running) << written;
+  EXPECT_TRUE(began);
+  EXPECT_FALSE(seenAfter) << "the key was readable in /proc/" << pid << "/cmdline after the program began";
+  RecordProperty("keyShownWhileTheProgramWasLoaded", seenBefore ? "yes" : "no");
+  EXPECT_EQ(written.find(key), std::string::npos) << written;
+  const std::string shown = commandLineOf(pid);
+  EXPECT_TRUE(shown.starts_with(program)) << shown;
+  EXPECT_EQ(shown.find("connect#"), std::string::npos) << shown;
+
+  // Ended, its last lines read so that it never waits on a full pipe.
+  if (running) ::kill(pid, SIGTERM);
+  const QDeadlineTimer ending(20000);
+  while (running && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    char chunk[4096];
+    while (::read(errors[0], chunk, sizeof chunk) > 0) {
+    }
+    if (ending.hasExpired()) ::kill(pid, SIGKILL);
+    ::usleep(10000);
+  }
+  ::close(errors[0]);
 }
 
 TEST_F(RemoteProgramTest, ATerminationSignalQuitsAsTheQuitCommandDoes) {
