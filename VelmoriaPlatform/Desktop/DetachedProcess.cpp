@@ -9,14 +9,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/read.hpp>
+
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "VelmoriaPlatform/Desktop/DesktopLog.h"
 #include "VelmoriaPlatform/Desktop/LaunchError.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
 extern char** environ;
 
@@ -75,6 +81,8 @@ void closeAllBut(int keep) {
     if (fd != keep) ::close(fd);
 }
 
+enum class Mode { now, afterExit, watched };
+
 struct Launch {
   std::string path;
   std::vector<char*> argv;
@@ -83,10 +91,16 @@ struct Launch {
   int waitFor = -1;      // this process's descriptor, or -1
   pid_t waitForPid = 0;  // polled when there is no descriptor
   bool afterExit = false;
+  int endReport = -1;  // write end: how the program ended (watched)
 };
 
-// In the detached grandchild: only async-signal-safe calls from here on.
-[[noreturn]] void runDetached(const Launch& launch) {
+// What the waiter writes: a DetachedExit's kind and value, in one write of
+// less than PIPE_BUF bytes, so it arrives whole.
+using EndWord = std::array<int, 2>;
+
+// In a forked process: the signal handlers and mask of a program just
+// started. Async-signal-safe.
+void resetSignals() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -94,6 +108,11 @@ struct Launch {
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+}
+
+// In the detached grandchild: only async-signal-safe calls from here on.
+[[noreturn]] void runDetached(const Launch& launch) {
+  resetSignals();
   ::dup2(launch.input, STDIN_FILENO);
   closeAllBut(launch.afterExit ? launch.waitFor : launch.report);
   if (launch.afterExit) {
@@ -115,23 +134,99 @@ struct Launch {
   _exit(127);
 }
 
-void spawn(const std::vector<std::string>& argv, bool afterExit) {
+// In the intermediate child, for a watched launch: leaves behind a waiter,
+// itself detached, that starts the program as its own child, waits for it
+// and writes how it ended to `endReport`; then ends. Only async-signal-safe
+// calls.
+[[noreturn]] void watchDetached(const Launch& launch) {
+  const pid_t waiter = ::fork();
+  if (waiter != 0) _exit(waiter < 0 ? 1 : 0);
+  resetSignals();
+  const pid_t program = ::fork();
+  if (program == 0) runDetached(launch);
+  // The waiter may outlive this process's windows and sockets: it keeps
+  // nothing of them. Its exec report goes with it, so the starting process
+  // reads the program's alone.
+  ::dup2(launch.input, STDIN_FILENO);
+  closeAllBut(launch.endReport);
+  EndWord word{static_cast<int>(DetachedExit::Kind::unknown), 0};
+  int status = 0;
+  pid_t reaped = -1;
+  if (program > 0) {
+    do {
+      reaped = ::waitpid(program, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+  }
+  if (reaped == program && WIFEXITED(status)) {
+    word = {static_cast<int>(DetachedExit::Kind::exited), WEXITSTATUS(status)};
+  } else if (reaped == program && WIFSIGNALED(status)) {
+    word = {static_cast<int>(DetachedExit::Kind::signalled), WTERMSIG(status)};
+  }
+  // Nobody reading any more (the watching queue went): SIGPIPE ends the
+  // waiter, which is all there is left to do.
+  [[maybe_unused]] const ssize_t written = ::write(launch.endReport, word.data(), sizeof word);
+  _exit(0);
+}
+
+// Reads the waiter's word on `context`, a queue's, in a task of that queue,
+// and tells `ended`. The descriptor belongs to the read in flight, which
+// belongs to the context: releasing the queue drops both, and closes the
+// pipe.
+void awaitEnd(asio::io_context& context, int fd, std::function<void(DetachedExit)> ended) {
+  auto pipe = std::make_shared<asio::posix::stream_descriptor>(context, fd);
+  auto word = std::make_shared<EndWord>();
+  asio::async_read(*pipe, asio::buffer(*word),
+                   [pipe, word, ended = std::move(ended)](const std::error_code& error, std::size_t) {
+                     DetachedExit end;
+                     if (!error && (word->at(0) == static_cast<int>(DetachedExit::Kind::exited) ||
+                                    word->at(0) == static_cast<int>(DetachedExit::Kind::signalled))) {
+                       end = {.kind = static_cast<DetachedExit::Kind>(word->at(0)), .value = word->at(1)};
+                     }
+                     if (ended) ended(end);
+                   });
+}
+
+// A descriptor closed when the last holder lets it go.
+struct OwnedDescriptor {
+  explicit OwnedDescriptor(int descriptor) : fd(descriptor) {}
+  ~OwnedDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int release() { return std::exchange(fd, -1); }
+  int fd;
+};
+
+// Starts `argv`; for a watched launch, gives the read end of the pipe the
+// waiter writes to.
+int spawn(const std::vector<std::string>& argv, Mode mode) {
   if (argv.empty()) throw std::invalid_argument("nothing to start");
   Launch launch;
   launch.path = resolve(argv[0]);
   for (const std::string& argument : argv) launch.argv.push_back(const_cast<char*>(argument.c_str()));
   launch.argv.push_back(nullptr);
-  launch.afterExit = afterExit;
+  launch.afterExit = mode == Mode::afterExit;
 
+  int end[2] = {-1, -1};
+  if (mode == Mode::watched && ::pipe2(end, O_CLOEXEC) != 0) throw LaunchError("cannot make a pipe", errno);
+  launch.endReport = end[1];
   launch.input = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (launch.input < 0) throw LaunchError("cannot open /dev/null", errno);
+  if (launch.input < 0) {
+    const int error = errno;
+    if (end[0] >= 0) ::close(end[0]);
+    if (end[1] >= 0) ::close(end[1]);
+    throw LaunchError("cannot open /dev/null", error);
+  }
   int report[2] = {-1, -1};
-  if (afterExit) {
+  if (launch.afterExit) {
     launch.waitFor = descriptorOfThisProcess();
     launch.waitForPid = ::getpid();
   } else if (::pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
     ::close(launch.input);
+    if (end[0] >= 0) ::close(end[0]);
+    if (end[1] >= 0) ::close(end[1]);
     throw LaunchError("cannot make a pipe", error);
   }
   launch.report = report[1];
@@ -141,6 +236,7 @@ void spawn(const std::vector<std::string>& argv, bool afterExit) {
     // The intermediate child: a session of its own, then the grandchild,
     // which the init process adopts once this one exits.
     ::setsid();
+    if (launch.endReport >= 0) watchDetached(launch);
     const pid_t grandchild = ::fork();
     if (grandchild == 0) runDetached(launch);
     _exit(grandchild < 0 ? 1 : 0);
@@ -149,6 +245,8 @@ void spawn(const std::vector<std::string>& argv, bool afterExit) {
   ::close(launch.input);
   if (launch.waitFor >= 0) ::close(launch.waitFor);
   if (report[1] >= 0) ::close(report[1]);
+  if (end[1] >= 0) ::close(end[1]);
+  OwnedDescriptor endRead(end[0]);
   if (child < 0) {
     if (report[0] >= 0) ::close(report[0]);
     throw LaunchError("cannot fork", forkError);
@@ -172,6 +270,7 @@ void spawn(const std::vector<std::string>& argv, bool afterExit) {
   if (intermediateFailed) throw LaunchError("cannot fork the detached process", EAGAIN);
   if (execError != 0)
     throw LaunchError("cannot start " + launch.path + ": " + std::strerror(execError), execError);
+  return endRead.release();
 }
 
 }  // namespace
@@ -179,11 +278,22 @@ void spawn(const std::vector<std::string>& argv, bool afterExit) {
 namespace DetachedProcess {
 
 void start(const std::vector<std::string>& argv) {
-  spawn(argv, false);
+  spawn(argv, Mode::now);
 }
 
 void startAfterExit(const std::vector<std::string>& argv) {
-  spawn(argv, true);
+  spawn(argv, Mode::afterExit);
+}
+
+void startWatched(const std::vector<std::string>& argv, const std::shared_ptr<DispatchQueue>& queue,
+                  std::function<void(DetachedExit)> ended) {
+  if (!queue) throw std::invalid_argument("no queue to tell on");
+  auto pipe = std::make_shared<OwnedDescriptor>(spawn(argv, Mode::watched));
+  // Set up on the queue's own thread, whose context is there while its tasks
+  // run; a queue released before that closes the pipe with the dropped task.
+  queue->async([context = &queue->context(), pipe, ended = std::move(ended)]() mutable {
+    awaitEnd(*context, pipe->release(), std::move(ended));
+  });
 }
 
 }  // namespace DetachedProcess

@@ -1,10 +1,29 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace velmoria::platform {
+
+class DispatchQueue;
+
+// How a program started with DetachedProcess::startWatched ended.
+struct DetachedExit {
+  enum class Kind {
+    exited,     // it ended with the exit status `value`
+    signalled,  // the signal `value` ended it
+    unknown,    // whatever waited for it went before it could tell
+  };
+  Kind kind = Kind::unknown;
+  int value = 0;
+
+  // It ended with exit status 0.
+  bool succeeded() const { return kind == Kind::exited && value == 0; }
+  bool operator==(const DetachedExit&) const = default;
+};
 
 // Starting other programs (and this one again) so that they live on their
 // own: each runs in a session of its own, is never this process's child (so
@@ -24,6 +43,16 @@ void start(const std::vector<std::string>& argv);
 // a program that is missing is reported here (LaunchError), one that fails
 // to start after this process has gone is not reported.
 void startAfterExit(const std::vector<std::string>& argv);
+
+// As start(), and tells how the program ended: once it has, `ended` runs as
+// a task of `queue`, once. A small waiter, detached as well and holding
+// none of this process's descriptors, waits for the program and passes its
+// end on through a pipe, which `queue` reads without blocking; so this
+// process never waits, and has no child. Released first, `queue` drops
+// the word; the program runs on all the same. A program that cannot be
+// started throws here, as with start(), and `ended` is not called.
+void startWatched(const std::vector<std::string>& argv, const std::shared_ptr<DispatchQueue>& queue,
+                  std::function<void(DetachedExit)> ended);
 
 }  // namespace DetachedProcess
 

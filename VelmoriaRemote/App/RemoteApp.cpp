@@ -19,9 +19,11 @@
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Defaults/ApplicationFolders.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
+#include "VelmoriaPlatform/Desktop/DesktopOpener.h"
 #include "VelmoriaPlatform/Desktop/HostName.h"
 #include "VelmoriaPlatform/Desktop/PermissionOverrides.h"
 #include "VelmoriaPlatform/Discovery/AvahiLoop.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Power/SleepNotices.h"
 #include "VelmoriaRemote/App/AppLog.h"
 #include "VelmoriaRemote/App/GeneralSection.h"
@@ -184,6 +186,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
   updates_->controller().startUpdater();
 
   sleepNotices_ = std::make_shared<platform::SleepNotices>(platform::SleepNotices::Options{});
+  desktop_ = platform::DispatchQueue::create("app.desktop");
 }
 
 RemoteApp::~RemoteApp() {
@@ -202,6 +205,8 @@ RemoteApp::~RemoteApp() {
   hostServices_.reset();
   sleepNotices_.reset();
   discovery_.reset();
+  // An answer of the desktop still awaited is dropped.
+  desktop_.reset();
   platform::MainQueue::setCurrent(nullptr);
 }
 
@@ -215,12 +220,27 @@ MirrorDisplay::Parameters RemoteApp::displayParameters() const {
   return parameters;
 }
 
+RemoteCommands::Documents RemoteApp::documents() const {
+  std::weak_ptr<platform::DispatchQueue> desktop = desktop_;
+  std::shared_ptr<QtMainQueue> main = main_;
+  return {.locate = {},
+          .open = [desktop, main](const std::filesystem::path& file, std::function<void(bool)> done) {
+            const std::shared_ptr<platform::DispatchQueue> queue = desktop.lock();
+            if (!queue) return;
+            platform::DesktopOpener().openFile(
+                file, queue, [main, done = std::move(done)](platform::DesktopOpener::FileOpening opening) {
+                  const bool opened = opening == platform::DesktopOpener::FileOpening::opened;
+                  main->post([done, opened] { done(opened); });
+                });
+          }};
+}
+
 void RemoteApp::buildWindows() {
   // The viewer window is kept when closed: closing ends its viewing, and
   // the next link or saved computer shows in it again.
   viewerWindow_ = new ViewerWindow(viewer_, *this, displayParameters());
   QMenuBar* viewerMenus = viewerWindow_->menuBar();
-  const RemoteCommands::Menus commands = RemoteCommands::install(*viewerMenus);
+  const RemoteCommands::Menus commands = RemoteCommands::install(*viewerMenus, documents());
   macCommands_ = new screen::MacCommands(viewerMenus);
   // Help stays the last menu.
   viewerMenus->removeAction(commands.help->menuAction());
@@ -254,7 +274,7 @@ void RemoteApp::buildWindows() {
 QWidget* RemoteApp::makeMainWindow() {
   auto* window = new MainWindow(host_, viewer_, *this, new GeneralSection(host_, defaults_));
   window->setAttribute(Qt::WA_DeleteOnClose);
-  RemoteCommands::install(*window->menuBar());
+  RemoteCommands::install(*window->menuBar(), documents());
   new MainWindowCloseFilter(window, [this] { return keepsMainWindowOnClose(); });
   return window;
 }

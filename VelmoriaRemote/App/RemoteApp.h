@@ -8,6 +8,7 @@
 
 #include "VelmoriaMirrorHost/Pairs/MacPairStore.h"
 #include "VelmoriaMirrorViewer/Display/MirrorDisplay.h"
+#include "VelmoriaRemote/App/RemoteCommands.h"
 #include "VelmoriaRemote/App/SingleInstance.h"
 #include "VelmoriaRemote/WindowActions.h"
 
@@ -16,6 +17,7 @@ class QWidget;
 namespace velmoria::platform {
 class AvahiLoop;
 class Defaults;
+class DispatchQueue;
 class MainTimers;
 class SleepNotices;
 }  // namespace velmoria::platform
@@ -90,6 +92,9 @@ class RemoteApp final : public WindowActions {
   // Whether a close of the main window is turned into minimising it.
   bool keepsMainWindowOnClose() const;
   MirrorDisplay::Parameters displayParameters() const;
+  // The Help menu's documents, opened by the desktop; its answer is waited
+  // for on desktop_ and handed to the main thread.
+  RemoteCommands::Documents documents() const;
 
   std::shared_ptr<QtMainQueue> main_;
   std::shared_ptr<platform::MainTimers> timers_;
@@ -98,6 +103,8 @@ class RemoteApp final : public WindowActions {
   std::shared_ptr<PairKeychainQueue> keychain_;
   std::shared_ptr<platform::AvahiLoop> discovery_;
   std::shared_ptr<platform::SleepNotices> sleepNotices_;
+  // Where the desktop's answers (the opener's end) are waited for.
+  std::shared_ptr<platform::DispatchQueue> desktop_;
   std::shared_ptr<HostServices> hostServices_;
   std::shared_ptr<MirrorHostController> controller_;
   std::shared_ptr<HostModel> host_;

@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 
-#include "VelmoriaPlatform/Desktop/DesktopOpener.h"
 #include "VelmoriaPlatform/Desktop/DetachedProcess.h"
 #include "VelmoriaPlatform/Desktop/LaunchError.h"
 #include "VelmoriaRemote/App/ProgramDocuments.h"
@@ -26,8 +26,9 @@ std::optional<std::filesystem::path> locateShipped(const std::string& name) {
 }
 
 // Says where the document is, or that it is missing: the user can still
-// open it by hand.
-void tellWhere(QWidget* window, const char* name, const std::optional<std::filesystem::path>& where) {
+// open it by hand. Over the window whose menu bar holds `menu`.
+void tellWhere(const QMenu& menu, const char* name, const std::optional<std::filesystem::path>& where) {
+  QWidget* window = menu.parentWidget() != nullptr ? menu.parentWidget()->window() : nullptr;
   const QString text = where ? remoteText("helpNoOpener").arg(QString::fromStdString(where->string()))
                              : remoteText("helpMissing");
   auto* box = new QMessageBox(QMessageBox::Information, remoteText("helpCannotOpenTitle"), text,
@@ -51,9 +52,15 @@ void addDocument(QMenu& menu, DocumentItem item, const Documents& documents) {
   QObject::connect(action, &QAction::triggered, &menu, [&menu, document = item.document, documents] {
     const std::optional<std::filesystem::path> where =
         documents.locate ? documents.locate(document) : locateShipped(document);
-    const bool opened =
-        where && (documents.open ? documents.open(*where) : platform::DesktopOpener().openFile(*where));
-    if (!opened) tellWhere(menu.window(), document, where);
+    if (!where || !documents.open) {
+      tellWhere(menu, document, where);
+      return;
+    }
+    // The desktop answers later; the menu's window may have gone by then.
+    QPointer<QMenu> alive(&menu);
+    documents.open(*where, [alive, document, where](bool opened) {
+      if (!opened && alive) tellWhere(*alive, document, where);
+    });
   });
 }
 

@@ -14,18 +14,19 @@ namespace velmoria {
 // Quit (Ctrl+Q) ends the program, no settings and no new-window items (the
 // application has neither), and a Help menu with the user guide and the
 // privacy note that ship with the program, opened in the desktop's own
-// applications. When no application can be started for them, or they are
-// not installed, a message says where they are (or that they are missing)
-// instead.
+// applications. When the desktop does not open them (no opener, or one
+// that ends in failure), or they are not installed, a message says where
+// they are (or that they are missing) instead.
 namespace RemoteCommands {
 
 struct Documents {
   // Where a document of ProgramDocuments is; ProgramDocuments::locate for
   // this program's file when empty.
   std::function<std::optional<std::filesystem::path>(const std::string& name)> locate;
-  // Opens a file; false when nothing could be started for it.
-  // DesktopOpener::openFile when empty.
-  std::function<bool(const std::filesystem::path&)> open;
+  // Opens a file, and tells `done` whether the desktop opened it: later, on
+  // the main thread, never within the call. When empty, nothing is opened
+  // and the message says where the document is.
+  std::function<void(const std::filesystem::path& file, std::function<void(bool opened)> done)> open;
 };
 
 struct Menus {

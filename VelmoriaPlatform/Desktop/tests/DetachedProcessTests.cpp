@@ -1,6 +1,8 @@
 // Programs started detached: arguments reach them as given, they live in a
 // session of their own and are not our children, they inherit no stray
-// descriptor, and a relaunch waits for this process to end.
+// descriptor, and a relaunch waits for this process to end. A watched one
+// tells on a queue how it ended, through a waiter that holds nothing of
+// ours, and runs on when the queue goes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,12 +17,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "VelmoriaPlatform/Desktop/DetachedProcess.h"
 #include "VelmoriaPlatform/Desktop/LaunchError.h"
+#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 
 namespace velmoria::platform {
 namespace {
@@ -187,6 +193,97 @@ TEST(DetachedProcessTest, AfterExitStartsTheProgramOnlyOnceThisProcessHasEnded) 
   EXPECT_EQ(out.readLine(), "started");
   ::close(armed[0]);
   ::close(go[1]);
+}
+
+// The descriptors `pid` holds open, by number.
+std::set<int> descriptorsOf(pid_t pid) {
+  std::set<int> numbers;
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+    numbers.insert(std::stoi(entry->path().filename().string()));
+  return numbers;
+}
+
+TEST(DetachedProcessTest, AWatchedProgramsEndIsToldOnTheQueue) {
+  struct Case {
+    const char* script;
+    DetachedExit end;
+  };
+  const Case cases[] = {
+      {"exit 0", {.kind = DetachedExit::Kind::exited, .value = 0}},
+      {"echo 'no method available' >&2; exit 3", {.kind = DetachedExit::Kind::exited, .value = 3}},
+      {"kill -TERM $$", {.kind = DetachedExit::Kind::signalled, .value = SIGTERM}},
+  };
+  const auto queue = DispatchQueue::create("desktop.tests");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto told = std::make_shared<std::promise<std::pair<DetachedExit, bool>>>();
+    DetachedProcess::startWatched({"sh", "-c", c.script}, queue, [told, queue](DetachedExit end) {
+      told->set_value({end, queue->isCurrent()});
+    });
+    auto answer = told->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto [end, onQueue] = answer.get();
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(end.succeeded(), c.end.value == 0 && c.end.kind == DetachedExit::Kind::exited);
+    EXPECT_TRUE(onQueue);
+    // Neither the program nor its waiter is our child.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+  // A program that cannot be started is said at once, and never on the
+  // queue.
+  bool told = false;
+  EXPECT_THROW(
+      DetachedProcess::startWatched({"velmoria-no-such-program"}, queue, [&](DetachedExit) { told = true; }),
+      LaunchError);
+  queue->sync([] {});
+  EXPECT_FALSE(told);
+}
+
+TEST(DetachedProcessTest, AWatchedProgramsWaiterHoldsNothingOfOursAndTheProgramOutlivesTheQueue) {
+  Fifo out;
+  Fifo in;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);  // deliberately without close-on-exec
+  ASSERT_EQ(::dup2(pipe[1], 200), 200);
+  auto queue = DispatchQueue::create("desktop.tests");
+  auto told = std::make_shared<bool>(false);
+  DetachedProcess::startWatched(
+      {"/bin/sh", "-c", "echo $$ > \"$0\"; read line < \"$1\"; echo \"$line\" > \"$0\"", out.path().string(),
+       in.path().string()},
+      queue, [told](DetachedExit) { *told = true; });
+  ::close(200);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  const std::optional<std::string> line = out.readLine();
+  ASSERT_TRUE(line);
+  const pid_t program = std::stoi(*line);
+  const pid_t waiter = parentOf(program);
+  ASSERT_NE(waiter, ::getpid());
+  EXPECT_NE(::getsid(program), ::getsid(0));
+  // The waiter keeps its standard streams and the pipe it tells on; none of
+  // this process's other descriptors (sockets, windows, the test's pipe).
+  // It lets them go just after starting the program.
+  std::set<int> held = descriptorsOf(waiter);
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (held.size() > 4 && std::chrono::steady_clock::now() < settled) {
+    ::usleep(1000);
+    held = descriptorsOf(waiter);
+  }
+  EXPECT_EQ(held.size(), 4u) << "descriptors held: " << held.size();
+  EXPECT_EQ(held.count(200), 0u);
+
+  // The queue goes first: the program runs on and can still be talked to;
+  // nothing is told.
+  queue.reset();
+  in.writeLine("still here");
+  EXPECT_EQ(out.readLine(), "still here");
+  EXPECT_TRUE(waitForEnd(program));
+  EXPECT_TRUE(waitForEnd(waiter));
+  EXPECT_FALSE(*told);
 }
 
 TEST(DetachedProcessTest, CurrentExecutableIsThisTestProgram) {

@@ -4,19 +4,24 @@
 // this computer is shared, when it is minimised instead; a tray host coming
 // up takes over as the program's presence and, going away, hands back to the
 // main window; Ctrl+Q quits from the window's menu; windows carry the
-// program's icon; and a link opened with `gio open` reaches the program,
+// program's icon; a link opened with `gio open` reaches the program,
 // running or not, through the desktop entry scripts/register-desktop puts in
-// place. Screenshots of each step go to the artefacts folder.
+// place; and where the desktop cannot open Help's documents (xdg-open finds
+// no program for HTML, or there is no xdg-open) a message says where they
+// are. Screenshots of each step go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "VelmoriaPlatform/TestSupport/ChildProcess.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
+#include "VelmoriaRemote/tests/e2e/support/AccessibleDesktop.h"
 #include "VelmoriaRemote/tests/e2e/support/DesktopTools.h"
 #include "VelmoriaRemote/tests/e2e/support/TwoComputers.h"
 
@@ -52,8 +57,14 @@ class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<boo
 
   bool underWindowManager() const { return GetParam(); }
 
-  std::unique_ptr<testsupport::ChildProcess> start(const std::string& log) const {
-    return host_->launch({"env", "VELMORIA_LOG=info", VELMORIA_REMOTE_PROGRAM}, log);
+  // Starts the program, with `environment` ("NAME=value") added to the
+  // computer's.
+  std::unique_ptr<testsupport::ChildProcess> start(const std::string& log,
+                                                   const std::vector<std::string>& environment = {}) const {
+    std::vector<std::string> argv = {"env", "VELMORIA_LOG=info"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back(VELMORIA_REMOTE_PROGRAM);
+    return host_->launch(argv, log);
   }
 
   std::string logOf(const std::string& log) const {
@@ -174,6 +185,72 @@ TEST_P(AppDesktop, ALinkOpenedWithGioOpenReachesTheProgramRunningOrNot) {
   ASSERT_TRUE(focusWindow(*host_, *window));
   ASSERT_TRUE(pressKeys(*host_, "ctrl+q"));
   EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, programWindowTitle).has_value(); }));
+}
+
+TEST_P(AppDesktop, HelpSaysWhereADocumentIsWhenTheDesktopCannotOpenIt) {
+  std::string whyNot;
+  const std::unique_ptr<AccessibleDesktop> desktop = AccessibleDesktop::start(*host_, &whyNot);
+  if (!desktop) GTEST_SKIP() << whyNot;
+  // The documents as the built program finds them, beside it.
+  const std::filesystem::path shared =
+      (std::filesystem::path(VELMORIA_REMOTE_PROGRAM).parent_path() / ".." / "share" / "velmoria-remote")
+          .lexically_normal();
+  const std::filesystem::path noPrograms = host_->folder() / "no-programs";
+  std::filesystem::create_directories(noPrograms);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+    const char* opener;  // what the log says of the opener
+  };
+  const Case cases[] = {
+      // xdg-open is there, but no program for HTML: no desktop entry for it
+      // in the desktop's data folders, and the one browser the environment
+      // names (whatever this machine has) fails.
+      {"no program for HTML",
+       {"XDG_DATA_DIRS=" + noPrograms.string(), "BROWSER=false"},
+       "xdg-open ended with status 3"},
+      {"no xdg-open", {"PATH=" + noPrograms.string()}, "xdg-open is not on PATH"},
+  };
+  struct Item {
+    std::vector<std::string> keys;  // from the open Help menu
+    const char* document;
+  };
+  const Item items[] = {{{"Return"}, "user-guide.html"}, {{"Down", "Return"}, "privacy.html"}};
+  int step = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = std::string("program-") + (c.environment.size() == 1 ? "no-opener" : "no-html");
+    program_ = start(log, c.environment);
+    const std::optional<std::string> window = mainWindow();
+    ASSERT_TRUE(window);
+    for (const Item& item : items) {
+      SCOPED_TRACE(item.document);
+      const std::string where = (shared / item.document).string();
+      ASSERT_TRUE(focusWindow(*host_, *window));
+      ASSERT_TRUE(pressKeys(*host_, "alt+h"));
+      ASSERT_TRUE(desktop->waitToShow("Privacy Note")) << desktop->describe();
+      for (const std::string& key : item.keys) ASSERT_TRUE(pressKeys(*host_, key));
+      std::optional<std::string> message;
+      EXPECT_TRUE(
+          waitFor([&] { return (message = findWindow(*host_, "^Cannot Open the Document$")).has_value(); },
+                  std::chrono::seconds(30)))
+          << "no message on " << logOf(log);
+      EXPECT_TRUE(
+          desktop->waitToShow("No application on this computer opens it. You can find it here:\n" + where,
+                              {AccessibleDesktop::label}))
+          << desktop->describe();
+      EXPECT_TRUE(logSays(log, c.opener)) << logOf(log);
+      keepScreens(std::to_string(step++) + "-" + (c.environment.size() == 1 ? "no-opener-" : "no-html-") +
+                  item.document);
+      if (!message) continue;
+      ASSERT_TRUE(focusWindow(*host_, *message));
+      ASSERT_TRUE(pressKeys(*host_, "Return"));
+      EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, "^Cannot Open the Document$").has_value(); }));
+    }
+    program_->stop();
+    ASSERT_TRUE(waitFor([&] { return !findWindow(*host_, programWindowTitle).has_value(); }));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, AppDesktop, ::testing::Values(false, true),
