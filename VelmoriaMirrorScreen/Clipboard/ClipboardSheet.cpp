@@ -13,6 +13,7 @@
 #include "VelmoriaMirrorScreen/Status/LargeSpinner.h"
 #include "VelmoriaMirrorScreen/Support/SymbolIcon.h"
 #include "VelmoriaMirrorScreen/Words/ScreenTexts.h"
+#include "VelmoriaUI/Window/QuitShortcut.h"
 
 namespace velmoria::screen {
 
@@ -49,6 +50,7 @@ ClipboardSheet::ClipboardSheet(std::shared_ptr<MirrorDisplay> display, const QSt
   allowClipboardImageAllocations();
   setWindowModality(Qt::WindowModal);
   setWindowTitle(macName);
+  ui::addQuitShortcut(*this);
   changeCount_ = new PasteboardChangeCount(clipboard_, this);
   transfer_ = new ClipboardSheetTransfer(callbacksFor(display_), this);
 

@@ -15,6 +15,7 @@
 #include "VelmoriaUI/Form/VelLabel.h"
 #include "VelmoriaUI/Symbols/VelSymbols.h"
 #include "VelmoriaUI/Tokens/Vel.h"
+#include "VelmoriaUI/Window/QuitShortcut.h"
 
 namespace velmoria {
 
@@ -67,6 +68,7 @@ void AddDeviceSheet::build() {
   setObjectName(QStringLiteral("addDeviceSheet"));
   setWindowModality(Qt::WindowModal);
   setWindowTitle(remoteTexts().text("hostAddDevice"));
+  ui::addQuitShortcut(*this);
   setFixedWidth(sheetWidth);
 
   auto* stack = new QVBoxLayout(this);

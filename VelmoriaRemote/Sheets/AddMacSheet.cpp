@@ -12,6 +12,7 @@
 #include "VelmoriaRemote/Words/RemoteTexts.h"
 #include "VelmoriaUI/Form/VelLabel.h"
 #include "VelmoriaUI/Tokens/Vel.h"
+#include "VelmoriaUI/Window/QuitShortcut.h"
 
 namespace velmoria {
 
@@ -35,6 +36,7 @@ void AddMacSheet::build() {
   setObjectName(QStringLiteral("addMacSheet"));
   setWindowModality(Qt::WindowModal);
   setWindowTitle(remoteTexts().text("viewerAddMac"));
+  ui::addQuitShortcut(*this);
 
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "VelmoriaMirrorScreen/Menus/InputMenu.h"
@@ -520,6 +521,28 @@ TEST(ClipboardSheet, StatusAndButtonsFollowTheDisplayAndClosingEndsTheModel) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(rig.screen->showClipboard());
   EXPECT_EQ(rig.screen->clipboardSheet(), nullptr);
+}
+
+TEST(ClipboardSheet, CtrlQInTheSheetQuitsTheApplication) {
+  VELMORIA_REQUIRE_X();
+  ScreenRig rig;
+  showAndWait(rig.window.get());
+  rig.screen->appear();
+  rig.connect();
+  rig.displayRig.clipboardCapability(Capability::available);
+  rig.screen->toolbar()->clipboardButton()->click();
+  screen::ClipboardSheet* sheet = rig.screen->clipboardSheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  // The keys go to the sheet, as a person types them there; the
+  // application's loop ends only by quitting (or fails after a while).
+  QTimer::singleShot(0, sheet, [sheet] { QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(20000);
+  EXPECT_EQ(QApplication::exec(), 0) << "Ctrl+Q in the sheet did not quit";
 }
 
 // What a button or menu item shows of its text: "&&" as "&", a single "&"

@@ -1,9 +1,11 @@
 // The main window as a whole on a private X server: its title and size
-// following the form, the add-device sheet following the phase, and the
-// copied invitation link on the X clipboard, checked by a second X client.
+// following the form, the add-device sheet following the phase, Ctrl+Q
+// quitting from either sheet as from the window, and the copied invitation
+// link on the X clipboard, checked by a second X client.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -12,7 +14,9 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "VelmoriaRemote/tests/main-x11/support/MainWindowRig.h"
@@ -143,6 +147,44 @@ TEST_F(MainWindowTest, DismissingTheSheetCancelsAddingOnlyWhileOpeningOrWaiting)
   rig_.host.main->runUntilIdle();
   EXPECT_TRUE(rig_.host.controller->cancelled.empty());
   EXPECT_EQ(rig_.model->phase(), Phase::off());
+}
+
+TEST_F(MainWindowTest, CtrlQInEitherSheetQuitsTheApplication) {
+  struct Case {
+    const char* what;
+    std::function<QDialog*(MainWindowRig&)> present;
+  };
+  const Case cases[] = {
+      {"add device",
+       [](MainWindowRig& rig) {
+         rig.beginAdding();
+         return rig.view().addDeviceSheet();
+       }},
+      {"add computer",
+       [](MainWindowRig& rig) {
+         rig.view().setAddingMac(true);
+         return rig.view().addMacSheet();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig_.makeModel(true);
+    rig_.open();
+    QDialog* sheet = c.present(rig_);
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    // The keys go to the sheet, as a person types them there; the
+    // application's loop ends only by quitting (or fails after a while).
+    QTimer::singleShot(0, sheet, [sheet] { QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0) << "Ctrl+Q in the sheet did not quit";
+    rig_.window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(MainWindowTest, AWindowOpenedWhileAddingShowsTheSheet) {
