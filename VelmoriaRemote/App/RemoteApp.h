@@ -51,6 +51,9 @@ class RemoteApp final : public WindowActions {
   static constexpr std::string_view bundleIdentifier = "com.velmoria.remote";
   // The main window's title, the same in every language.
   static constexpr const char* mainWindowTitle = "Velmoria Remote";
+  // The program's name as its user sees it: the title of its windows that
+  // have none of their own.
+  static constexpr const char* displayName = "Velmoria Remote";
 
   // Builds everything over the real services of this session, in order: the
   // menu-bar wish, the defaults, the host's pair store, the host model, this

@@ -24,6 +24,7 @@
 #include "VelmoriaRemote/App/QuitSignals.h"
 #include "VelmoriaRemote/App/RemoteApp.h"
 #include "VelmoriaRemote/App/SingleInstance.h"
+#include "VelmoriaRemote/App/UntitledWindows.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ int main(int argc, char* argv[]) {
   QApplication application(arguments.argc(), arguments.argv());
   QApplication::setApplicationName("velmoria-remote");
   // No application display name: Qt would append it to every window title,
-  // and a viewer window is titled with the computer's name alone.
+  // and a viewer window is titled with the computer's name alone. Windows
+  // without a title of their own take the program's name instead.
+  const velmoria::UntitledWindows untitled(QString::fromUtf8(velmoria::RemoteApp::displayName));
   QGuiApplication::setDesktopFileName(QString::fromUtf8(velmoria::RemoteApp::bundleIdentifier.data(),
                                                         velmoria::RemoteApp::bundleIdentifier.size()));
   // Every window carries the application's icon.
