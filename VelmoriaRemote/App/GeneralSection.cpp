@@ -55,9 +55,10 @@ GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr
   menuBarIconSwitch_ = new ui::MacSwitch(Shared::title(SharedSetting::showInMenuBar));
   connect(menuBarIconSwitch_, &ui::MacSwitch::clicked, this,
           [this](bool on) { defaults_->set(MenuBarRules::showsMenuBarIconKey, on); });
-  addRow(new ui::MacFormRow(Shared::title(SharedSetting::showInMenuBar),
-                            remoteText("settingsMenuBarIconDetail"),
-                            Shared::icon(SharedSetting::showInMenuBar), controls({menuBarIconSwitch_})));
+  menuBarIconRow_ =
+      new ui::MacFormRow(Shared::title(SharedSetting::showInMenuBar), remoteText("settingsMenuBarIconDetail"),
+                         Shared::icon(SharedSetting::showInMenuBar), controls({menuBarIconSwitch_}));
+  addRow(menuBarIconRow_);
 
   keepAwakeSwitch_->setOn(model_->keepAwake());
   keepAwakeSubscription_ =
@@ -83,6 +84,13 @@ GeneralSection::GeneralSection(std::shared_ptr<HostModel> model, std::shared_ptr
 
 GeneralSection::~GeneralSection() {
   menuBarIconObservation_.cancel();
+}
+
+void GeneralSection::setTrayAvailable(bool available) {
+  trayAvailable_ = available;
+  // The switch keeps the wish for a desktop that has a tray.
+  menuBarIconRow_->setSubtitle(
+      remoteText(trayAvailable_ ? "settingsMenuBarIconDetail" : "settingsMenuBarIconNoTray"));
 }
 
 void GeneralSection::refreshLogin() {

@@ -26,7 +26,9 @@ class HostModel;
 
 // The main window's general settings: open at login (the login item), keep
 // this computer awake while sharing (the host model's setting) and show the
-// menu-bar item (the "showsMenuBarIcon" default that the item follows).
+// menu-bar item (the "showsMenuBarIcon" default that the item follows). On
+// a desktop without a tray host the tray row says so: the main window then
+// stands for the program.
 //
 // The login flags are a copy of the login item's status, read when the
 // section is shown and again whenever the application becomes active while
@@ -49,10 +51,15 @@ class GeneralSection : public ui::MacFormSection {
   // The section's pieces, for tests.
   ui::MacFormRow* openAtLoginRow() const { return openAtLoginRow_; }
   ui::MacFormRow* keepAwakeRow() const { return keepAwakeRow_; }
+  ui::MacFormRow* menuBarIconRow() const { return menuBarIconRow_; }
   ui::MacSwitch* openAtLoginSwitch() const { return openAtLoginSwitch_; }
   ui::RowActionButton* openSettingsButton() const { return openSettingsButton_; }
   ui::MacSwitch* keepAwakeSwitch() const { return keepAwakeSwitch_; }
   ui::MacSwitch* menuBarIconSwitch() const { return menuBarIconSwitch_; }
+
+  // Whether the desktop has a tray host to show the item (it has, until
+  // told otherwise).
+  void setTrayAvailable(bool available);
 
   // Reads the login item's status again.
   void refreshLogin();
@@ -71,9 +78,11 @@ class GeneralSection : public ui::MacFormSection {
   MakeLoginItem makeLoginItem_;
   bool openAtLogin_ = false;
   bool loginNeedsApproval_ = false;
+  bool trayAvailable_ = true;
 
   ui::MacFormRow* openAtLoginRow_;
   ui::MacFormRow* keepAwakeRow_;
+  ui::MacFormRow* menuBarIconRow_;
   ui::MacSwitch* openAtLoginSwitch_;
   ui::RowActionButton* openSettingsButton_;
   ui::MacSwitch* keepAwakeSwitch_;

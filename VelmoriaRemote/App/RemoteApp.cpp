@@ -272,7 +272,11 @@ void RemoteApp::buildWindows() {
 }
 
 QWidget* RemoteApp::makeMainWindow() {
-  auto* window = new MainWindow(host_, viewer_, *this, new GeneralSection(host_, defaults_));
+  auto* general = new GeneralSection(host_, defaults_);
+  // The tray row says when the desktop has no tray to show the item.
+  general->setTrayAvailable(tray_ && tray_->isAvailable());
+  if (tray_) QObject::connect(tray_, &TrayAvailability::changed, general, &GeneralSection::setTrayAvailable);
+  auto* window = new MainWindow(host_, viewer_, *this, general);
   window->setAttribute(Qt::WA_DeleteOnClose);
   RemoteCommands::install(*window->menuBar(), documents());
   new MainWindowCloseFilter(window, [this] { return keepsMainWindowOnClose(); });

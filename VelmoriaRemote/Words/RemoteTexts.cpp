@@ -72,6 +72,9 @@ constexpr ui::TextTable::Entry entries[] = {
      "Velmoria Remote cannot keep this computer awake: no power service (logind) answers. It may go to "
      "sleep while sharing."},
     {"settingsMenuBarIconDetail", "Show Velmoria Remote in the system tray."},
+    {"settingsMenuBarIconNoTray",
+     "This desktop shows no system tray, so this window stands for Velmoria Remote: closing it quits the "
+     "program unless sharing is on."},
 
     // Other computers, the add-computer sheet and the viewer window.
     {"viewerSectionTitle", "Other Computers"},

@@ -1,9 +1,11 @@
 // The program's presence on a desktop, as a user meets it, on one computer
 // of the end-to-end rig, under a real window manager (openbox) and without
 // one: with no tray host, closing the main window quits the program unless
-// this computer is shared, when it is minimised instead; a tray host coming
+// this computer is shared, when it is minimised instead, and the tray
+// setting says that the window stands for the program; a tray host coming
 // up takes over as the program's presence and, going away, hands back to the
-// main window; Ctrl+Q quits from the window's menu; windows carry the
+// main window; Ctrl+Q quits from the window's menu and from the add-device
+// sheet; windows carry the
 // program's icon; a link opened with `gio open` reaches the program,
 // running or not, through the desktop entry scripts/register-desktop puts in
 // place; and where the desktop cannot open Help's documents (xdg-open finds
@@ -23,12 +25,18 @@
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
 #include "VelmoriaRemote/tests/e2e/support/AccessibleDesktop.h"
 #include "VelmoriaRemote/tests/e2e/support/DesktopTools.h"
+#include "VelmoriaRemote/tests/e2e/support/ScenarioSteps.h"
 #include "VelmoriaRemote/tests/e2e/support/TwoComputers.h"
 
 namespace velmoria::apptest {
 namespace {
 
 constexpr const char* programWindowTitle = "^Velmoria Remote$";
+// What the tray setting says, with a tray host and without one.
+constexpr const char* trayDetail = "Show Velmoria Remote in the system tray.";
+constexpr const char* noTrayNotice =
+    "This desktop shows no system tray, so this window stands for Velmoria Remote: closing it quits the "
+    "program unless sharing is on.";
 
 class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<bool> {
  protected:
@@ -103,12 +111,19 @@ class AppDesktop : public TwoComputers, public ::testing::WithParamInterface<boo
 };
 
 TEST_P(AppDesktop, WithoutATrayTheMainWindowIsTheProgramAndATrayHostTakesOverWhileItIsThere) {
+  std::string whyNot;
+  const std::unique_ptr<AccessibleDesktop> desktop = AccessibleDesktop::start(*host_, &whyNot);
+  if (!desktop) GTEST_SKIP() << whyNot;
+  const std::vector<unsigned> labels = {AccessibleDesktop::label};
+
   // No tray host: closing the main window of a computer that shares nothing
-  // ends the program.
+  // ends the program, and the tray setting says so.
   program_ = start("program");
   std::optional<std::string> window = mainWindow();
   ASSERT_TRUE(window);
   EXPECT_TRUE(logSays("program", "The desktop has no tray"));
+  EXPECT_TRUE(desktop->waitToShow(noTrayNotice, labels)) << desktop->describe();
+  EXPECT_FALSE(desktop->find(trayDetail, labels));
   // The window carries the program's icon.
   const std::string icon = property(*window, "_NET_WM_ICON");
   EXPECT_EQ(icon.find("not found"), std::string::npos) << icon;
@@ -140,6 +155,8 @@ TEST_P(AppDesktop, WithoutATrayTheMainWindowIsTheProgramAndATrayHostTakesOverWhi
   keepScreens("3-tray-up");
   ASSERT_EQ(host_->run({VELMORIA_REMOTE_PROGRAM}).status, 0);  // a later start brings the window up
   ASSERT_TRUE(window = mainWindow());
+  EXPECT_TRUE(desktop->waitToShow(trayDetail, labels)) << desktop->describe();
+  EXPECT_FALSE(desktop->find(noTrayNotice, labels));
   ASSERT_TRUE(closeWindow(*host_, *window));
   EXPECT_TRUE(waitFor([&] { return !findWindow(*host_, programWindowTitle).has_value(); }));
   EXPECT_TRUE(program_->running());
@@ -150,12 +167,32 @@ TEST_P(AppDesktop, WithoutATrayTheMainWindowIsTheProgramAndATrayHostTakesOverWhi
   tray_->stop();
   EXPECT_TRUE(logSays("program-sharing", "The desktop's tray went away"));
   ASSERT_TRUE(window = mainWindow()) << "no main window after the tray went";
+  EXPECT_TRUE(desktop->waitToShow(noTrayNotice, labels)) << desktop->describe();
   keepScreens("5-tray-gone");
 
   // Ctrl+Q in the main window quits.
   ASSERT_TRUE(focusWindow(*host_, *window));
   ASSERT_TRUE(pressKeys(*host_, "ctrl+q"));
   EXPECT_TRUE(waitFor([&] { return !program_->running(); })) << "Ctrl+Q did not quit";
+}
+
+TEST_P(AppDesktop, CtrlQQuitsFromTheAddDeviceSheet) {
+  std::string whyNot;
+  const std::unique_ptr<AccessibleDesktop> desktop = AccessibleDesktop::start(*host_, &whyNot);
+  if (!desktop) GTEST_SKIP() << whyNot;
+  std::filesystem::create_directories(host_->home() / ".config/velmoria-remote");
+  std::ofstream(host_->home() / ".config/velmoria-remote/defaults.json") << "{\"remote.enabled\": true}\n";
+  program_ = start("program");
+  ASSERT_TRUE(mainWindow());
+  ASSERT_TRUE(pressButton(*host_, *desktop, "Add Device", &whyNot)) << whyNot;
+  std::optional<std::string> sheet;
+  ASSERT_TRUE(waitFor([&] { return (sheet = findWindow(*host_, "^Add Device$")).has_value(); },
+                      std::chrono::seconds(30)));
+  EXPECT_TRUE(desktop->waitToShow("Copy Link", pressableRoles())) << desktop->describe();
+  keepScreens("1-add-device");
+  ASSERT_TRUE(focusWindow(*host_, *sheet));
+  ASSERT_TRUE(pressKeys(*host_, "ctrl+q"));
+  EXPECT_TRUE(waitFor([&] { return !program_->running(); })) << "Ctrl+Q in the sheet did not quit";
 }
 
 TEST_P(AppDesktop, ALinkOpenedWithGioOpenReachesTheProgramRunningOrNot) {
