@@ -18,6 +18,10 @@ void concealArguments(int argc, char** argv, int from);
 // (Qt, the log, the single-instance claim). The copy is what the program
 // reads from then on; Qt gets it through argc() and argv(), which stay
 // valid, with Qt's own changes, for the life of this object.
+//
+// Started by its launcher (velmoria-remote), the program's one argument is
+// "--arguments-fd=N": the arguments come from descriptor N, each ending in
+// a zero byte, and the descriptor is closed.
 class ConcealedArguments {
  public:
   ConcealedArguments(int argc, char** argv);
@@ -28,6 +32,8 @@ class ConcealedArguments {
   char** argv() { return pointers_.data(); }
 
  private:
+  static std::vector<std::string> fromDescriptor(int descriptor);
+
   std::vector<std::string> values_;
   std::vector<char*> pointers_;
   int argc_;

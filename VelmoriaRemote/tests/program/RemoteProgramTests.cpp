@@ -362,17 +362,11 @@ TEST_F(RemoteProgramTest, AnInvitationLinkDoesNotStayInTheProgramsArguments) {
   stop(*first);
 }
 
-// Whether the process holds a socket: its own code has begun (an X
-// connection, the single-instance socket). Nothing that runs before main
-// opens one.
-bool holdsASocket(pid_t pid) {
+// The file the process runs: the launcher, and then the program proper
+// that took its place.
+std::string executableOf(pid_t pid) {
   std::error_code error;
-  std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
-  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry->path(), unreadable).string().starts_with("socket:")) return true;
-  }
-  return false;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
 }
 
 std::string commandLineOf(pid_t pid) {
@@ -385,7 +379,7 @@ std::string commandLineOf(pid_t pid) {
   return text;
 }
 
-TEST_F(RemoteProgramTest, AnInvitationLinkLeavesTheArgumentsBeforeTheProgramDoesAnything) {
+TEST_F(RemoteProgramTest, AnInvitationLinkNeverReachesTheProgramsArguments) {
   std::string whyNot;
   const auto xvfb = testsupport::XvfbServer::start(640, 480, &whyNot);
   if (!xvfb) GTEST_SKIP() << whyNot;
@@ -415,13 +409,14 @@ TEST_F(RemoteProgramTest, AnInvitationLinkLeavesTheArgumentsBeforeTheProgramDoes
   ASSERT_EQ(spawned, 0) << std::strerror(spawned);
   ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
 
-  // Until the program says it took the link: whether the key shows after
-  // the program began (it wrote a line, or holds a socket), and whether
-  // it showed at all before, while the system loaded the program.
+  // From the moment it exists, as fast as it goes, until the program says it
+  // took the link. The key may show only while the launcher runs (its first
+  // moments), never once the program proper has taken its place: that one
+  // loads some 150 libraries before its main runs.
   std::string written;
-  bool began = false;
-  bool seenBefore = false;
-  bool seenAfter = false;
+  bool inProgram = false;
+  bool seenInLauncher = false;
+  bool seenInProgram = false;
   bool running = true;
   const QDeadlineTimer deadline(60000);
   while (!deadline.hasExpired()) {
@@ -429,22 +424,21 @@ TEST_F(RemoteProgramTest, AnInvitationLinkLeavesTheArgumentsBeforeTheProgramDoes
     for (ssize_t count = 0; (count = ::read(errors[0], chunk, sizeof chunk)) > 0;)
       written.append(chunk, static_cast<std::size_t>(count));
     const bool taken = written.find("A link goes to the viewer window") != std::string::npos;
-    began = began || !written.empty() || holdsASocket(pid);
+    // The file first: a key read after it named the launcher may still be
+    // the launcher's; one read after it named the program is the program's.
+    inProgram = inProgram || executableOf(pid) == "velmoria-remote-app";
     const bool shown = commandLineOf(pid).find(key) != std::string::npos;
-    (began ? seenAfter : seenBefore) |= shown;
+    (inProgram ? seenInProgram : seenInLauncher) |= shown;
     if (taken) break;
     if (::waitpid(pid, nullptr, WNOHANG) == pid) {
       running = false;
       break;
     }
-    // From the first moment as fast as it goes; once the program runs its
-    // own code, often enough to see it finish starting.
-    if (began) ::usleep(2000);
   }
   EXPECT_TRUE(running) << written;
-  EXPECT_TRUE(began);
-  EXPECT_FALSE(seenAfter) << "the key was readable in /proc/" << pid << "/cmdline after the program began";
-  RecordProperty("keyShownWhileTheProgramWasLoaded", seenBefore ? "yes" : "no");
+  EXPECT_TRUE(inProgram);
+  EXPECT_FALSE(seenInProgram) << "the key was readable in /proc/" << pid << "/cmdline of the program";
+  RecordProperty("keyShownWhileTheLauncherRan", seenInLauncher ? "yes" : "no");
   EXPECT_EQ(written.find(key), std::string::npos) << written;
   const std::string shown = commandLineOf(pid);
   EXPECT_TRUE(shown.starts_with(program)) << shown;
