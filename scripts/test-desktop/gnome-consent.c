@@ -135,10 +135,17 @@ static void typeKey(const char* session, guint keysym) {
   }
 }
 
+// Forgets the lines written so far.
+static void skipLines(void) {
+  char* line;
+  while ((line = nextLine()) != NULL) g_free(line);
+}
+
 // Types the keys one by one, each once the dialog has drawn what the one
-// before changed (a key that comes sooner may find its focus not yet moved).
+// before changed.
 static void typeKeys(const char* session, const guint* keys, size_t count) {
   for (size_t i = 0; i < count; ++i) {
+    skipLines();
     typeKey(session, keys[i]);
     if (i + 1 < count) waitForLine("wl_surface@", ".commit()", 1, NULL);
   }
