@@ -17,6 +17,8 @@ constexpr std::uint32_t monitorSources = 1;
 constexpr std::uint32_t keyboardAndPointer = 1 | 2;
 constexpr std::uint32_t cursorEmbedded = 2;
 constexpr std::uint32_t persistUntilRevoked = 2;
+// XKB's keysym of no symbol: no key types it.
+constexpr std::int32_t voidSymbol = 0xffffff;
 
 std::string takeMessage(GError* error) {
   std::string text = error != nullptr ? error->message : "unknown error";
@@ -57,6 +59,8 @@ PortalSession::Offer offerOn(GDBusConnection* connection, int timeoutMs) {
   offer.screenCast = uintProperty(connection, screenCastInterface, "version", timeoutMs);
   if (offer.screenCast != 0)
     offer.remoteDesktop = uintProperty(connection, remoteDesktopInterface, "version", timeoutMs);
+  if (offer.remoteDesktop != 0)
+    offer.remoteDevices = uintProperty(connection, remoteDesktopInterface, "AvailableDeviceTypes", timeoutMs);
   return offer;
 }
 
@@ -124,6 +128,8 @@ PortalSession::~PortalSession() {
     std::lock_guard lock(mutex_);
     handle = sessionHandle_;
     wasClosed = std::exchange(closed_, true);
+    for (const Notification& waiting : notifications_) g_variant_unref(waiting.parameters);
+    notifications_.clear();
   }
   // Nothing else runs on the loop for this session now: every callback there
   // holds it weakly, and start() strongly. The loop ends the session at the
@@ -157,6 +163,11 @@ void PortalSession::start(StartCompletion completion) {
   });
 }
 
+PortalSession::Offer PortalSession::offer() const {
+  std::lock_guard lock(mutex_);
+  return offered_;
+}
+
 bool PortalSession::isClosed() const {
   std::lock_guard lock(mutex_);
   return closed_;
@@ -185,6 +196,10 @@ void PortalSession::begin(StartCompletion completion) {
         {PortalError::Kind::unavailable, "no session bus for the desktop portal"}));
   }
   offer_ = offerOn(connection_.get(), options_.callTimeoutMs);
+  {
+    std::lock_guard lock(mutex_);
+    offered_ = offer_;
+  }
   if (offer_.screenCast == 0) {
     return finish(Result<Grant, PortalError>::failure(
         {PortalError::Kind::unavailable, "the desktop portal offers no screen cast"}));
@@ -358,6 +373,12 @@ void PortalSession::started(GVariant* results) {
   }
   portalLog().info("The desktop shares " + std::to_string(grant.streams.size()) + " screen(s)" +
                    (grant.inputGranted ? " and takes input" : ""));
+  // Makes the session's keyboard now, so that the first key typed reaches
+  // the focused window (see the class comment).
+  if (grant.inputGranted) {
+    keyboardKeysym(voidSymbol, true);
+    keyboardKeysym(voidSymbol, false);
+  }
   finish(Result<Grant, PortalError>::success(std::move(grant)));
 }
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,13 +29,12 @@ namespace velmoria::platform {
 //
 // The portal is spoken to from a GLib loop of the session's own, over a
 // private connection. start() completes on that loop's thread; the input
-// calls are sent without waiting for an answer, in the order they are made,
-// from any thread. The desktop may close the session at any time: onClosed
-// then runs once, on the loop's thread. Releasing the session closes it.
-// Neither close() nor the release of the last reference waits on the portal
-// or on the loop, whatever the thread (the main thread among them): the
-// Close call, the connection's end and the loop's end happen on the loop's
-// own thread, which then ends by itself.
+// calls are made from any thread without waiting, and sent from the loop in
+// the order they were made, each once the portal took the one before. The desktop may close the session at
+// any time: onClosed then runs once, on the loop's thread. Releasing the session closes it. Neither close()
+// nor the release of the last reference waits on the portal or on the loop, whatever the thread (the main
+// thread among them): the Close call, the connection's end and the loop's end happen on the loop's own
+// thread, which then ends by itself.
 class PortalSession : public std::enable_shared_from_this<PortalSession> {
  public:
   struct Options {
@@ -56,6 +56,10 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
   struct Offer {
     std::uint32_t screenCast = 0;
     std::uint32_t remoteDesktop = 0;
+    // The remote desktop's device types (1 keyboard, 2 pointer, 4 touch).
+    std::uint32_t remoteDevices = 0;
+    // Whether a session could take keyboard and pointer.
+    bool takesInput() const { return remoteDesktop != 0 && (remoteDevices & 3) == 3; }
   };
 
   static std::shared_ptr<PortalSession> create(Options options, std::function<void()> onClosed);
@@ -65,6 +69,9 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
 
   // Asks the portal what it offers; nothing offered when no portal answers.
   static Offer probe(const std::string& busAddress, int timeoutMs = 3000);
+  // What the portal offered this session once start() asked it; nothing
+  // before, or when no portal answered.
+  Offer offer() const;
 
   // Creates the session, selects the devices and sources and starts it,
   // which may wait as long as the user takes to answer. Once only.
@@ -107,7 +114,13 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
   std::string nextToken();
 
   // PortalSession+Input.cpp.
+  struct Notification {
+    const char* method = nullptr;
+    GVariant* parameters = nullptr;  // owned
+  };
   void notify(const char* method, GVariant* parameters);
+  // On the loop thread: sends the oldest waiting input call.
+  void sendNextNotification();
 
   const Options options_;
   const std::function<void()> onClosed_;
@@ -128,6 +141,10 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
   bool started_ = false;
   bool closed_ = false;
   bool inputGranted_ = false;
+  Offer offered_;
+  // Input calls not sent yet, and whether one is on its way.
+  std::deque<Notification> notifications_;
+  bool notifying_ = false;
 };
 
 }  // namespace velmoria::platform

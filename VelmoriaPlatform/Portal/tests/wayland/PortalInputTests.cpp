@@ -87,6 +87,15 @@ TEST_F(PortalInputTest, TheCombinedSessionAsksForKeyboardAndPointerAndKeepsItsGr
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0].arguments.find("persist_mode"), std::string::npos) << sources[0].arguments;
   EXPECT_EQ(portal_->callsOf("Start").size(), 1u);
+  EXPECT_TRUE(session_->offer().takesInput());
+  // The grant makes the session's keyboard at once, by a key of no symbol,
+  // so that a desktop that makes it on the first key loses none of the user's.
+  const auto primed = arguments("NotifyKeyboardKeysym", 2);
+  ASSERT_EQ(primed.size(), 2u);
+  EXPECT_NE(primed[0].find(", " + std::to_string(XKB_KEY_VoidSymbol) + ", 1)"), std::string::npos)
+      << primed[0];
+  EXPECT_NE(primed[1].find(", " + std::to_string(XKB_KEY_VoidSymbol) + ", 0)"), std::string::npos)
+      << primed[1];
 }
 
 TEST_F(PortalInputTest, KeysArePressedByPositionSoTheHostsLayoutDecidesTheCharacter) {
@@ -145,8 +154,10 @@ TEST_F(PortalInputTest, PointerWheelAndTextGoToTheRightStreamInWholeStepsAndAsKe
   EXPECT_NE(axis[1].find("}, 0, -1)"), std::string::npos) << axis[1];
 
   poster.text("é€\x01");
-  const auto keysyms = arguments("NotifyKeyboardKeysym", 4);
-  ASSERT_EQ(keysyms.size(), 4u) << "the control character has no key and is dropped";
+  // After the two of the grant (see above).
+  auto keysyms = arguments("NotifyKeyboardKeysym", 6);
+  ASSERT_EQ(keysyms.size(), 6u) << "the control character has no key and is dropped";
+  keysyms.erase(keysyms.begin(), keysyms.begin() + 2);
   EXPECT_NE(keysyms[0].find(", " + std::to_string(XKB_KEY_eacute) + ", 1)"), std::string::npos);
   EXPECT_NE(keysyms[1].find(", " + std::to_string(XKB_KEY_eacute) + ", 0)"), std::string::npos);
   EXPECT_NE(keysyms[2].find(", " + std::to_string(XKB_KEY_EuroSign) + ", 1)"), std::string::npos);
