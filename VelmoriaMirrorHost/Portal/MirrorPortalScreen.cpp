@@ -52,10 +52,15 @@ void MirrorPortalScreen::answered(std::uint64_t round,
     std::lock_guard lock(mutex_);
     if (round != round_) return;
     waiting = std::exchange(waiting_, {});
+    // What the desktop can give, whatever its user gave this time: a
+    // declined question, or a grant without input, leaves the desktop able
+    // to give input the next time.
+    const platform::PortalSession::Offer offer =
+        session_ ? session_->offer() : platform::PortalSession::Offer{};
+    if (offer.screenCast != 0) offersInput_ = offer.takesInput();
     if (result) {
       state_ = State::granted;
       grant_ = result.value();
-      offersInput_ = grant_.inputGranted;
       token = grant_.restoreToken;
     } else {
       state_ = result.error().kind() == platform::PortalError::Kind::unavailable ? State::unavailable

@@ -50,7 +50,9 @@ class MirrorPortalScreen : public std::enable_shared_from_this<MirrorPortalScree
   bool screenCaptureAllowed() const { return state() == State::granted; }
   // Keyboard and pointer granted in the same session.
   bool inputPostingAllowed() const;
-  // Whether this desktop's portal can take input at all; true until known.
+  // Whether this desktop's portal can take keyboard and pointer at all (its
+  // remote desktop offers both), whether or not its user granted them; true
+  // until the portal was first asked.
   bool offersInput() const;
 
   std::vector<platform::PortalStream> streams() const;

@@ -77,6 +77,7 @@ HostSection::HostSection(std::shared_ptr<HostModel> model, QWidget* parent)
     updateStatus();
     updateNote();
   }));
+  subscriptions_.push_back(m.onControlOfferedChange.subscribe([this] { updateStatus(); }));
   subscriptions_.push_back(m.onIsCaptureStuckChange.subscribe([this] { updateStatus(); }));
   subscriptions_.push_back(m.onSessionAllowsInputChange.subscribe([this] { updateNote(); }));
   subscriptions_.push_back(m.onConnectionsChange.subscribe([this] { updateDevices(); }));

@@ -17,6 +17,7 @@ void HostModel::beginAdding() {
   const std::uint64_t generation = ++request_;
   phase_.set(Phase::opening());
   hasControlPermission_.set(services_.permissions.inputPostingAllowed());
+  controlOffered_.set(services_.permissions.inputPostingOffered());
   post([generation](HostModel& model) { model.openLinkTask(generation); });
 }
 

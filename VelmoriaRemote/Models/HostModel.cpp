@@ -19,6 +19,7 @@ std::shared_ptr<HostModel> HostModel::create(std::shared_ptr<platform::Defaults>
 HostModel::HostModel(std::shared_ptr<platform::Defaults> defaults, MacPairStore store, Services services)
     : hasScreenRecording_(services.permissions.screenCaptureAllowed()),
       hasControlPermission_(onHasControlPermissionChange, services.permissions.inputPostingAllowed()),
+      controlOffered_(onControlOfferedChange, services.permissions.inputPostingOffered()),
       controller_(services.controller),
       defaults_(defaults),
       pairs_(MacPairs::create(std::move(store), services.keychain, std::move(defaults), pairsPrefix)),
@@ -160,6 +161,7 @@ void HostModel::pairsRead(bool loaded) {
 void HostModel::restart() {
   hasScreenRecording_ = services_.permissions.screenCaptureAllowed();
   hasControlPermission_.set(services_.permissions.inputPostingAllowed());
+  controlOffered_.set(services_.permissions.inputPostingOffered());
   if (!isOn()) return;
   if (adding_) {
     beginAdding();
@@ -172,6 +174,7 @@ void HostModel::refreshPermissions() {
   const bool control = services_.permissions.inputPostingAllowed();
   const bool controlChanged = control != hasControlPermission();
   hasControlPermission_.set(control);
+  controlOffered_.set(services_.permissions.inputPostingOffered());
   hasScreenRecording_ = services_.permissions.screenCaptureAllowed();
   if (isOn()) {
     // A keyring that stayed locked is not asked again on activation: the

@@ -45,8 +45,8 @@ namespace velmoria {
 // changes nothing.
 //
 // Observed fields announce each change through their callback (phase,
-// hasControlPermission, sessionAllowsInput, connections, isCaptureStuck,
-// isOn, keepAwake); storing an equal value announces nothing.
+// hasControlPermission, controlOffered, sessionAllowsInput, connections,
+// isCaptureStuck, isOn, keepAwake); storing an equal value announces nothing.
 class HostModel : public std::enable_shared_from_this<HostModel> {
  public:
   using ChangeSignal = ObservationRegistrar;
@@ -108,6 +108,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   // the subscription as long as they listen.
   const ChangeSignal onPhaseChange;
   const ChangeSignal onHasControlPermissionChange;
+  const ChangeSignal onControlOfferedChange;
   const ChangeSignal onSessionAllowsInputChange;
   const ChangeSignal onConnectionsChange;
   const ChangeSignal onIsCaptureStuckChange;
@@ -115,11 +116,13 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const ChangeSignal onKeepAwakeChange;
   const ChangeSignal onCannotKeepAwakeChange;
 
+  // Whether this desktop can let viewers control it at all (a Wayland
+  // desktop whose portal has no remote desktop cannot): read with the
+  // permissions, also once the desktop's question was answered.
+  bool controlOffered() const { return *controlOffered_; }
+
   // Not observed: read when needed.
   bool hasScreenRecording() const { return hasScreenRecording_; }
-  // Whether this desktop can let viewers control it at all (a Wayland
-  // desktop whose portal has no remote desktop cannot).
-  bool controlOffered() const { return services_.permissions.inputPostingOffered(); }
   // Whether the screen is shared through the desktop's own question.
   bool asksDesktopToShare() const { return services_.permissions.asksForScreenCapture(); }
   std::uint64_t request() const { return request_; }
@@ -191,6 +194,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   Observed<Phase> phase_{onPhaseChange, Phase::off()};
   bool hasScreenRecording_ = false;
   Observed<bool> hasControlPermission_;
+  Observed<bool> controlOffered_;
   Observed<std::optional<bool>> sessionAllowsInput_{onSessionAllowsInputChange, std::nullopt};
   Observed<std::vector<Connection>> connections_{onConnectionsChange, {}};
   Observed<bool> isCaptureStuck_{onIsCaptureStuckChange, false};

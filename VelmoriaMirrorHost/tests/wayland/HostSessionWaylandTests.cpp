@@ -104,6 +104,21 @@ TEST(HostSessionOnTheDesktopsPortalTest, AViewerSeesWhatAWaylandClientDrawsButIs
   std::filesystem::remove_all(folder);
 }
 
+// Declining the desktop's question leaves the host knowing what this desktop
+// offers: the screen is asked for again, control never (its portal has no
+// remote desktop).
+TEST(HostSessionOnTheDesktopsPortalTest, ADeclinedQuestionAsksForNoControlThisDesktopCannotGive) {
+  if (const std::string reason = WaylandDesktop::skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  WaylandDesktop::answerChooser("");
+  WaylandSessionRig rig(WaylandDesktop::xDisplay(), WaylandDesktop::portalBus());
+  EXPECT_FALSE(rig.share());
+  WaylandDesktop::answerChooser(WaylandDesktop::outputName);
+  const MirrorPermissions& permissions = rig.services->permissions();
+  EXPECT_FALSE(permissions.screenCaptureAllowed());
+  EXPECT_FALSE(permissions.inputPostingAllowed());
+  EXPECT_FALSE(permissions.inputPostingOffered()) << "the wlroots portal takes no input, asked or not";
+}
+
 // A desktop whose portal has a remote desktop: a fake one on a private bus,
 // sharing a PipeWire producer of the test's own (four quadrants, 640x480)
 // on the test desktop's PipeWire, next to the real XWayland.

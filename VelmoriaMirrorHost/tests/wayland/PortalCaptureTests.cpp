@@ -133,10 +133,13 @@ TEST_F(PortalCaptureTest, TheMainMonitorIsCapturedAtItsSizeUntilTheDesktopStopsS
 TEST_F(PortalCaptureTest, ADeclinedQuestionIsAskedAgainOnlyOnTheNextRequest) {
   portal_->setStreams({{7, "main", 0, 0, 640, 480}});
   portal_->setGrants(false);
+  EXPECT_TRUE(screen_->offersInput()) << "not known before the portal is asked";
   request();
   EXPECT_EQ(screen_->state(), MirrorPortalScreen::State::refused);
   EXPECT_FALSE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 1);
+  // Known from the portal, though nothing was shared: no input is asked for.
+  EXPECT_FALSE(screen_->offersInput()) << "this portal has no remote desktop";
   // The declined question's session is closed.
   EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == 1; }));
   // Checks read the state; they never ask.

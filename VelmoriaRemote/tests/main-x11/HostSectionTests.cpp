@@ -126,6 +126,46 @@ TEST_F(HostSectionTest, EachPhaseShowsItsRowsAndAllowsAddingOnlyWhenReady) {
   }
 }
 
+// A Wayland desktop answers what it can give together with its question:
+// once answered, control that it can never give is not asked for, and its
+// view-only words are there instead, whatever the user answered.
+TEST_F(HostSectionTest, ADesktopThatCannotGiveControlSaysViewOnlyOnceItsQuestionIsAnswered) {
+  struct Case {
+    const char* name;
+    bool shared;
+    bool offered;
+    std::vector<QString> rows;
+  };
+  const std::vector<Case> cases = {
+      {"declined where no remote desktop is offered", false, false,
+       texts({"hostToggleTitle", "hostScreenRecordingTitle", "hostViewOnlyTitle", "hostNoDevicesMessage"})},
+      {"shared where no remote desktop is offered", true, false,
+       texts({"hostToggleTitle", "hostViewOnlyTitle", "hostNoDevicesMessage"})},
+      {"declined where the desktop offers control", false, true,
+       texts({"hostToggleTitle", "hostScreenRecordingTitle", "hostAccessibilityTitle",
+              "hostNoDevicesMessage"})},
+      {"shared without control where the desktop offers it", true, true,
+       texts({"hostToggleTitle", "hostAccessibilityTitle", "hostNoDevicesMessage"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWindowRig rig;
+    rig.host.asksDesktop = true;
+    *rig.host.screen = false;
+    *rig.host.input = false;
+    rig.makeModel(false);
+    rig.open();
+    rig.section().sharingSwitch()->click();
+    ASSERT_EQ(rig.host.questions->size(), 1u);
+    // The desktop's answer: what it shared, and what its portal offers.
+    *rig.host.screen = c.shared;
+    *rig.host.inputOffered = c.offered;
+    rig.host.questions->front()();
+    rig.host.main->runUntilIdle();
+    EXPECT_EQ(shownTitles(*rig.section().section()), c.rows);
+  }
+}
+
 // Sharing that could not start for the keyring says why; a pairing the
 // keyring could not keep is said in words below the block.
 TEST_F(HostSectionTest, TheKeyringsRefusalsAreSaidInWords) {

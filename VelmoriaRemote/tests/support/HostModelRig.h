@@ -5,9 +5,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "VelmoriaMirror/tests/support/FakePairKeychain.h"
 #include "VelmoriaMirror/tests/support/KeychainQueueForTests.h"
@@ -69,8 +71,17 @@ class HostModelRig {
     services.controller = controller;
     services.main = main;
     services.keychain = keychainQueue.queue();
-    services.permissions = MirrorPermissions({.inputPosting = [input = input] { return *input; },
-                                              .screenCapture = [screen = screen] { return *screen; }});
+    MirrorPermissions::Checks checks{.inputPosting = [input = input] { return *input; },
+                                     .screenCapture = [screen = screen] { return *screen; },
+                                     .inputPostingOffered = [offered = inputOffered] { return *offered; }};
+    // A desktop that asks its user (a Wayland portal): the question waits
+    // in `questions` until the test answers it.
+    if (asksDesktop) {
+      checks.requestScreenCapture = [questions = questions](std::function<void()> answered) {
+        questions->push_back(std::move(answered));
+      };
+    }
+    services.permissions = MirrorPermissions(std::move(checks));
     services.trustScheduling = {
         .offMain = [reads = trustReads](std::chrono::nanoseconds, const std::function<void()>&) { ++*reads; },
         .onMain = [](const std::function<void()>& work) { work(); }};
@@ -96,6 +107,10 @@ class HostModelRig {
   std::shared_ptr<FakeHostController> controller = std::make_shared<FakeHostController>();
   std::shared_ptr<bool> screen = std::make_shared<bool>(true);
   std::shared_ptr<bool> input = std::make_shared<bool>(true);
+  std::shared_ptr<bool> inputOffered = std::make_shared<bool>(true);
+  bool asksDesktop = false;
+  std::shared_ptr<std::vector<std::function<void()>>> questions =
+      std::make_shared<std::vector<std::function<void()>>>();
   std::shared_ptr<int> trustReads = std::make_shared<int>(0);
   std::shared_ptr<platform::ManualMainTimers> timers = std::make_shared<platform::ManualMainTimers>();
   platform::PowerAssertion::Options power;
