@@ -157,7 +157,7 @@ endfunction()
 # One test program of every <folder>/*Tests.cpp (its name from
 # velmoria_test_program), registered with CTest case by case. Every test
 # gets the label "unit" unless LABELS names others (x11, keyring, audio,
-# mdns, netns: tests that need a running service or root). THREADS marks a
+# mdns, netns, wayland, gnome: tests that need a running service or root). THREADS marks a
 # folder whose tests exercise threaded code: they get the label "threads"
 # too and are also built and run under ThreadSanitizer. Helpers shared by
 # the tests of a folder live in <folder>/support/*.cpp, and in the *.cpp of
@@ -206,11 +206,14 @@ function(velmoria_tests library)
   # so several labels travel as one joined label ("unit-threads"); ctest -L
   # matches labels as regular expressions, so -L threads still finds it.
   string(REPLACE ";" "-" labels "${ARG_LABELS}")
-  # The wayland tests share one desktop (its picture, its portal's chooser):
-  # they run one at a time.
+  # The wayland tests share one desktop (its picture, its portal's chooser),
+  # the gnome tests another (its windows, its keyboard, its portal's
+  # dialog): each runs one at a time.
   set(lock "")
   if("wayland" IN_LIST ARG_LABELS)
     set(lock RESOURCE_LOCK velmoria-wayland-desktop)
+  elseif("gnome" IN_LIST ARG_LABELS)
+    set(lock RESOURCE_LOCK velmoria-gnome-desktop)
   endif()
   set(cost "")
   if(ARG_COST)
