@@ -19,8 +19,10 @@ if(VELMORIA_UNITY)
   # members of std::optional and std::variant alternatives "may be used
   # uninitialized" where they cannot be; the guess depends on which files
   # share a batch, so it is not kept as an error.
+  # (The first is C++'s only: the C sources, such as generated Wayland
+  # protocol code, go without it.)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-subobject-linkage -Wno-maybe-uninitialized)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage> -Wno-maybe-uninitialized)
   endif()
 endif()
 

@@ -116,7 +116,8 @@ const wl_pointer_listener pointerListener = {.enter = pointerEnter,
                                              .frame = pointerFrame,
                                              .axis_source = pointerAxisSource,
                                              .axis_stop = pointerAxisStop,
-                                             .axis_discrete = pointerAxisDiscrete};
+                                             .axis_discrete = pointerAxisDiscrete,
+                                             .axis_value120 = nullptr};
 
 // Keyboard.
 void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
@@ -215,7 +216,11 @@ void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32
   probe.pendingHeight = height;
 }
 void toplevelClose(void*, xdg_toplevel*) {}
-const xdg_toplevel_listener toplevelListener = {.configure = toplevelConfigure, .close = toplevelClose};
+// Bound at version 1: neither bounds nor capabilities are sent.
+const xdg_toplevel_listener toplevelListener = {.configure = toplevelConfigure,
+                                                .close = toplevelClose,
+                                                .configure_bounds = nullptr,
+                                                .wm_capabilities = nullptr};
 
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
