@@ -10,6 +10,7 @@
 #include "VelmoriaMirrorHost/Displays/MirrorPortalDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
+#include "VelmoriaMirrorHost/Encoder/MirrorEncoderPool.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeQueue.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
@@ -84,7 +85,9 @@ MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts,
     };
   }
   if (!parts.makeEncoder) {
-    parts.makeEncoder = [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+    parts.makeEncoder = [encoders = services.encoders](
+                            const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
+      if (encoders) return encoders->take(settings);
       return std::make_shared<MirrorEncoder>(settings);
     };
   }
@@ -120,6 +123,7 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
   Services services;
   services.x = std::move(x);
   services.encoderLongEdge = host.encoderLongEdge();
+  services.encoders = host.encoders();
   services.clipboard = std::make_shared<SystemHostClipboard>(host.generalClipboard());
   services.accessibilityTrusted = [permissions = host.permissions()] {
     return permissions.accessibilityTrusted();
