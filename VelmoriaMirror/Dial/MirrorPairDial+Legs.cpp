@@ -1,7 +1,6 @@
 // The legs of one round: a lookup and a channel per endpoint, the proof
 // sent on each channel that comes up, and what its states and messages mean.
 #include <chrono>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -10,6 +9,7 @@
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Net/NetConnection.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
 
@@ -107,32 +107,34 @@ void MirrorPairDial::stateChanged(std::uint64_t round, std::size_t index, const 
   // Held here: an outcome empties the legs.
   const std::shared_ptr<MirrorChannel> channel = legs_[index].channel;
 
-  std::visit(
-      [&](const auto& value) {
-        using State = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<State, NetConnectionState::Ready>) {
-          sendProof(*channel);
-        } else if constexpr (std::is_same_v<State, NetConnectionState::Waiting>) {
-          // Waiting for any other reason goes on until the timeout.
-          if (isRefusal(&value.error)) {
-            channel->cancel();
-            refused(index);
-          }
-        } else if constexpr (std::is_same_v<State, NetConnectionState::Failed>) {
-          if (isRefusal(&value.error) || isRefusal(channel->receiveError())) {
-            refused(index);
-          } else {
-            lost(index);
-          }
-        } else if constexpr (std::is_same_v<State, NetConnectionState::Cancelled>) {
-          if (isRefusal(channel->receiveError())) {
-            refused(index);
-          } else {
-            lost(index);
-          }
-        }
-      },
-      state.value);
+  std::visit(Overloaded{
+                 [&](const NetConnectionState::Ready&) { sendProof(*channel); },
+                 [&](const NetConnectionState::Waiting& waiting) {
+                   // Waiting for any other reason goes on until the timeout.
+                   if (isRefusal(&waiting.error)) {
+                     channel->cancel();
+                     refused(index);
+                   }
+                 },
+                 [&](const NetConnectionState::Failed& failed) {
+                   if (isRefusal(&failed.error) || isRefusal(channel->receiveError())) {
+                     refused(index);
+                   } else {
+                     lost(index);
+                   }
+                 },
+                 [&](const NetConnectionState::Cancelled&) {
+                   if (isRefusal(channel->receiveError())) {
+                     refused(index);
+                   } else {
+                     lost(index);
+                   }
+                 },
+                 // Still coming up: nothing to do yet.
+                 [](const NetConnectionState::Setup&) {},
+                 [](const NetConnectionState::Preparing&) {},
+             },
+             state.value);
 }
 
 void MirrorPairDial::received(std::uint64_t round, std::size_t index, const MirrorMessage& message) {

@@ -3,11 +3,13 @@
 #include "VelmoriaMirror/Keys/MirrorEventFlags.h"
 #include "VelmoriaMirror/Keys/MirrorKeyMap.h"
 #include "VelmoriaMirror/Support/Utf8.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 
 namespace velmoria {
 
@@ -48,35 +50,25 @@ std::int32_t roundedPixels(double value) {
 std::vector<MirrorMacEvent> MirrorInputTranslator::translate(const MirrorInputEvent& event,
                                                              const MirrorRect& frame, double time) {
   return std::visit(
-      [&](const auto& value) -> std::vector<MirrorMacEvent> {
-        using Case = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Case, MirrorInputEvent::Pointer>) {
-          return pointerMoved(value, frame);
-        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Button>) {
-          return buttonChanged(value, frame, time);
-        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Scroll>) {
-          return scrolled(value, frame);
-        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Key>) {
-          return keyChanged(value);
-        } else {
-          return typed(value);
-        }
+      Overloaded{
+          [&](const MirrorInputEvent::Pointer& pointer) { return pointerMoved(pointer, frame); },
+          [&](const MirrorInputEvent::Button& button) { return buttonChanged(button, frame, time); },
+          [&](const MirrorInputEvent::Scroll& scroll) { return scrolled(scroll, frame); },
+          [&](const MirrorInputEvent::Key& key) { return keyChanged(key); },
+          [&](const MirrorInputEvent::Text& text) { return typed(text); },
       },
       event.value);
 }
 
 bool MirrorInputTranslator::carriesOnlyFiniteValues(const MirrorInputEvent& event) {
+  const auto bothFinite = [](double a, double b) { return std::isfinite(a) && std::isfinite(b); };
   return std::visit(
-      [](const auto& value) {
-        using Case = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Case, MirrorInputEvent::Pointer> ||
-                      std::is_same_v<Case, MirrorInputEvent::Button>) {
-          return std::isfinite(value.x) && std::isfinite(value.y);
-        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Scroll>) {
-          return std::isfinite(value.dx) && std::isfinite(value.dy);
-        } else {
-          return true;
-        }
+      Overloaded{
+          [&](const MirrorInputEvent::Pointer& pointer) { return bothFinite(pointer.x, pointer.y); },
+          [&](const MirrorInputEvent::Button& button) { return bothFinite(button.x, button.y); },
+          [&](const MirrorInputEvent::Scroll& scroll) { return bothFinite(scroll.dx, scroll.dy); },
+          [](const MirrorInputEvent::Key&) { return true; },
+          [](const MirrorInputEvent::Text&) { return true; },
       },
       event.value);
 }

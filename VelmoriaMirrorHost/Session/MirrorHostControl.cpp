@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
+#include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
 
@@ -74,43 +75,49 @@ void MirrorHostControl::handle(const MirrorInputEvent& event, const Place& place
 std::optional<std::pair<MirrorInputEvent, MirrorRect>> MirrorHostControl::locateCompositePoint(
     const MirrorInputEvent& event) {
   const MirrorCompositeLayout& layout = *layout_;
+  using Routed = std::optional<std::pair<MirrorInputEvent, MirrorRect>>;
+  // Keys and text go to the display the pointer was last over (the first one before that).
+  const auto toLastTile = [&]() -> Routed {
+    const MirrorRect rect = lastTile_ ? lastTile_->tile.points : layout.tiles.front().points;
+    return std::pair{event, rect};
+  };
   return std::visit(
-      [&](const auto& value) -> std::optional<std::pair<MirrorInputEvent, MirrorRect>> {
-        using Case = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Case, MirrorInputEvent::Pointer>) {
-          const auto location = layout.locate({value.x, value.y});
-          pointerInGap_ = !location;
-          if (!location) return std::nullopt;
-          lastTile_ = location;
-          return std::pair{MirrorInputEvent::pointer(location->point.x, location->point.y),
-                           location->tile.points};
-        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Button>) {
-          const auto location = layout.locate({value.x, value.y});
-          if (location) {
-            pointerInGap_ = false;
+      Overloaded{
+          [&](const MirrorInputEvent::Pointer& pointer) -> Routed {
+            const auto location = layout.locate({pointer.x, pointer.y});
+            pointerInGap_ = !location;
+            if (!location) return std::nullopt;
             lastTile_ = location;
+            return std::pair{MirrorInputEvent::pointer(location->point.x, location->point.y),
+                             location->tile.points};
+          },
+          [&](const MirrorInputEvent::Button& button) -> Routed {
+            const auto location = layout.locate({button.x, button.y});
+            if (location) {
+              pointerInGap_ = false;
+              lastTile_ = location;
+              return std::pair{
+                  MirrorInputEvent::button(button.button, button.down, location->point.x, location->point.y),
+                  location->tile.points};
+            }
+            pointerInGap_ = true;
+            // A press in a gap is dropped; a release lets go where the pointer last was on a display.
+            if (button.down || !lastTile_) return std::nullopt;
             return std::pair{
-                MirrorInputEvent::button(value.button, value.down, location->point.x, location->point.y),
-                location->tile.points};
-          }
-          pointerInGap_ = true;
-          // A press in a gap is dropped; a release lets go where the pointer last was on a display.
-          if (value.down || !lastTile_) return std::nullopt;
-          return std::pair{
-              MirrorInputEvent::button(value.button, false, lastTile_->point.x, lastTile_->point.y),
-              lastTile_->tile.points};
-        } else if constexpr (std::is_same_v<Case, MirrorInputEvent::Scroll>) {
-          if (value.phase == MirrorScrollPhase::began)
-            scrollAccepted_ = !pointerInGap_ && lastTile_.has_value();
-          if (!scrollAccepted_ || !lastTile_) return std::nullopt;
-          const MirrorCompositeLayout::Tile& tile = lastTile_->tile;
-          const double scale = tile.pixels.width > 0 ? tile.points.width / tile.pixels.width : 1.0;
-          return std::pair{event, MirrorRect{0, 0, static_cast<double>(layout.width) * scale,
-                                             static_cast<double>(layout.height) * scale}};
-        } else {
-          const MirrorRect rect = lastTile_ ? lastTile_->tile.points : layout.tiles.front().points;
-          return std::pair{event, rect};
-        }
+                MirrorInputEvent::button(button.button, false, lastTile_->point.x, lastTile_->point.y),
+                lastTile_->tile.points};
+          },
+          [&](const MirrorInputEvent::Scroll& scroll) -> Routed {
+            if (scroll.phase == MirrorScrollPhase::began)
+              scrollAccepted_ = !pointerInGap_ && lastTile_.has_value();
+            if (!scrollAccepted_ || !lastTile_) return std::nullopt;
+            const MirrorCompositeLayout::Tile& tile = lastTile_->tile;
+            const double scale = tile.pixels.width > 0 ? tile.points.width / tile.pixels.width : 1.0;
+            return std::pair{event, MirrorRect{0, 0, static_cast<double>(layout.width) * scale,
+                                               static_cast<double>(layout.height) * scale}};
+          },
+          [&](const MirrorInputEvent::Key&) { return toLastTile(); },
+          [&](const MirrorInputEvent::Text&) { return toLastTile(); },
       },
       event.value);
 }
