@@ -224,17 +224,20 @@ TEST_F(MirrorViewerSessionLiveHostTest, ASlowDecoderNeverHasMoreThanTwoFramesWai
       changes.join();
     }
   } stopPainting{painting, changes};
-  // The decoder is held up for 40 ms before each round of decoding, so that
-  // the host has time to send whatever it may meanwhile. Then the frames the
-  // host gave its encoder, less the pictures shown, are what waits in the
-  // viewer or is on its way there; read in that order, a picture that comes
-  // in between only lowers the figure.
+  // The decoder is held up before each round of decoding while the host
+  // captures three more pictures, so that the host has had the chance to
+  // send whatever it may meanwhile (its queue has taken each of them once it
+  // ran what came before). Then the frames the host gave its encoder, less
+  // the pictures shown, are what waits in the viewer or is on its way there;
+  // read in that order, a picture that comes in between only lowers the
+  // figure.
   int mostWaiting = 0;
   for (int round = 0; round < 25; ++round) {
     std::size_t sent = 0;
     {
       viewertest::QueueHold slow(*decodeQueue);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      ASSERT_TRUE(host.captured.waitForCount(host.captured.size() + 3)) << "round " << round;
+      host.session->queue()->sync([] {});
       sent = encodes->size();
       mostWaiting =
           std::max(mostWaiting, static_cast<int>(sent) - static_cast<int>(probe.sink->shown().size()));

@@ -155,12 +155,12 @@ TEST(DispatchQueueTests, CancelledDelayedWorkNeverRuns) {
   early->cancel();
   EXPECT_TRUE(early->isCancelled());
 
-  // Cancelled after its deadline passed but before the queue got to it.
+  // Cancelled after its deadline passed (it lies in the past) but before the
+  // queue got to it.
   std::promise<void> gate;
   auto blocked = gate.get_future().share();
   queue->async([blocked] { blocked.wait(); });
-  auto late = queue->after(1ms, [&] { ++runs; });
-  std::this_thread::sleep_for(20ms);
+  auto late = queue->after(dispatchNow() - 1s, [&] { ++runs; });
   late->cancel();
   gate.set_value();
 

@@ -102,10 +102,10 @@ TEST(DispatchTimerTests, CancelledTimerNeverFiresEvenWhenDue) {
   auto queue = DispatchQueue::create("test.timer.cancel");
   FireCounter counter;
   auto timer = queue->makeTimer([&] { counter.fire(); });
-  // The deadline passes while the queue is busy; the cancel comes before the queue is free.
+  // Due at once (its deadline lies in the past) while the queue is busy; the
+  // cancel comes before the queue is free.
   queue->sync([&] {
-    timer->schedule(1ms, 1ms);
-    std::this_thread::sleep_for(20ms);
+    timer->schedule(dispatchNow() - 1s, 1ms);
     timer->cancel();
   });
   ASSERT_TRUE(letPass(*queue, 20ms));

@@ -1,5 +1,6 @@
 #include "VelmoriaMirrorViewer/tests/host/support/LiveHost.h"
 
+#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
@@ -12,6 +13,39 @@
 #include "VelmoriaPlatform/Video/YuvToBgra.h"
 
 namespace velmoria::livetest {
+
+namespace {
+
+// The host's capture, noting each frame it delivers once the session's
+// frame handler has taken it.
+class FrameNotingCapture final : public MirrorHostCapturing {
+ public:
+  FrameNotingCapture(std::shared_ptr<MirrorHostCapturing> capture, std::function<void(bool)> noted)
+      : capture_(std::move(capture)), noted_(std::move(noted)) {}
+
+  void setFrameHandler(MirrorFrameHandler handler) override {
+    if (!handler) return capture_->setFrameHandler(nullptr);
+    capture_->setFrameHandler([handler = std::move(handler), noted = noted_](platform::PixelBufferRef frame) {
+      handler(std::move(frame));
+      noted(true);
+    });
+  }
+  void setStopHandler(MirrorStopHandler handler) override { capture_->setStopHandler(std::move(handler)); }
+  MirrorPixelSize pixelSize() const override { return capture_->pixelSize(); }
+  std::optional<std::uint32_t> displayID() const override { return capture_->displayID(); }
+  void start(const MirrorCaptureSource& source, std::optional<std::int64_t> maxLongEdge,
+             std::int64_t framesPerSecond, MirrorCaptureCompletion completion) override {
+    capture_->start(source, maxLongEdge, framesPerSecond, std::move(completion));
+  }
+  void stop(MirrorCaptureCompletion completion) override { capture_->stop(std::move(completion)); }
+  void refresh() override { capture_->refresh(); }
+
+ private:
+  const std::shared_ptr<MirrorHostCapturing> capture_;
+  const std::function<void(bool)> noted_;
+};
+
+}  // namespace
 
 LiveHost::LiveHost(const std::string& display, std::optional<MirrorSessionValues> values,
                    std::optional<MirrorHostSession::Pairing> pairing)
@@ -69,6 +103,7 @@ LiveHost::LiveHost(const std::string& display, Options options)
     lock.unlock();
     return f ? f(settings) : hosttest::smallSoftwareEncoder(settings);
   };
+  parameters.parts.capture = std::make_shared<FrameNotingCapture>(MirrorCapture::create(x), captured.adder());
   session = MirrorHostSession::create(std::move(parameters));
 }
 

@@ -78,6 +78,9 @@ class LiveHost {
   hosttest::ManualSessionTimers timers;
   hosttest::LogLines logs;
   viewertest::Recorder<bool> ended;
+  // Every frame of the display captured for the session, noted once the
+  // session's frame handler took it.
+  viewertest::Recorder<bool> captured;
   std::shared_ptr<MirrorHostSession> session;
 
  private:

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
-#include <thread>
 
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
@@ -62,11 +62,12 @@ class ScreenStreamTests : public testsupport::XvfbFixture {
   // after the test's locals are gone.
   std::shared_ptr<ScreenStream> start(ScreenStreamFilter filter, int width, int height,
                                       const std::shared_ptr<FrameSink>& sink,
-                                      ScreenStream::StopHandler stopped = {}) {
+                                      ScreenStream::StopHandler stopped = {}, bool showsCursor = true) {
     ScreenStreamConfiguration configuration;
     configuration.width = width;
     configuration.height = height;
     configuration.minimumFrameInterval = 10ms;
+    configuration.showsCursor = showsCursor;
     auto stream = ScreenStream::create(connection_, filter, configuration, queue_, std::move(stopped));
     stream->setOutputHandler([sink](const auto&, PixelBufferRef frame) { sink->push(std::move(frame)); });
     if (const auto error = run([&](auto done) { stream->startCapture(done); })) throw *error;
@@ -118,7 +119,9 @@ TEST_F(ScreenStreamTests, AChangeTheGrabAlreadyTookMakesNoSecondFrame) {
   const xcb_window_t first = painter_->window(100, 100, 100, 100, red);
   const xcb_window_t second = painter_->window(400, 300, 100, 100, red);
   auto sink = std::make_shared<FrameSink>();
-  start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink);
+  // Without the pointer drawn: its poll is a request of its own that the held
+  // server would keep waiting, ahead of the grab.
+  start(ScreenStreamFilter::display(screenDisplay()), 640, 480, sink, {}, false);
   ASSERT_NE(sink->waitFor([](const PixelBuffer& f) { return nearColour(pixelAt(f, 450, 350), red); }),
             nullptr);
   sink->clear();
@@ -126,10 +129,11 @@ TEST_F(ScreenStreamTests, AChangeTheGrabAlreadyTookMakesNoSecondFrame) {
   const int before = sink->count();
 
   painter_->holdServer();
+  const std::uint64_t written = xcb_total_written(connection_->get());
   painter_->paint({.window = first, .rgb = green});
-  // The capture hears of the first step and sends its grab, which the server
-  // keeps waiting.
-  std::this_thread::sleep_for(100ms);
+  // The capture hears of the first step and sends its grab (the first bytes
+  // on its connection since), which the server keeps waiting.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return xcb_total_written(connection_->get()) > written; }));
   painter_->paint({.window = second, .rgb = green});
   painter_->releaseServer();
 
