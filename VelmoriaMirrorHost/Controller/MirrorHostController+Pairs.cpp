@@ -133,23 +133,25 @@ void MirrorHostController::tryPort(std::shared_ptr<std::vector<std::uint16_t>> p
                                    std::function<void()> finished) {
   if (index >= ports->size()) return finished();
   const std::uint16_t port = ports->at(index);
+  MirrorPairListener::Callbacks callbacks;
+  callbacks.onLog = options_.onLog;
+  callbacks.disconnectCount = [disconnects = disconnects_] {
+    std::lock_guard lock(disconnects->lock);
+    return disconnects->count;
+  };
+  callbacks.onCandidate = [toMain = mainHop()](const std::shared_ptr<MirrorPairCandidate>& candidate) {
+    toMain([candidate](MirrorHostController& controller) { controller.acceptCandidate(candidate); },
+           [candidate] { candidate->refuse(); });
+  };
   std::shared_ptr<MirrorPairListener> listener;
   try {
-    listener = MirrorPairListener::create(list, port, MirrorDevicePair::serviceName(identity_.macID),
-                                          generation, options_.connectTimeout, discovery_);
+    listener =
+        MirrorPairListener::create(list, port, MirrorDevicePair::serviceName(identity_.macID), generation,
+                                   options_.connectTimeout, std::move(callbacks), discovery_);
   } catch (const MirrorPairListenerCreationError& error) {
     log("Pair listener failed on port " + std::to_string(port) + ": " + error.what());
     return tryPort(std::move(ports), index + 1, std::move(list), generation, std::move(finished));
   }
-  listener->onLog = options_.onLog;
-  listener->disconnectCount = [disconnects = disconnects_] {
-    std::lock_guard lock(disconnects->lock);
-    return disconnects->count;
-  };
-  listener->onCandidate = [toMain = mainHop()](const std::shared_ptr<MirrorPairCandidate>& candidate) {
-    toMain([candidate](MirrorHostController& controller) { controller.acceptCandidate(candidate); },
-           [candidate] { candidate->refuse(); });
-  };
   // Until the controller takes the started listener over, the handover holds
   // it and cancels it should the controller be gone by then.
   auto handover = std::make_shared<ListenerHandover>(listener);

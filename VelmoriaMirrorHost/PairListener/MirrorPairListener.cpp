@@ -44,7 +44,8 @@ struct MirrorPairListener::Pending {
 
 std::shared_ptr<MirrorPairListener> MirrorPairListener::create(
     const std::vector<MirrorSessionValues>& values, std::uint16_t port, std::optional<std::string> name,
-    int generation, std::chrono::nanoseconds proofTimeout, std::shared_ptr<platform::AvahiLoop> discovery) {
+    int generation, std::chrono::nanoseconds proofTimeout, Callbacks callbacks,
+    std::shared_ptr<platform::AvahiLoop> discovery) {
   std::map<Bytes, platform::SecretBytes> keys;
   for (const MirrorSessionValues& entry : values) keys.emplace(entry.session, entry.key);
   platform::NetParameters parameters;
@@ -55,14 +56,15 @@ std::shared_ptr<MirrorPairListener> MirrorPairListener::create(
   }
   parameters.allowLocalEndpointReuse = true;
   auto listener = platform::NetListener::create(std::move(parameters), port);
-  return std::shared_ptr<MirrorPairListener>(new MirrorPairListener(
-      std::move(listener), std::move(keys), std::move(name), generation, proofTimeout, std::move(discovery)));
+  return std::shared_ptr<MirrorPairListener>(
+      new MirrorPairListener(std::move(listener), std::move(keys), std::move(name), generation, proofTimeout,
+                             std::move(callbacks), std::move(discovery)));
 }
 
 MirrorPairListener::MirrorPairListener(std::shared_ptr<platform::NetListener> listener,
                                        std::map<Bytes, platform::SecretBytes> keys,
                                        std::optional<std::string> name, int generation,
-                                       std::chrono::nanoseconds proofTimeout,
+                                       std::chrono::nanoseconds proofTimeout, Callbacks callbacks,
                                        std::shared_ptr<platform::AvahiLoop> discovery)
     : queue_(platform::DispatchQueue::create("mirror.host.pairs")),
       listener_(std::move(listener)),
@@ -70,12 +72,13 @@ MirrorPairListener::MirrorPairListener(std::shared_ptr<platform::NetListener> li
       name_(std::move(name)),
       generation_(generation),
       proofTimeout_(proofTimeout),
-      discovery_(std::move(discovery)) {}
+      discovery_(std::move(discovery)),
+      callbacks_(std::move(callbacks)) {}
 
 MirrorPairListener::~MirrorPairListener() = default;
 
 void MirrorPairListener::log(const std::string& line) const {
-  if (onLog) onLog(line);
+  if (callbacks_.onLog) callbacks_.onLog(line);
 }
 
 void MirrorPairListener::start(StartCompletion completion) {
@@ -157,7 +160,7 @@ void MirrorPairListener::accept(std::shared_ptr<platform::NetConnection> connect
   pending->order = ++accepted_;
   pending_.emplace(channel.get(), pending);
   pendingChannels_.emplace(channel.get(), channel);
-  pending->disconnectCount = disconnectCount ? disconnectCount() : 0;
+  pending->disconnectCount = callbacks_.disconnectCount ? callbacks_.disconnectCount() : 0;
   log("Pair connection accepted");
 
   channel->firstFrame = [](std::uint8_t type, std::uint32_t length) {
@@ -267,8 +270,8 @@ void MirrorPairListener::received(const std::shared_ptr<Pending>& pending, Mirro
   auto candidate = MirrorPairCandidate::create(
       std::move(*request), {.generation = generation_, .disconnectCount = pending->disconnectCount}, channel);
   pending->candidate = candidate;
-  if (onCandidate) {
-    onCandidate(candidate);
+  if (callbacks_.onCandidate) {
+    callbacks_.onCandidate(candidate);
   } else {
     candidate->close();
   }

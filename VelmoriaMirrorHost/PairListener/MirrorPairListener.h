@@ -60,6 +60,14 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
   // The DNS-SD service type paired viewers look for.
   static constexpr const char* serviceType = "_velmoria-remote._tcp";
 
+  // What the listener tells and asks its owner, on its queue. Any may be empty.
+  struct Callbacks {
+    std::function<void(std::shared_ptr<MirrorPairCandidate> candidate)> onCandidate;
+    std::function<void(const std::string& line)> onLog;
+    // Asked once per accepted connection; stamped on its candidate. None: 0.
+    std::function<int()> disconnectCount;
+  };
+
   // `values`: the sessionValues of every paired device (the first of two
   // with the same session wins); `port`: the port to bind, 0 for any;
   // `name`: the service name to advertise through `discovery` (none, or no
@@ -69,16 +77,11 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
   static std::shared_ptr<MirrorPairListener> create(const std::vector<MirrorSessionValues>& values,
                                                     std::uint16_t port, std::optional<std::string> name,
                                                     int generation, std::chrono::nanoseconds proofTimeout,
+                                                    Callbacks callbacks,
                                                     std::shared_ptr<platform::AvahiLoop> discovery = nullptr);
   ~MirrorPairListener();
   MirrorPairListener(const MirrorPairListener&) = delete;
   MirrorPairListener& operator=(const MirrorPairListener&) = delete;
-
-  // Set between creation and start(); called on the queue.
-  std::function<void(std::shared_ptr<MirrorPairCandidate> candidate)> onCandidate;
-  std::function<void(const std::string& line)> onLog;
-  // Asked once per accepted connection; stamped on its candidate. Default: 0.
-  std::function<int()> disconnectCount;
 
   int generation() const { return generation_; }
   const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
@@ -96,7 +99,7 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
 
   MirrorPairListener(std::shared_ptr<platform::NetListener> listener,
                      std::map<Bytes, platform::SecretBytes> keys, std::optional<std::string> name,
-                     int generation, std::chrono::nanoseconds proofTimeout,
+                     int generation, std::chrono::nanoseconds proofTimeout, Callbacks callbacks,
                      std::shared_ptr<platform::AvahiLoop> discovery);
 
   void log(const std::string& line) const;
@@ -120,6 +123,7 @@ class MirrorPairListener final : public std::enable_shared_from_this<MirrorPairL
   const int generation_;
   const std::chrono::nanoseconds proofTimeout_;
   const std::shared_ptr<platform::AvahiLoop> discovery_;
+  const Callbacks callbacks_;
 
   // On the queue only.
   StartCompletion starting_;

@@ -216,13 +216,14 @@ TEST(HandshakeAbuseTest, ThePairListenerSurvivesBrokenPeersAndStillVerifiesAReal
   const std::size_t descriptors = openDescriptors();
   {
     const MirrorPairedDevice device = makeDevice();
-    auto listener =
-        MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1, std::chrono::seconds(2));
     Collected<std::shared_ptr<MirrorPairCandidate>> candidates;
-    listener->onCandidate = [add = candidates.adder()](std::shared_ptr<MirrorPairCandidate> candidate) {
+    MirrorPairListener::Callbacks callbacks;
+    callbacks.onCandidate = [add = candidates.adder()](std::shared_ptr<MirrorPairCandidate> candidate) {
       candidate->close();
       add(std::move(candidate));
     };
+    auto listener = MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1,
+                                               std::chrono::seconds(2), std::move(callbacks));
     Collected<Result<std::uint16_t, MirrorPairListenerError>> started;
     listener->start(started.adder());
     ASSERT_TRUE(started.waitForCount(1));
@@ -293,17 +294,18 @@ TEST(HandshakeAbuseTest, ThePairListenerKeepsSixteenUnprovenConnectionsAndStillS
   const std::size_t descriptors = openDescriptors();
   {
     const MirrorPairedDevice device = makeDevice();
-    auto listener =
-        MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1, std::chrono::seconds(60));
     Collected<std::shared_ptr<MirrorPairCandidate>> candidates;
-    listener->onCandidate = [&candidates](std::shared_ptr<MirrorPairCandidate> candidate) {
+    Collected<int> accepted;
+    MirrorPairListener::Callbacks callbacks;
+    callbacks.onCandidate = [&candidates](std::shared_ptr<MirrorPairCandidate> candidate) {
       candidate->close();
       candidates.add(std::move(candidate));
     };
-    Collected<int> accepted;
-    listener->onLog = [&accepted](const std::string& line) {
+    callbacks.onLog = [&accepted](const std::string& line) {
       if (line == "Pair connection accepted") accepted.add(1);
     };
+    auto listener = MirrorPairListener::create({device.sessionValues()}, 0, std::nullopt, 1,
+                                               std::chrono::seconds(60), std::move(callbacks));
     Collected<Result<std::uint16_t, MirrorPairListenerError>> started;
     listener->start(started.adder());
     ASSERT_TRUE(started.waitForCount(1));

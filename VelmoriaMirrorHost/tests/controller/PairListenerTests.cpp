@@ -82,10 +82,12 @@ class PairListenerTest : public ::testing::Test {
                                             int generation = 7) {
     std::vector<MirrorSessionValues> values;
     for (const auto& device : devices_) values.push_back(device.sessionValues());
-    listener_ = MirrorPairListener::create(values, 0, std::nullopt, generation, proofTimeout);
-    listener_->onLog = logs_.sink();
-    listener_->onCandidate = candidates_.adder();
-    listener_->disconnectCount = [] { return 42; };
+    listener_ = MirrorPairListener::create(values, 0, std::nullopt, generation, proofTimeout,
+                                           {
+                                               .onCandidate = candidates_.adder(),
+                                               .onLog = logs_.sink(),
+                                               .disconnectCount = [] { return 42; },
+                                           });
     Collected<Result<std::uint16_t, MirrorPairListenerError>> answers;
     listener_->start(answers.adder());
     EXPECT_TRUE(answers.waitForCount(1));
@@ -325,7 +327,7 @@ TEST_F(PairListenerTest, CancellingStopsListeningButKeepsAHandedOverChannelRunni
 TEST_F(PairListenerTest, APortInUseFailsTheStartAndPortZeroBindsAFreeOne) {
   start();
   std::vector<MirrorSessionValues> values{devices_[0].sessionValues()};
-  auto second = MirrorPairListener::create(values, port_, std::nullopt, 1, std::chrono::seconds(60));
+  auto second = MirrorPairListener::create(values, port_, std::nullopt, 1, std::chrono::seconds(60), {});
   Collected<Result<std::uint16_t, MirrorPairListenerError>> answers;
   second->start(answers.adder());
   ASSERT_TRUE(answers.waitForCount(1));
