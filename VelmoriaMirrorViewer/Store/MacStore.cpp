@@ -29,20 +29,22 @@ bool sameID(const MirrorDevicePair& pair, const Bytes& id) {
 std::shared_ptr<MacStore> MacStore::create(std::shared_ptr<PairKeychainStorage> keychain,
                                            std::shared_ptr<PairKeychainQueue> queue,
                                            std::shared_ptr<platform::Defaults> defaults,
-                                           const std::string& prefix) {
+                                           const std::string& prefix, Callbacks callbacks) {
   std::shared_ptr<MacStore> store(
-      new MacStore(std::move(keychain), std::move(queue), std::move(defaults), prefix));
+      new MacStore(std::move(keychain), std::move(queue), std::move(defaults), prefix, std::move(callbacks)));
   store->retryRemovals();
   store->load();
   return store;
 }
 
 MacStore::MacStore(std::shared_ptr<PairKeychainStorage> keychain, std::shared_ptr<PairKeychainQueue> queue,
-                   std::shared_ptr<platform::Defaults> defaults, const std::string& prefix)
+                   std::shared_ptr<platform::Defaults> defaults, const std::string& prefix,
+                   Callbacks callbacks)
     : lastKey_(prefix + "lastPair"),
       displaysKey_(prefix + "displays"),
       qualitiesKey_(prefix + "qualities"),
       removedKey_(prefix + "removedPairs"),
+      callbacks_(std::move(callbacks)),
       keychain_(std::move(keychain)),
       queue_(std::move(queue)),
       defaults_(std::move(defaults)),
@@ -134,7 +136,7 @@ void MacStore::listLoaded(const std::vector<PairKeychainStorage::Item>& items) {
   setMacs(std::move(pairs));
   setLoadProblem(std::nullopt);
   loaded_ = true;
-  if (onLoadedChange) onLoadedChange();
+  if (callbacks_.onLoadedChange) callbacks_.onLoadedChange();
 }
 
 void MacStore::setLoadProblem(std::optional<platform::KeychainStatus> problem) {
@@ -302,7 +304,7 @@ bool MacStore::ordersBefore(const MirrorDevicePair& a, const MirrorDevicePair& b
 void MacStore::setLastID(std::optional<Bytes> id) {
   if (id == lastID_) return;
   lastID_ = std::move(id);
-  if (onLastIDChange) onLastIDChange();
+  if (callbacks_.onLastIDChange) callbacks_.onLastIDChange();
 }
 
 void MacStore::setMacs(std::vector<MirrorDevicePair> macs) {
@@ -318,7 +320,7 @@ void MacStore::sortMacs() {
 }
 
 void MacStore::announceMacs() {
-  if (onMacsChange) onMacsChange();
+  if (callbacks_.onMacsChange) callbacks_.onMacsChange();
 }
 
 }  // namespace velmoria

@@ -63,12 +63,20 @@ class MacStore : public std::enable_shared_from_this<MacStore> {
   // Told on the main thread: saved, or what stood in the way.
   using Saved = std::function<void(const PairKeychainOutcome& outcome)>;
 
+  // The announcements of `macs`, `lastID` and `loaded`, on the main thread.
+  // Any may be empty.
+  struct Callbacks {
+    std::function<void()> onMacsChange;
+    std::function<void()> onLastIDChange;
+    std::function<void()> onLoadedChange;
+  };
+
   // Reads the last pair, then retries the pending keychain deletions and
   // loads (a failed load is left for a later load() to retry).
   static std::shared_ptr<MacStore> create(std::shared_ptr<PairKeychainStorage> keychain,
                                           std::shared_ptr<PairKeychainQueue> queue,
                                           std::shared_ptr<platform::Defaults> defaults,
-                                          const std::string& prefix);
+                                          const std::string& prefix, Callbacks callbacks = {});
   MacStore(const MacStore&) = delete;
   MacStore& operator=(const MacStore&) = delete;
 
@@ -78,9 +86,6 @@ class MacStore : public std::enable_shared_from_this<MacStore> {
   // Why the last load failed, until one succeeds.
   const std::optional<platform::KeychainStatus>& loadProblem() const { return loadProblem_; }
 
-  std::function<void()> onMacsChange;
-  std::function<void()> onLastIDChange;
-  std::function<void()> onLoadedChange;
   // loadProblem() changed.
   const ObservationRegistrar onProblemChange;
 
@@ -139,7 +144,7 @@ class MacStore : public std::enable_shared_from_this<MacStore> {
 
  private:
   MacStore(std::shared_ptr<PairKeychainStorage> keychain, std::shared_ptr<PairKeychainQueue> queue,
-           std::shared_ptr<platform::Defaults> defaults, const std::string& prefix);
+           std::shared_ptr<platform::Defaults> defaults, const std::string& prefix, Callbacks callbacks);
   void retryRemovals();
   // The keychain's part of a save, and what follows it on the main thread.
   PairKeychainQueue::Work saving(MirrorDevicePair pair, Saved done);
@@ -158,6 +163,7 @@ class MacStore : public std::enable_shared_from_this<MacStore> {
   const std::string displaysKey_;
   const std::string qualitiesKey_;
   const std::string removedKey_;
+  const Callbacks callbacks_;
   std::vector<MirrorDevicePair> macs_;
   std::optional<Bytes> lastID_;
   bool loaded_ = false;

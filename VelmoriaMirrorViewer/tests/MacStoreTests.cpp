@@ -79,13 +79,19 @@ class MacStoreTest : public ::testing::Test {
 
   fs::path defaultsFile() const { return root_ / "defaults.json"; }
 
-  // A store as the application makes one, once its first read is over.
+  // A store as the application makes one, once its first read is over; its
+  // announcements are counted from then on.
   std::shared_ptr<MacStore> make() {
-    auto store = MacStore::create(keychain_, keychainQueue_.queue(), defaults_, "remote.viewer.");
+    auto counting = std::make_shared<bool>(false);
+    const auto counter = [counting](int& count) {
+      return [&count, counting] { count += *counting ? 1 : 0; };
+    };
+    auto store = MacStore::create(keychain_, keychainQueue_.queue(), defaults_, "remote.viewer.",
+                                  {.onMacsChange = counter(macsChanges_),
+                                   .onLastIDChange = counter(lastChanges_),
+                                   .onLoadedChange = counter(loadedChanges_)});
     EXPECT_TRUE(keychainQueue_.settle());
-    store->onMacsChange = [this] { ++macsChanges_; };
-    store->onLastIDChange = [this] { ++lastChanges_; };
-    store->onLoadedChange = [this] { ++loadedChanges_; };
+    *counting = true;
     return store;
   }
 

@@ -13,23 +13,25 @@ MacViewer::MacViewer(std::optional<Bytes> ownMac, std::shared_ptr<PairKeychainSt
                      std::shared_ptr<PairKeychainQueue> queue, std::shared_ptr<platform::Defaults> defaults)
     : queue_(std::move(queue)),
       store_(MacStore::create(std::move(keychain), queue_, std::move(defaults),
-                              std::string(MacStore::applicationPrefix))),
+                              std::string(MacStore::applicationPrefix), storeCallbacks(registrar_))),
       connection_(std::move(ownMac)) {
-  // A display bound to the store holds it strongly and may outlive this
-  // model: the hooks are taken back in the destructor.
-  store_->onMacsChange = [this] { registrar_.announce(); };
-  store_->onLoadedChange = [this] { registrar_.announce(); };
-  problemWatch_ = store_->onProblemChange.subscribe([this] { registrar_.announce(); });
-  askingWatch_ = queue_->onAskingChange.subscribe([this] { registrar_.announce(); });
+  problemWatch_ = store_->onProblemChange.subscribe([this] { registrar_->announce(); });
+  askingWatch_ = queue_->onAskingChange.subscribe([this] { registrar_->announce(); });
 }
 
-MacViewer::~MacViewer() {
-  store_->onMacsChange = nullptr;
-  store_->onLoadedChange = nullptr;
+// A display bound to the store holds it strongly and may outlive this model:
+// the store's announcements reach the model's listeners only while it lives.
+MacStore::Callbacks MacViewer::storeCallbacks(const std::shared_ptr<ObservationRegistrar>& registrar) {
+  const auto announce = [weak = std::weak_ptr(registrar)] {
+    if (const auto live = weak.lock()) live->announce();
+  };
+  return {.onMacsChange = announce, .onLastIDChange = nullptr, .onLoadedChange = announce};
 }
+
+MacViewer::~MacViewer() = default;
 
 ObservationSubscription MacViewer::subscribe(std::function<void()> listener) const {
-  return registrar_.subscribe(std::move(listener));
+  return registrar_->subscribe(std::move(listener));
 }
 
 void MacViewer::load() {

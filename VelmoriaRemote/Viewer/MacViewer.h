@@ -73,10 +73,11 @@ class MacViewer final : public OtherMacs {
   template <class Change>
   void change(Change&& change) {
     std::forward<Change>(change)(connection_);
-    registrar_.announce();
+    registrar_->announce();
   }
+  static MacStore::Callbacks storeCallbacks(const std::shared_ptr<ObservationRegistrar>& registrar);
 
-  ObservationRegistrar registrar_;
+  const std::shared_ptr<ObservationRegistrar> registrar_ = std::make_shared<ObservationRegistrar>();
   std::shared_ptr<PairKeychainQueue> queue_;
   std::shared_ptr<MacStore> store_;
   ViewerConnection connection_;
