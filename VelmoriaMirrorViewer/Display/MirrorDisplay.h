@@ -267,8 +267,6 @@ class MirrorDisplay : public std::enable_shared_from_this<MirrorDisplay>,
   // For tests and the wake step: whether this display has an attempt, is not
   // closing for sleep, and shows the pair `id`.
   bool isShowingPair(ByteView id) const;
-  // Settled closes for sleep so far.
-  std::int64_t backgroundSettled() const { return sleep_.settled(); }
 
  private:
   explicit MirrorDisplay(Parameters parameters);

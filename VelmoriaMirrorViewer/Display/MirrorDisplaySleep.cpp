@@ -32,7 +32,6 @@ void MirrorDisplaySleep::closed(bool closed, std::uint64_t id, Resume resume) {
     // The machine woke while the close was in flight.
     if (!inBackground_) didWake();
   }
-  ++settled_;
   if (const auto hold = std::exchange(hold_, nullptr)) hold->release();
 }
 

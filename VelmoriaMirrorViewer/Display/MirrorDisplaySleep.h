@@ -60,8 +60,6 @@ class MirrorDisplaySleep {
 
   bool inBackground() const { return inBackground_; }
   bool isClosing() const { return closing_; }
-  // Settled closes for sleep so far.
-  std::int64_t settled() const { return settled_; }
 
  private:
   struct Resume {
@@ -75,7 +73,6 @@ class MirrorDisplaySleep {
   std::optional<Resume> resume_;
   bool inBackground_ = false;
   bool closing_ = false;
-  std::int64_t settled_ = 0;
   std::shared_ptr<platform::SleepHold> hold_;
 };
 

@@ -9,6 +9,7 @@
 #include "VelmoriaMirrorViewer/tests/session/support/MessageChecks.h"
 #include "VelmoriaMirrorViewer/tests/session/support/StandInHost.h"
 #include "VelmoriaMirrorViewer/tests/session/support/TestStreams.h"
+#include "VelmoriaMirrorViewer/tests/support/SleepHoldWatch.h"
 
 namespace velmoria {
 namespace {
@@ -146,21 +147,23 @@ TEST(MirrorDisplayStandInHostTests, SleepClosesThePairsConnectionAndWakeReconnec
     ASSERT_TRUE(rig.waitFor(State::connected));
     const std::uint32_t shown = sessiontest::twoDisplays().current;
 
-    rig.display->willSleep();
+    // The close for sleep keeps its hold until it settled.
+    viewertest::SleepHoldWatch sleep;
+    rig.display->willSleep(sleep.hold());
+    EXPECT_FALSE(sleep.released());
     if (wakeBeforeTheCloseSettles) {
       // The reconnect waits for the close to settle.
       rig.display->didWake();
       EXPECT_EQ(*rig.display->state(), State::connected);
-      ASSERT_TRUE(rig.loop->runUntil([&] { return rig.display->backgroundSettled() == 1; }, 20s));
+      ASSERT_TRUE(rig.loop->runUntil([&] { return sleep.released(); }, 20s));
     } else {
-      ASSERT_TRUE(rig.loop->runUntil([&] { return rig.display->backgroundSettled() == 1; }, 20s));
+      ASSERT_TRUE(rig.loop->runUntil([&] { return sleep.released(); }, 20s));
       EXPECT_EQ(*rig.display->state(), State::idle);
       ASSERT_TRUE(host.connection(1).ended.waitForCount(1));
       rig.display->didWake();
     }
     EXPECT_EQ(introductionOf(host.connection(2)).display, std::optional(shown));
     ASSERT_TRUE(rig.waitFor(State::connected));
-    EXPECT_EQ(rig.display->backgroundSettled(), 1);
 
     // Closed before the rig goes, so no connection is still reading when the
     // program's exit cleanup runs.

@@ -10,6 +10,7 @@
 #include "VelmoriaMirrorViewer/tests/display/support/DisplayRig.h"
 #include "VelmoriaMirrorViewer/tests/host/support/LiveHost.h"
 #include "VelmoriaMirrorViewer/tests/host/support/TestPairListener.h"
+#include "VelmoriaMirrorViewer/tests/support/SleepHoldWatch.h"
 #include "VelmoriaPlatform/Capture/CaptureDisplays.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
 
@@ -278,8 +279,9 @@ TEST_F(MirrorDisplayLiveHostMonitorsTest, ChoosesAMonitorAllMonitorsAndAQualityA
 
   // Sleep closes the connection; the host restarts meanwhile; the wake
   // reconnects to all displays.
-  display.willSleep();
-  ASSERT_TRUE(waitFor([&] { return display.backgroundSettled() == 1; }));
+  viewertest::SleepHoldWatch sleep;
+  display.willSleep(sleep.hold());
+  ASSERT_TRUE(waitFor([&] { return sleep.released(); }));
   EXPECT_EQ(*display.state(), State::idle);
   EXPECT_TRUE(hosts_.back()->waitForEnded());
   hosts_.clear();

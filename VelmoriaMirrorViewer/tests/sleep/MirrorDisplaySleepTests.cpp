@@ -60,8 +60,8 @@ TEST(MirrorDisplaySleepTests, TheCloseForSleepKeepsTheMachineAwakeUntilItSettled
   });
 
   logind.prepareForSleep(true);
-  ASSERT_TRUE(rig.loop->runUntil([&] { return rig.display->backgroundSettled() == 1; }, 20s));
-  EXPECT_EQ(*rig.display->state(), State::idle);
+  // The close settled: the attempt is torn down, and its hold let go of.
+  ASSERT_TRUE(rig.loop->runUntil([&] { return *rig.display->state() == State::idle; }, 20s));
   EXPECT_EQ(heldAtTeardown, std::optional(true));
   EXPECT_TRUE(logind.waitReleased(0));
   ASSERT_TRUE(host.connection(1).ended.waitForCount(1));
