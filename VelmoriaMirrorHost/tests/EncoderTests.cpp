@@ -3,11 +3,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaPlatform/Capture/CapturePacer.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaPlatform/Video/HevcNalUnits.h"
 #include "VelmoriaPlatform/Video/VideoDecoder.h"
 #include "VelmoriaPlatform/Video/YuvToBgra.h"
@@ -192,13 +194,13 @@ TEST(EncoderTests, OnlyFramesOfItsSizeAndFormatCanBeSubmitted) {
 
 TEST(EncoderTests, ChoiceIsLoggedAndSoftwareCapsTheLongEdge) {
   std::vector<std::string> lines;
-  auto previous = platform::LogWriter::replaceSinkForTesting(
+  auto capture = std::make_optional<testsupport::ScopedLogSink>(
       [&](platform::LogLevel, std::string_view module, std::string_view line) {
         lines.push_back(std::string(module) + ": " + std::string(line));
       });
   const auto choice = MirrorEncoder::choose(smallSettings(), testOptions());
   MirrorEncoder encoder(smallSettings(), testOptions());
-  platform::LogWriter::replaceSinkForTesting(previous);
+  capture.reset();
   EXPECT_EQ(choice.codecName, "libx265");
   EXPECT_EQ(choice.maxLongEdge(), 1920);
   EXPECT_EQ(encoder.codecName(), "libx265");

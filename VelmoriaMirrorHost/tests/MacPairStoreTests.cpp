@@ -16,6 +16,7 @@
 #include "VelmoriaMirrorHost/Pairs/MacPairStore.h"
 #include "VelmoriaPlatform/Keychain/KeychainError.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
 #include "VelmoriaPlatform/TestSupport/TestSecrets.h"
@@ -42,15 +43,12 @@ class MacPairStoreTest : public ::testing::Test {
     root_ = pattern;
     removedFile_ = root_ / "support" / "velmoria-remote" / MacPairStore::removedFileName;
     // Whatever the store logs must never carry a pair key.
-    previousSink_ = platform::LogWriter::replaceSinkForTesting(
-        [this](platform::LogLevel, std::string_view, std::string_view line) {
-          logged_ += std::string(line) + "\n";
-        });
-    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::debug);
+    logSink_.emplace([this](platform::LogLevel, std::string_view,
+                            std::string_view line) { logged_ += std::string(line) + "\n"; },
+                     platform::LogLevel::debug);
   }
   void TearDown() override {
-    platform::LogWriter::replaceSinkForTesting(previousSink_);
-    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::info);
+    logSink_.reset();
     for (std::uint8_t first : {0x01, 0x11, 0x21, 0x31}) {
       EXPECT_EQ(logged_.find(hexString(recordOf(first, 0).key.reveal())), std::string::npos);
     }
@@ -66,7 +64,7 @@ class MacPairStoreTest : public ::testing::Test {
   fs::path removedFile_;
   std::shared_ptr<FakePairKeychain> keychain_ = std::make_shared<FakePairKeychain>();
   std::string logged_;
-  platform::LogWriter::Sink previousSink_;
+  std::optional<testsupport::ScopedLogSink> logSink_;
 };
 
 TEST_F(MacPairStoreTest, LoadsOldestFirstKeepingTheKeychainOrderForEqualDates) {

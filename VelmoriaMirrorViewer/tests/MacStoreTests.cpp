@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
 #include "VelmoriaPlatform/Support/Base64.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaPlatform/TestSupport/TestBytes.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
 #include "VelmoriaPlatform/TestSupport/TestSecrets.h"
@@ -54,15 +56,12 @@ class MacStoreTest : public ::testing::Test {
     root_ = pattern;
     platform::MainQueue::setCurrent(mainLoop_);
     defaults_ = std::make_shared<platform::Defaults>(defaultsFile());
-    previousSink_ = platform::LogWriter::replaceSinkForTesting(
-        [this](platform::LogLevel, std::string_view, std::string_view line) {
-          logged_ += std::string(line) + "\n";
-        });
-    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::debug);
+    logSink_.emplace([this](platform::LogLevel, std::string_view,
+                            std::string_view line) { logged_ += std::string(line) + "\n"; },
+                     platform::LogLevel::debug);
   }
   void TearDown() override {
-    platform::LogWriter::replaceSinkForTesting(previousSink_);
-    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::info);
+    logSink_.reset();
     // Neither the log nor the defaults file may ever carry a pair key.
     const std::string defaultsText = readText(defaultsFile());
     for (std::uint8_t first : {0x01, 0x11, 0x21, 0x31}) {
@@ -133,7 +132,7 @@ class MacStoreTest : public ::testing::Test {
   std::shared_ptr<FakePairKeychain> keychain_ = std::make_shared<FakePairKeychain>();
   KeychainQueueForTests keychainQueue_{mainLoop_};
   std::string logged_;
-  platform::LogWriter::Sink previousSink_;
+  std::optional<testsupport::ScopedLogSink> logSink_;
   int macsChanges_ = 0;
   int lastChanges_ = 0;
   int loadedChanges_ = 0;

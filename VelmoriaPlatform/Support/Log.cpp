@@ -1,4 +1,5 @@
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/Support/LogState.h"
 
 #include <sys/stat.h>
 #include <systemd/sd-journal.h>
@@ -51,20 +52,13 @@ bool standardErrorIsJournal() {
          static_cast<unsigned long long>(status.st_ino) == inode;
 }
 
-struct LogState {
-  std::mutex mutex;
-  LogWriter::Sink sink;
-  std::atomic<int> minimum{static_cast<int>(levelFromEnvironment())};
-  const bool journal = standardErrorIsJournal();
-};
+}  // namespace
 
-LogState& state() {
+LogState& logState() {
   // Process-wide by nature: every layer writes to the one destination.
-  static LogState instance;
+  static LogState instance(levelFromEnvironment(), standardErrorIsJournal());
   return instance;
 }
-
-}  // namespace
 
 std::string_view logLevelName(LogLevel level) {
   switch (level) {
@@ -81,12 +75,12 @@ std::string_view logLevelName(LogLevel level) {
 }
 
 bool LogWriter::enabled(LogLevel level) {
-  return static_cast<int>(level) >= state().minimum.load(std::memory_order_relaxed);
+  return static_cast<int>(level) >= logState().minimum.load(std::memory_order_relaxed);
 }
 
 void LogWriter::write(LogLevel level, std::string_view module, std::string_view line) {
   if (!enabled(level)) return;
-  auto& s = state();
+  auto& s = logState();
   std::lock_guard lock(s.mutex);
   if (s.sink) {
     s.sink(level, module, line);
@@ -102,17 +96,6 @@ void LogWriter::write(LogLevel level, std::string_view module, std::string_view 
   std::fprintf(stderr, "velmoria %.*s [%.*s] %.*s\n", static_cast<int>(logLevelName(level).size()),
                logLevelName(level).data(), static_cast<int>(module.size()), module.data(),
                static_cast<int>(line.size()), line.data());
-}
-
-LogWriter::Sink LogWriter::replaceSinkForTesting(Sink sink) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  std::swap(s.sink, sink);
-  return sink;
-}
-
-void LogWriter::setMinimumLevelForTesting(LogLevel level) {
-  state().minimum.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
 }  // namespace velmoria::platform

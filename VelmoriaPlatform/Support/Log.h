@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,15 +19,8 @@ std::string_view logLevelName(LogLevel level);
 // secret or invitation link, in any encoding.
 class LogWriter {
  public:
-  using Sink = std::function<void(LogLevel, std::string_view module, std::string_view line)>;
-
   static void write(LogLevel level, std::string_view module, std::string_view line);
   static bool enabled(LogLevel level);
-
-  // Tests capture the lines instead of the default destination; an empty
-  // sink restores it. Returns the previous sink.
-  static Sink replaceSinkForTesting(Sink sink);
-  static void setMinimumLevelForTesting(LogLevel level);
 };
 
 // A named logger for one module ("net", "capture", "mirror.host", ...).

@@ -6,12 +6,14 @@
 #include <QTest>
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaRemote/QtMainQueue.h"
 
 namespace velmoria {
@@ -46,7 +48,7 @@ TEST(QtMainQueueTest, AnExceptionLeavingATaskIsLoggedWithTheLabelAndTheQueueGoes
     std::string text;
   };
   std::vector<Line> lines;
-  auto previous = platform::LogWriter::replaceSinkForTesting(
+  auto capture = std::make_optional<testsupport::ScopedLogSink>(
       [&](platform::LogLevel, std::string_view module, std::string_view line) {
         lines.push_back({std::string(module), std::string(line)});
       });
@@ -56,7 +58,7 @@ TEST(QtMainQueueTest, AnExceptionLeavingATaskIsLoggedWithTheLabelAndTheQueueGoes
   main.post([] { throw 42; });
   main.post([&] { later = true; });
   QTRY_VERIFY_WITH_TIMEOUT(later, 10000);
-  platform::LogWriter::replaceSinkForTesting(previous);
+  capture.reset();
   const std::vector<std::string> expected = {"main boom", "an exception of unknown type"};
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/TestSupport/Artefacts.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,14 +122,14 @@ TEST(VelSymbols, EverySymbolInUseIsDrawnInOneColourInsideItsBox) {
 
 TEST(VelSymbols, UnknownNameDrawsAPlaceholderAndWarnsOnce) {
   std::vector<std::string> lines;
-  const auto previous = platform::LogWriter::replaceSinkForTesting(
+  auto capture = std::make_optional<testsupport::ScopedLogSink>(
       [&](platform::LogLevel level, std::string_view, std::string_view line) {
         if (level == platform::LogLevel::warning) lines.emplace_back(line);
       });
   const Coverage first = measure(QStringLiteral("no.such.symbol"), Qt::black);
   const Coverage second = measure(QStringLiteral("no.such.symbol"), Qt::black);
   measure(QStringLiteral("another.missing.one"), Qt::black);
-  platform::LogWriter::replaceSinkForTesting(previous);
+  capture.reset();
 
   EXPECT_GT(first.inked, 60);
   EXPECT_EQ(first.outside, 0);

@@ -15,6 +15,7 @@
 #include "VelmoriaPlatform/Defaults/AtomicFile.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaPlatform/TestSupport/TestFiles.h"
 
 namespace velmoria::platform {
@@ -42,13 +43,12 @@ class DefaultsTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     file_ = root_ / "config" / "velmoria-remote" / "defaults.json";
-    previousSink_ =
-        LogWriter::replaceSinkForTesting([this](LogLevel level, std::string_view, std::string_view line) {
-          if (level >= LogLevel::warning) warnings_.emplace_back(line);
-        });
+    logSink_.emplace([this](LogLevel level, std::string_view, std::string_view line) {
+      if (level >= LogLevel::warning) warnings_.emplace_back(line);
+    });
   }
   void TearDown() override {
-    LogWriter::replaceSinkForTesting(previousSink_);
+    logSink_.reset();
     fs::remove_all(root_);
   }
 
@@ -64,7 +64,7 @@ class DefaultsTest : public ::testing::Test {
   fs::path root_;
   fs::path file_;
   std::vector<std::string> warnings_;
-  LogWriter::Sink previousSink_;
+  std::optional<testsupport::ScopedLogSink> logSink_;
 };
 
 TEST_F(DefaultsTest, EveryTypeReadsBackAsTheSameTypeFromTheFile) {

@@ -3,6 +3,7 @@
 #include "VelmoriaPlatform/Dispatch/DispatchWorkItem.h"
 #include "VelmoriaPlatform/Dispatch/OnCallersQueue.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -214,8 +216,8 @@ TEST(DispatchQueueTests, AnExceptionLeavingATaskIsLoggedWithTheLabelAndTheQueueG
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Line> lines;
-  auto previous =
-      LogWriter::replaceSinkForTesting([&](LogLevel, std::string_view module, std::string_view line) {
+  auto capture = std::make_optional<testsupport::ScopedLogSink>(
+      [&](LogLevel, std::string_view module, std::string_view line) {
         std::lock_guard lock(mutex);
         lines.push_back({std::string(module), std::string(line)});
         changed.notify_all();
@@ -227,7 +229,7 @@ TEST(DispatchQueueTests, AnExceptionLeavingATaskIsLoggedWithTheLabelAndTheQueueG
     ASSERT_TRUE(changed.wait_for(lock, eventWait, [&] { return lines.size() >= 3; }));
   }
   EXPECT_EQ(queue->sync([] { return 7; }), 7);  // later work still runs
-  LogWriter::replaceSinkForTesting(previous);
+  capture.reset();
   std::lock_guard lock(mutex);
   std::vector<std::string> expected = {"async boom", "delayed boom", "an exception of unknown type"};
   ASSERT_EQ(lines.size(), expected.size());

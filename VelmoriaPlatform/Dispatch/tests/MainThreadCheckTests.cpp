@@ -1,6 +1,7 @@
 #include "VelmoriaPlatform/Dispatch/MainThreadCheck.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,11 @@ void releaseOnWorker(std::shared_ptr<MainThreadResident> resident) {
 
 struct MainThreadCheckLines {
   std::vector<std::string> lines;
-  LogWriter::Sink previous;
-
-  MainThreadCheckLines() {
-    previous = LogWriter::replaceSinkForTesting(
-        // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): LogWriter::Sink fixes (module, line)
-        [this](LogLevel level, std::string_view module, std::string_view line) {
-          if (level == LogLevel::error && module == "dispatch") lines.emplace_back(line);
-        });
-  }
-  ~MainThreadCheckLines() { LogWriter::replaceSinkForTesting(previous); }
+  testsupport::ScopedLogSink sink{
+      // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): LogSink fixes (module, line)
+      [this](LogLevel level, std::string_view module, std::string_view line) {
+        if (level == LogLevel::error && module == "dispatch") lines.emplace_back(line);
+      }};
 };
 
 TEST(MainThreadCheckTests, DestroyedOnTheMainThreadSaysNothing) {

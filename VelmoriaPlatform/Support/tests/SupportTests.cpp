@@ -1,5 +1,6 @@
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/Support/Result.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,20 @@ struct Captured {
 
 class LogCapture {
  public:
-  LogCapture() {
-    previous_ = LogWriter::replaceSinkForTesting(
-        [this](LogLevel level, std::string_view module, std::string_view line) {
-          lines.push_back({level, std::string(module), std::string(line)});
-        });
-  }
-  ~LogCapture() {
-    LogWriter::replaceSinkForTesting(previous_);
-    LogWriter::setMinimumLevelForTesting(LogLevel::info);
-  }
+  explicit LogCapture(LogLevel minimum)
+      : sink_(
+            [this](LogLevel level, std::string_view module, std::string_view line) {
+              lines.push_back({level, std::string(module), std::string(line)});
+            },
+            minimum) {}
   std::vector<Captured> lines;
 
  private:
-  LogWriter::Sink previous_;
+  testsupport::ScopedLogSink sink_;
 };
 
 TEST(Log, LinesCarryModuleAndLevelAndRespectTheMinimum) {
-  LogCapture capture;
-  LogWriter::setMinimumLevelForTesting(LogLevel::warning);
+  LogCapture capture(LogLevel::warning);
   const Logger net("net");
   net.info("dropped");
   net.warning("kept");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaPlatform/Video/HevcNalUnits.h"
 #include "VelmoriaPlatform/Video/VideoDecoder.h"
 #include "VelmoriaPlatform/Video/VideoEncoder.h"
@@ -53,14 +54,11 @@ bool hasIdrSlice(ByteView data) {
 // Collects what the log writer is given while it lives.
 class LogLines {
  public:
-  LogLines() {
-    previous_ =
-        LogWriter::replaceSinkForTesting([this](LogLevel, std::string_view module, std::string_view line) {
+  LogLines()
+      : sink_([this](LogLevel, std::string_view module, std::string_view line) {
           std::lock_guard lock(mutex_);
           lines_.push_back(std::string(module) + ": " + std::string(line));
-        });
-  }
-  ~LogLines() { LogWriter::replaceSinkForTesting(previous_); }
+        }) {}
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -69,7 +67,7 @@ class LogLines {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-  LogWriter::Sink previous_;
+  testsupport::ScopedLogSink sink_;
 };
 
 // The hardware encoders come first, VA-API before NVIDIA; whichever this

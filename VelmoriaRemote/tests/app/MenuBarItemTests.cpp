@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "VelmoriaPlatform/Support/Log.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 #include "VelmoriaRemote/App/HostMenu.h"
 #include "VelmoriaRemote/App/MenuBarItem.h"
 #include "VelmoriaRemote/App/MenuBarRules.h"
@@ -33,13 +35,13 @@ MirrorHostConnection viewerSeat(int id) {
 class MenuBarItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): LogWriter::Sink fixes (level, module, line).
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): LogSink fixes (level, module, line).
     auto sink = [this](LogLevel, std::string_view module, std::string_view line) {
       if (module == MenuBarRules::logModule) lines_.emplace_back(line);
     };
-    previous_ = LogWriter::replaceSinkForTesting(sink);
+    logSink_.emplace(sink);
   }
-  void TearDown() override { LogWriter::replaceSinkForTesting(previous_); }
+  void TearDown() override { logSink_.reset(); }
 
   void connect(std::size_t count) {
     rig_.controller->published.clear();
@@ -51,7 +53,7 @@ class MenuBarItemTest : public ::testing::Test {
 
   testing::HostModelRig rig_;
   std::vector<std::string> lines_;
-  LogWriter::Sink previous_;
+  std::optional<testsupport::ScopedLogSink> logSink_;
 };
 
 TEST(MenuBarRulesTest, TheStoredWishIsABooleanOrTrue) {

@@ -7,6 +7,7 @@
 
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/TestSupport/Collected.h"
+#include "VelmoriaPlatform/TestSupport/ScopedLogSink.h"
 
 namespace velmoria::loopback {
 
@@ -15,17 +16,12 @@ namespace velmoria::loopback {
 // through it after the capture went writes into lines nobody reads.
 class LogCapture {
  public:
-  explicit LogCapture(platform::LogLevel minimum = platform::LogLevel::debug) {
-    previous_ = platform::LogWriter::replaceSinkForTesting(
-        [add = lines_.adder()](platform::LogLevel, std::string_view module, std::string_view line) {
-          add(std::string(module) + ": " + std::string(line));
-        });
-    platform::LogWriter::setMinimumLevelForTesting(minimum);
-  }
-  ~LogCapture() {
-    platform::LogWriter::replaceSinkForTesting(previous_);
-    platform::LogWriter::setMinimumLevelForTesting(platform::LogLevel::info);
-  }
+  explicit LogCapture(platform::LogLevel minimum = platform::LogLevel::debug)
+      : sink_(
+            [add = lines_.adder()](platform::LogLevel, std::string_view module, std::string_view line) {
+              add(std::string(module) + ": " + std::string(line));
+            },
+            minimum) {}
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
@@ -40,7 +36,7 @@ class LogCapture {
 
  private:
   testsupport::Collected<std::string> lines_;
-  platform::LogWriter::Sink previous_;
+  testsupport::ScopedLogSink sink_;
 };
 
 }  // namespace velmoria::loopback
