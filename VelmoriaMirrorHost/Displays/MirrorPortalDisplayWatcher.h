@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "VelmoriaMirrorHost/Session/MirrorHostDisplayWatch.h"
+#include "VelmoriaMirrorHost/Displays/MirrorHostDisplayWatch.h"
 
 namespace velmoria {
 

@@ -13,8 +13,8 @@
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
 #include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Displays/MirrorHostDisplayWatch.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
-#include "VelmoriaMirrorHost/Session/MirrorHostDisplayWatch.h"
 #include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"
 
 namespace velmoria {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "VelmoriaMirrorHost/Session/MirrorHostDisplayWatch.h"
+#include "VelmoriaMirrorHost/Displays/MirrorHostDisplayWatch.h"
 
 namespace velmoria::hosttest {
 

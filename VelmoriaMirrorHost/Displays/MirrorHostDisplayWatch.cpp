@@ -1,4 +1,4 @@
-#include "VelmoriaMirrorHost/Session/MirrorHostDisplayWatch.h"
+#include "VelmoriaMirrorHost/Displays/MirrorHostDisplayWatch.h"
 
 #include <utility>
 
