@@ -13,7 +13,7 @@
 #include "VelmoriaMirror/Clipboard/MirrorClipboardTransfer.h"
 #include "VelmoriaMirrorHost/Clipboard/MirrorHostClipboard.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 
 namespace velmoria {
 

@@ -13,7 +13,7 @@
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
 #include "VelmoriaMirrorHost/Input/MirrorInputTranslator.h"
 #include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 #include "VelmoriaPlatform/Dispatch/Clock.h"
 #include "VelmoriaPlatform/Input/KeyRepeatSettings.h"
 

@@ -13,7 +13,7 @@
 #include "VelmoriaMirrorHost/Encoder/MirrorHostEncoding.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 
 namespace velmoria {
 

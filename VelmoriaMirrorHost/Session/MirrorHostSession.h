@@ -31,7 +31,7 @@
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostStartError.h"
 #include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
 #include "VelmoriaPlatform/Crypto/Crypto.h"
 #include "VelmoriaPlatform/Dispatch/Clock.h"

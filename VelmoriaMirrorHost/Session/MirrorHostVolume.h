@@ -8,7 +8,7 @@
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
 #include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 
 namespace velmoria {
 

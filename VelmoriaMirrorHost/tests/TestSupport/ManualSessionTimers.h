@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 
 namespace velmoria::hosttest {
 

@@ -1,4 +1,4 @@
-#include "VelmoriaMirrorHost/Session/MirrorSessionTimer.h"
+#include "VelmoriaMirrorHost/Timers/MirrorSessionTimer.h"
 
 #include <chrono>
 #include <utility>
