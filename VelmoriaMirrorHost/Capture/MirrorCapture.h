@@ -12,7 +12,7 @@
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureStream.h"
 #include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
 #include "VelmoriaMirrorHost/Capture/MirrorTileCapturing.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 

@@ -5,8 +5,8 @@
 
 #include "VelmoriaMirrorHost/Capture/CancellationError.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureNoDisplay.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositePoolFailed.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeTimeout.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCompositePoolFailed.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCompositeTimeout.h"
 #include "VelmoriaPlatform/Capture/CaptureError.h"
 #include "VelmoriaPlatform/Support/Result.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "VelmoriaMirrorHost/Capture/MirrorPixelSize.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 
 namespace velmoria {
 

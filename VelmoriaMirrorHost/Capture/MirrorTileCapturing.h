@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureHandlers.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
 
 namespace velmoria {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
 #include "VelmoriaPlatform/Capture/PixelBuffer.h"
 #include "VelmoriaPlatform/Capture/PixelBufferPool.h"
 

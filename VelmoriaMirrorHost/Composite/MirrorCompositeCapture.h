@@ -10,13 +10,13 @@
 #include <set>
 #include <vector>
 
+#include "VelmoriaMirrorHost/Capture/MirrorCompositePoolFailed.h"
+#include "VelmoriaMirrorHost/Capture/MirrorCompositeTimeout.h"
 #include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
 #include "VelmoriaMirrorHost/Capture/MirrorTileCapturing.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeCanvas.h"
 #include "VelmoriaMirrorHost/Composite/MirrorCompositeHooks.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositePoolFailed.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeTimeout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
 
 namespace velmoria {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "VelmoriaMirror/Input/MirrorInputEvent.h"
-#include "VelmoriaMirrorHost/Composite/MirrorPoint.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorPoint.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 #include "VelmoriaMirrorHost/Input/MirrorMacEvent.h"
 
 namespace velmoria {

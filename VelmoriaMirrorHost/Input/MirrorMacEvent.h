@@ -6,7 +6,7 @@
 
 #include "VelmoriaMirror/Input/MirrorMouseButton.h"
 #include "VelmoriaMirror/Input/MirrorScrollPhase.h"
-#include "VelmoriaMirrorHost/Composite/MirrorPoint.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorPoint.h"
 #include "VelmoriaMirrorHost/Input/MirrorMouseAction.h"
 
 namespace velmoria {

@@ -8,7 +8,7 @@
 
 #include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
 #include "VelmoriaMirrorHost/Capture/MirrorTileCapturing.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 #include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Portal/PortalScreenStream.h"

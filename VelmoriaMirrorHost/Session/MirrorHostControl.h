@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "VelmoriaMirror/Input/MirrorInputEvent.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
 #include "VelmoriaMirrorHost/Input/MirrorInputTranslator.h"
 #include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"

@@ -11,9 +11,9 @@
 #include "VelmoriaMirror/Display/MirrorDisplayList.h"
 #include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
 #include "VelmoriaMirrorHost/Displays/MirrorHostDisplayWatch.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
 #include "VelmoriaMirrorHost/Session/MirrorInputBlock.h"
 

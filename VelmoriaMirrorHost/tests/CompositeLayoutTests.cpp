@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
 #include "support/RemoteDisplays.h"
 
 namespace velmoria {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <limits>
 
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
 #include "VelmoriaMirrorHost/Listener/MirrorPairCandidate.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/PairCandidateSource.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
-#include "VelmoriaMirrorHost/Composite/MirrorPoint.h"
-#include "VelmoriaMirrorHost/Composite/MirrorRect.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorPoint.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 
 namespace velmoria {
 

@@ -1,4 +1,4 @@
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeLayout.h"
+#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
 
 #include <algorithm>
 #include <cmath>
