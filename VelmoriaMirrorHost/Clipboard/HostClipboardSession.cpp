@@ -149,18 +149,21 @@ void HostClipboardSession::runOnWorker(const Operation& operation, Job job) {
   progress_ = Working{};
   workerBusy_ = true;
   armDeadline(operation);
+  // The job holds the session weakly and locks it only on the session's
+  // queue, so that the session always ends there. It holds that queue, which
+  // it asks, and its own: a session ending meanwhile then never waits on its
+  // queue for the worker while the job waits on that queue.
   std::weak_ptr<HostClipboardSession> weak = weak_from_this();
-  worker_->async([weak, operation, job = std::move(job)] {
-    // Held for the length of the job, so that the session's queue stays
-    // while the job asks it.
-    auto self = weak.lock();
-    if (!self) return;
-    const IsCurrent isCurrent = [&self, operation] {
-      return self->queue_->sync([&] { return self->isCurrent(operation); });
+  worker_->async([weak, queue = queue_, worker = worker_, operation, job = std::move(job)] {
+    const IsCurrent isCurrent = [&weak, &queue, operation] {
+      return queue->sync([&] {
+        const auto self = weak.lock();
+        return self && self->isCurrent(operation);
+      });
     };
     WorkerResult result = isCurrent() ? job(isCurrent) : WorkerResult(Answer{Content::denied()});
-    self->queue_->async([weak, operation, result = std::move(result)]() mutable {
-      if (auto session = weak.lock()) session->finish(operation, std::move(result));
+    queue->async([weak, operation, result = std::move(result)]() mutable {
+      if (auto self = weak.lock()) self->finish(operation, std::move(result));
     });
   });
 }

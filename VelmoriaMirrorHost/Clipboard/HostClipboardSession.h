@@ -38,9 +38,10 @@ class DispatchQueue;
 // and every timer, deadline and send completion comes back there. Only the
 // pasteboard work runs on `worker`, one job at a time; a job reaches back to
 // `queue` only to ask whether its operation is still current (synchronously)
-// and to deliver its result (asynchronously). A job whose operation ended
-// meanwhile keeps new operations out (they are answered denied) until it
-// has finished, and its result is dropped.
+// and to deliver its result (asynchronously), holding this object weakly
+// and locking it there alone, so that it always ends on `queue`. A job whose
+// operation ended meanwhile keeps new operations out (they are answered
+// denied) until it has finished, and its result is dropped.
 class HostClipboardSession : public std::enable_shared_from_this<HostClipboardSession> {
  public:
   struct Parts {

@@ -359,5 +359,51 @@ TEST_F(HostClipboardSessionTest, NothingIsSentAfterDetach) {
   EXPECT_TRUE(heard().empty());
 }
 
+// The session's last outside reference goes while its worker's job runs (a
+// read, and a write that asks afterwards whether it is still wanted): the
+// session ends at once, on its own queue, and never on the worker's thread
+// with the job that held it; the job's late result goes nowhere.
+TEST_F(HostClipboardSessionTest, ASessionLetGoWhileItsWorkerRunsEndsOnItsOwnQueue) {
+  // Only the session holds its permission check, and only the check holds
+  // this mark: the mark goes where the session ends.
+  class EndMark {
+   public:
+    explicit EndMark(std::shared_ptr<platform::DispatchQueue> queue) : queue_(std::move(queue)) {}
+    ~EndMark() { onQueue_.set_value(queue_->isCurrent()); }
+    std::future<bool> onQueue() { return onQueue_.get_future(); }
+
+   private:
+    const std::shared_ptr<platform::DispatchQueue> queue_;
+    std::promise<bool> onQueue_;
+  };
+  const Bytes value = textBytes(100);
+  for (const Message& asked : {Message::request(1), Message::put(2, chunkOf(value, 0))}) {
+    SCOPED_TRACE(std::holds_alternative<Message::Request>(asked.value) ? "read" : "write");
+    auto mark = std::make_shared<EndMark>(queue_);
+    std::future<bool> endedOnQueue = mark->onQueue();
+    auto session =
+        HostClipboardSession::create({queue_, platform::DispatchQueue::create("test.clipboard.own"), board_,
+                                      true, [mark] { return mark != nullptr; }, 10s, timers_.timers()});
+    mark.reset();
+    board_->hold();
+    queue_->sync([&] {
+      session->setChannel(channel_);
+      session->advertise();
+      session->handle(asked);
+    });
+    ASSERT_TRUE(board_->waitUntilHeld());
+    heard();
+
+    // The owner lets go on the session's queue, as the host session does.
+    queue_->sync([&] { session.reset(); });
+    board_->release();
+    ASSERT_EQ(endedOnQueue.wait_for(hosttest::eventWait), std::future_status::ready);
+    EXPECT_TRUE(endedOnQueue.get()) << "the session ended off its queue";
+    settle();
+    EXPECT_TRUE(heard().empty());
+  }
+  EXPECT_TRUE(board_->writes.empty()) << "the write asked whether it was still wanted";
+}
+
 }  // namespace
 }  // namespace velmoria
