@@ -7,6 +7,7 @@
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
 #include "VelmoriaMirror/Wire/MirrorMessage.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 #include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
@@ -34,6 +35,10 @@ HostClipboardSession::HostClipboardSession(Parts parts)
       hasInputPermission_(std::move(parts.hasInputPermission)),
       idleTimeout_(parts.idleTimeout),
       timers_(parts.timers ? std::move(parts.timers) : mirrorDispatchTimers()) {}
+
+HostClipboardSession::~HostClipboardSession() {
+  platform::checkDestroyedOnQueue(*queue_, "HostClipboardSession");
+}
 
 void HostClipboardSession::setChannel(const std::shared_ptr<MirrorHostChannel>& channel) {
   channel_ = channel;

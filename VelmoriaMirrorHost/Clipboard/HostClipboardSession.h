@@ -56,6 +56,8 @@ class HostClipboardSession : public std::enable_shared_from_this<HostClipboardSe
 
   static std::shared_ptr<HostClipboardSession> create(Parts parts);
 
+  // Destroyed on the queue only: a debug build stops otherwise.
+  ~HostClipboardSession();
   HostClipboardSession(const HostClipboardSession&) = delete;
   HostClipboardSession& operator=(const HostClipboardSession&) = delete;
 

@@ -7,6 +7,7 @@
 
 #include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
 #include "VelmoriaPlatform/Support/Overloaded.h"
 
@@ -38,6 +39,10 @@ MirrorHostControl::MirrorHostControl(Parts parts)
       clock_(parts.clock ? std::move(parts.clock) : platform::SystemClock::shared()),
       timers_(parts.timers ? std::move(parts.timers) : mirrorDispatchTimers()),
       controlled_(controlOffered_) {}
+
+MirrorHostControl::~MirrorHostControl() {
+  platform::checkDestroyedOnQueue(*queue_, "MirrorHostControl");
+}
 
 bool MirrorHostControl::setControlled(bool controlled) {
   if (controlled_ == controlled || (controlled && !controlOffered_)) return false;

@@ -52,6 +52,8 @@ class MirrorHostControl : public std::enable_shared_from_this<MirrorHostControl>
 
   static std::shared_ptr<MirrorHostControl> create(Parts parts);
 
+  // Destroyed on the queue only: a debug build stops otherwise.
+  ~MirrorHostControl();
   MirrorHostControl(const MirrorHostControl&) = delete;
   MirrorHostControl& operator=(const MirrorHostControl&) = delete;
 

@@ -5,6 +5,7 @@
 
 #include "VelmoriaMirrorHost/Displays/makeDisplayList.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 
 namespace velmoria {
 
@@ -23,6 +24,10 @@ MirrorHostDisplays::MirrorHostDisplays(Parts parts)
       inputBlock_(std::move(parts.inputBlock)),
       longEdge_(parts.longEdge),
       end_(std::move(parts.end)) {}
+
+MirrorHostDisplays::~MirrorHostDisplays() {
+  platform::checkDestroyedOnQueue(*queue_, "MirrorHostDisplays");
+}
 
 void MirrorHostDisplays::watch() {
   std::weak_ptr<MirrorHostDisplays> weak = weak_from_this();

@@ -58,6 +58,8 @@ class MirrorHostDisplays : public std::enable_shared_from_this<MirrorHostDisplay
   // Starts watching the displays.
   static std::shared_ptr<MirrorHostDisplays> create(Parts parts);
 
+  // Destroyed on the queue only: a debug build stops otherwise.
+  ~MirrorHostDisplays();
   MirrorHostDisplays(const MirrorHostDisplays&) = delete;
   MirrorHostDisplays& operator=(const MirrorHostDisplays&) = delete;
 

@@ -7,6 +7,7 @@
 
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoderError.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 
 namespace velmoria {
 
@@ -37,6 +38,10 @@ MirrorHostFramePipeline::MirrorHostFramePipeline(Parts parts)
       idleRefresh_(parts.idleRefresh),
       timers_(parts.timers ? std::move(parts.timers) : mirrorDispatchTimers()),
       slot_(std::make_shared<Slot>()) {}
+
+MirrorHostFramePipeline::~MirrorHostFramePipeline() {
+  platform::checkDestroyedOnQueue(*queue_, "MirrorHostFramePipeline");
+}
 
 // Runs on the capture's own queue: it touches only the slot, then hops.
 MirrorFrameHandler MirrorHostFramePipeline::frameHandler() {

@@ -51,6 +51,8 @@ class MirrorHostFramePipeline : public std::enable_shared_from_this<MirrorHostFr
 
   static std::shared_ptr<MirrorHostFramePipeline> create(Parts parts);
 
+  // Destroyed on the queue only: a debug build stops otherwise.
+  ~MirrorHostFramePipeline();
   MirrorHostFramePipeline(const MirrorHostFramePipeline&) = delete;
   MirrorHostFramePipeline& operator=(const MirrorHostFramePipeline&) = delete;
 

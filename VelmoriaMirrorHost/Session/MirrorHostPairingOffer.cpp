@@ -5,6 +5,7 @@
 
 #include "VelmoriaMirror/Pairing/MirrorPairCrypto.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
 #include "VelmoriaPlatform/Support/Log.h"
 
@@ -18,6 +19,10 @@ MirrorHostPairingOffer::MirrorHostPairingOffer(Parts parts)
     : queue_(std::move(parts.queue)),
       clock_(parts.clock ? std::move(parts.clock) : platform::SystemClock::shared()),
       form_(std::move(parts.form)) {}
+
+MirrorHostPairingOffer::~MirrorHostPairingOffer() {
+  platform::checkDestroyedOnQueue(*queue_, "MirrorHostPairingOffer");
+}
 
 void MirrorHostPairingOffer::open(std::chrono::nanoseconds window) {
   deadline_ = clock_->continuous() + window;

@@ -47,6 +47,8 @@ class MirrorHostPairingOffer : public std::enable_shared_from_this<MirrorHostPai
 
   static std::shared_ptr<MirrorHostPairingOffer> create(Parts parts);
 
+  // Destroyed on the queue only: a debug build stops otherwise.
+  ~MirrorHostPairingOffer();
   MirrorHostPairingOffer(const MirrorHostPairingOffer&) = delete;
   MirrorHostPairingOffer& operator=(const MirrorHostPairingOffer&) = delete;
 

@@ -23,7 +23,9 @@
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
 #include "VelmoriaPlatform/Capture/XConnectionService.h"
+#include "VelmoriaPlatform/Dispatch/DestroyedOnQueue.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
 #include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/Support/Overloaded.h"
@@ -134,7 +136,9 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
 }
 
 std::shared_ptr<MirrorHostSession> MirrorHostSession::create(Parameters parameters) {
-  return std::shared_ptr<MirrorHostSession>(new MirrorHostSession(std::move(parameters)));
+  // Its owner lets go of it on the owner's thread; it ends on its queue all the same.
+  auto* session = new MirrorHostSession(std::move(parameters));
+  return platform::destroyedOnQueue(session, session->queue_);
 }
 
 MirrorHostSession::MirrorHostSession(Parameters parameters)
@@ -179,6 +183,7 @@ MirrorHostSession::MirrorHostSession(Parameters parameters)
       })) {}
 
 MirrorHostSession::~MirrorHostSession() {
+  platform::checkDestroyedOnQueue(*queue_, "MirrorHostSession");
   // The same teardown as an owner's stop, in the same order, before any member goes.
   stopSync();
 }

@@ -85,7 +85,8 @@ class MirrorPortalScreen;
 // Then it stops (the order of stop() below), logs "Connection ended", and
 // calls onEnded once the capture's stop has finished, even a failed one. A
 // stop asked for by the owner (stopSync) does neither. Releasing the session
-// stops it first.
+// stops it first; wherever its last reference goes, it ends on its queue
+// (the release waits for that), and so do its parts.
 class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSession> {
  public:
   using Settings = MirrorHostSessionSettings;

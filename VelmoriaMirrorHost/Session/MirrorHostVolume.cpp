@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
+#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 
 namespace velmoria {
 
@@ -38,6 +39,10 @@ MirrorHostVolume::MirrorHostVolume(Parts parts)
       inputBlock_(std::move(parts.inputBlock)),
       timers_(parts.timers ? std::move(parts.timers) : mirrorDispatchTimers()),
       controlled_(parts.controlled) {}
+
+MirrorHostVolume::~MirrorHostVolume() {
+  platform::checkDestroyedOnQueue(*queue_, "MirrorHostVolume");
+}
 
 void MirrorHostVolume::setChannel(const std::shared_ptr<MirrorHostChannel>& channel) {
   channel_ = channel;

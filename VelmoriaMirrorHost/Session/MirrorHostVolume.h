@@ -38,6 +38,8 @@ class MirrorHostVolume : public std::enable_shared_from_this<MirrorHostVolume> {
 
   static std::shared_ptr<MirrorHostVolume> create(Parts parts);
 
+  // Destroyed on the queue only: a debug build stops otherwise.
+  ~MirrorHostVolume();
   MirrorHostVolume(const MirrorHostVolume&) = delete;
   MirrorHostVolume& operator=(const MirrorHostVolume&) = delete;
 

@@ -110,15 +110,19 @@ MirrorClipboardChunk chunkOf(const Bytes& value, std::uint32_t offset) {
 class HostClipboardSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { make(true); }
+  // The session is let go of on its queue, as its owner does.
   void TearDown() override {
     board_->release();
-    if (session_) queue_->sync([&] { session_->detach(); });
+    queue_->sync([&] {
+      if (session_) session_->detach();
+      session_.reset();
+    });
   }
 
   void make(bool allowsInput) {
-    session_ = HostClipboardSession::create(
-        {queue_, worker_, board_, allowsInput, [this] { return permission_.load(); }, 10s, timers_.timers()});
     queue_->sync([&] {
+      session_ = HostClipboardSession::create({queue_, worker_, board_, allowsInput,
+                                               [this] { return permission_.load(); }, 10s, timers_.timers()});
       session_->setChannel(channel_);
       session_->advertise();
     });

@@ -25,12 +25,17 @@ const MirrorRemoteDisplay rightDisplay{2, 640, 0, 800, 600, true, false, "Side"}
 
 class HostDisplaysTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (displays_) queue_->sync([&] { displays_->stop(); });
+  // The displays are let go of on their queue, as the session does.
+  void TearDown() override { release(); }
+  void release() {
+    queue_->sync([&] {
+      if (displays_) displays_->stop();
+      displays_.reset();
+    });
   }
 
   void make(std::vector<MirrorRemoteDisplay> list) {
-    if (displays_) queue_->sync([&] { displays_->stop(); });
+    release();
     auto shared = std::make_shared<std::vector<MirrorRemoteDisplay>>(std::move(list));
     displays_ = MirrorHostDisplays::create({
         queue_,
@@ -121,7 +126,7 @@ TEST_F(HostDisplaysTest, AWatcherDoesNotKeepThePartAndCallsLateToNoEffect) {
   ASSERT_TRUE(showAll());
   queue_->sync([&] { displays_->captured(leftDisplay.id); });
   std::weak_ptr<MirrorHostDisplays> weak = displays_;
-  displays_ = nullptr;  // released without a stop: the watcher stays registered
+  queue_->sync([&] { displays_ = nullptr; });  // released without a stop: the watcher stays registered
   EXPECT_TRUE(weak.expired());
   ASSERT_EQ(watches_.registered(), 1u);
   std::thread watcher([&] {

@@ -30,11 +30,18 @@ using IdleRefresh = MirrorHostSessionIdleRefresh;
 
 class FramePipelineTest : public ::testing::Test {
  protected:
-  void TearDown() override { stop(); }
+  // The pipeline is let go of on its queue, as the session does.
+  void TearDown() override { release(); }
+  void release() {
+    queue_->sync([&] {
+      if (pipeline_) pipeline_->stop();
+      pipeline_.reset();
+    });
+  }
 
   // A fresh pipeline (and connection) at 30 frames per second.
   void make(std::optional<IdleRefresh> idleRefresh = std::nullopt) {
-    stop();
+    release();
     channel_ = std::make_shared<FakeHostChannel>(queue_);
     MirrorHostSessionSettings settings;
     settings.framesPerSecond = 30;
@@ -262,7 +269,7 @@ TEST_F(FramePipelineTest, TheFrameHandlerDoesNotKeepThePipeline) {
   make();
   start();
   std::weak_ptr<MirrorHostFramePipeline> weak = pipeline_;
-  pipeline_ = nullptr;
+  queue_->sync([&] { pipeline_ = nullptr; });
   EXPECT_TRUE(weak.expired());
   frame();
   EXPECT_TRUE(encoder_->submitted().empty());
