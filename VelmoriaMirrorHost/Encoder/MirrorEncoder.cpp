@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <utility>
 
 #include "VelmoriaPlatform/Capture/CapturePacer.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -44,21 +43,13 @@ platform::VideoPicture pictureOf(const platform::PixelBufferRef& buffer) {
 
 }  // namespace
 
-MirrorEncoder::MirrorEncoder(const Settings& settings, const Options& options)
-    : MirrorEncoder(open(settings, options), Stream{}) {}
-
-MirrorEncoder::MirrorEncoder(std::shared_ptr<platform::VideoEncoder> video, Stream stream)
-    : video_(std::move(video)),
-      queue_(platform::DispatchQueue::create("mirror.encoder")),
-      keyFrameDue_(stream.startsAfterAnother) {}
-
-std::unique_ptr<platform::VideoEncoder> MirrorEncoder::open(const Settings& settings,
-                                                            const Options& options) {
+MirrorEncoder::MirrorEncoder(const Settings& settings, const Options& options) {
   try {
-    return platform::VideoEncoder::open(configFor(settings, options));
+    video_ = platform::VideoEncoder::open(configFor(settings, options));
   } catch (const platform::VideoError& error) {
     throw EncoderError(error.step(), error.status());
   }
+  queue_ = platform::DispatchQueue::create("mirror.encoder");
 }
 
 MirrorEncoder::~MirrorEncoder() = default;
@@ -85,7 +76,6 @@ void MirrorEncoder::encode(platform::PixelBufferRef buffer, platform::MediaTime 
       buffer->height() != video_->height()) {
     throw EncoderError("encode", invalidArgument);
   }
-  if (std::exchange(keyFrameDue_, false)) forceKeyFrame = true;
   queue_->async(
       [video = video_, buffer = std::move(buffer), time, forceKeyFrame, handler = std::move(handler)] {
         const auto pacer = buffer->captureInfo().pacer.lock();

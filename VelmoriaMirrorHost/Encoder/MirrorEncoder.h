@@ -32,16 +32,8 @@ class MirrorEncoder : public MirrorHostEncoding {
   using Options = MirrorEncoderOptions;
   using Choice = platform::VideoEncoderChoice;
 
-  // How a stream begins on a platform encoder that ran another one before
-  // (MirrorEncoderPool): with a key frame, as on a new encoder.
-  struct Stream {
-    bool startsAfterAnother = false;
-  };
-
   // Throws EncoderError: "create", "set <option>" or "prepare".
   explicit MirrorEncoder(const Settings& settings, const Options& options = {});
-  // Runs `video`, which nothing else uses while this encoder holds it.
-  MirrorEncoder(std::shared_ptr<platform::VideoEncoder> video, Stream stream);
   ~MirrorEncoder() override;
   MirrorEncoder(const MirrorEncoder&) = delete;
   MirrorEncoder& operator=(const MirrorEncoder&) = delete;
@@ -60,14 +52,10 @@ class MirrorEncoder : public MirrorHostEncoding {
   // capturing, to cap the capture's long edge for the software encoder
   // (Choice::maxLongEdge). Throws EncoderError as the constructor does.
   static Choice choose(const Settings& settings, const Options& options = {});
-  // The platform encoder a MirrorEncoder for `settings` runs, opened and
-  // checked. Throws EncoderError as the constructor does.
-  static std::unique_ptr<platform::VideoEncoder> open(const Settings& settings, const Options& options = {});
 
  private:
   std::shared_ptr<platform::VideoEncoder> video_;  // shared with the frames queued on `queue_`
   std::shared_ptr<platform::DispatchQueue> queue_;
-  bool keyFrameDue_ = false;  // the first frame of a stream after another's
 };
 
 }  // namespace velmoria

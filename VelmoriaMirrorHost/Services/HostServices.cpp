@@ -1,7 +1,6 @@
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
-#include "VelmoriaMirrorHost/Encoder/MirrorEncoderPool.h"
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
@@ -83,8 +82,7 @@ HostServices::HostServices(Options options)
       permissions_(
           overridden(portal_ ? portalChecks(portal_) : MirrorPermissions::displayChecks(capabilities_),
                      options_.permissionOverrides)),
-      trustQueue_(platform::DispatchQueue::create("velmoria.host.trust")),
-      encoders_(MirrorEncoderPool::create({})) {}
+      trustQueue_(platform::DispatchQueue::create("velmoria.host.trust")) {}
 
 HostServices::~HostServices() {
   shutdown();
@@ -99,9 +97,6 @@ void HostServices::shutdown() {
   capabilities_->close();
   if (portal_) portal_->release();
   trustQueue_.reset();
-  // The encoders that wait between sessions close; those still in use close
-  // when their sessions let go.
-  encoders_.reset();
 }
 
 std::shared_ptr<MirrorEventPoster> HostServices::makeEventPoster() const {

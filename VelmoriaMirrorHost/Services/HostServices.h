@@ -26,7 +26,6 @@ class Pasteboard;
 
 namespace velmoria {
 
-class MirrorEncoderPool;
 class MirrorPortalScreen;
 
 // The host's platform services, built once by the application for the
@@ -95,9 +94,6 @@ class HostServices {
   // opens). The encoders are tried once, on the first call, the way a
   // session's encoder is chosen; later calls answer from that.
   std::optional<std::int64_t> encoderLongEdge() const;
-  // The encoders sessions take and leave for the next session (none after
-  // shutdown()).
-  const std::shared_ptr<MirrorEncoderPool>& encoders() const { return encoders_; }
 
  private:
   Options options_;
@@ -108,7 +104,6 @@ class HostServices {
   std::shared_ptr<MirrorPortalScreen> portal_;
   MirrorPermissions permissions_;
   std::shared_ptr<platform::DispatchQueue> trustQueue_;
-  std::shared_ptr<MirrorEncoderPool> encoders_;
   mutable std::once_flag encoderAsked_;
   mutable std::optional<std::int64_t> encoderLongEdge_;
   bool shutDown_ = false;

@@ -10,7 +10,6 @@
 #include "VelmoriaMirrorHost/Displays/MirrorPortalDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
-#include "VelmoriaMirrorHost/Encoder/MirrorEncoderPool.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeQueue.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
@@ -87,9 +86,7 @@ MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts,
     };
   }
   if (!parts.makeEncoder) {
-    parts.makeEncoder = [encoders = services.encoders](
-                            const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
-      if (encoders) return encoders->take(settings);
+    parts.makeEncoder = [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
       return std::make_shared<MirrorEncoder>(settings);
     };
   }
@@ -125,7 +122,6 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
   Services services;
   services.x = std::move(x);
   services.encoderLongEdge = host.encoderLongEdge();
-  services.encoders = host.encoders();
   services.clipboard = std::make_shared<SystemHostClipboard>(host.generalClipboard());
   services.accessibilityTrusted = [permissions = host.permissions()] {
     return permissions.accessibilityTrusted();

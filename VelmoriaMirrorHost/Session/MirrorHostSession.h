@@ -50,7 +50,6 @@ class MirrorHostDisplays;
 class MirrorHostFramePipeline;
 class MirrorHostVolume;
 class HostServices;
-class MirrorEncoderPool;
 class MirrorChannel;
 class MirrorPairCandidate;
 class MirrorPortalScreen;
@@ -114,9 +113,6 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     // (MirrorEncoder::choose(...).maxLongEdge(), asked once by the host);
     // pictures are captured and composed no larger. None: no limit.
     std::optional<std::int64_t> encoderLongEdge;
-    // Where the session takes its encoder and leaves it for the next one;
-    // none: a new encoder of its own.
-    std::shared_ptr<MirrorEncoderPool> encoders;
     // The general pasteboard; none: every clipboard operation is denied.
     std::shared_ptr<const MirrorHostClipboard> clipboard;
     // Whether the process may post input now; none: never.
