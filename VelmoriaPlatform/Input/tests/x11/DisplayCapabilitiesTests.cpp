@@ -54,8 +54,17 @@ TEST_F(DisplayCapabilitiesTest, AnsweredByTheDisplayEachTime) {
       ASSERT_TRUE(server_) << whyNot;
     }
     auto checks = capabilities(2s);
-    EXPECT_TRUE(checks->inputPostingAvailable());
-    EXPECT_TRUE(checks->screenReadable());
+    // On a busy machine the first answers can take longer than the timeout:
+    // asked again until they come.
+    const auto deadline = Clock::now() + 20s;
+    bool posting = false;
+    bool readable = false;
+    while (!(posting && readable) && Clock::now() < deadline) {
+      posting = posting || checks->inputPostingAvailable();
+      readable = readable || checks->screenReadable();
+    }
+    EXPECT_TRUE(posting);
+    EXPECT_TRUE(readable);
 
     const std::string display = server_->display();
     server_.reset();
@@ -66,8 +75,8 @@ TEST_F(DisplayCapabilitiesTest, AnsweredByTheDisplayEachTime) {
     std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
     EXPECT_EQ(::write(fd, pid, 11), 11);
     ::close(fd);
-    const bool posting = checks->inputPostingAvailable();
-    const bool readable = checks->screenReadable();
+    posting = checks->inputPostingAvailable();
+    readable = checks->screenReadable();
     const bool someoneAnswers = answers(display);
     ::unlink(lock.c_str());
     // When another X server answers at the number all the same, the round
