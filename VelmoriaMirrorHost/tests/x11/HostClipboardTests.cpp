@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,9 +82,11 @@ class HostClipboardTest : public testsupport::XvfbFixture {
     return xclip;
   }
 
-  Kind readRejection() {
+  Kind readRejection() { return readRejection(board_); }
+
+  static Kind readRejection(const SystemHostClipboard& board) {
     try {
-      board_.read();
+      board.read();
     } catch (const MirrorClipboardRejection& rejection) {
       return rejection.kind();
     }
@@ -192,8 +195,12 @@ TEST_F(HostClipboardTest, ImageFilesThatCannotBeSentAreRefusedByKind) {
 
   const Bytes largest = testsupport::tiffOf(testsupport::quarters(4096, 4096));
   ASSERT_GT(largest.size(), SystemHostClipboard::maxImageInputBytes);
+  // Over 64 MiB come in pieces, and on a busy machine the next piece can
+  // take longer than the host's two seconds: this reader waits longer.
+  const auto patient = SystemHostClipboard::general(
+      Pasteboard::open(xvfb_->display(), Pasteboard::generalName, std::chrono::seconds(30)));
   const auto xclip = xclipOffers("image/tiff", largest);
-  EXPECT_EQ(readRejection(), Kind::tooLarge);
+  EXPECT_EQ(readRejection(patient), Kind::tooLarge);
 }
 
 TEST_F(HostClipboardTest, ImageTypesAreTriedInTheOwnersOrder) {
