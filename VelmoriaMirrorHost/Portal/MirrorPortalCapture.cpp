@@ -44,7 +44,13 @@ MirrorPortalCapture::~MirrorPortalCapture() {
     stream = std::move(stream_);
   }
   if (watcher) screen_->removeWatcher(*watcher);
-  if (stream) queue_->sync([&] { stream->stop(); });
+  // Stopped and let go of on its queue, where it ends.
+  if (stream) {
+    queue_->sync([&] {
+      stream->stop();
+      stream.reset();
+    });
+  }
 }
 
 void MirrorPortalCapture::setFrameHandler(MirrorFrameHandler handler) {

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Portal/PortalScreenStream.h"
@@ -94,6 +98,65 @@ TEST_F(PortalScreenTest, EveryMonitorIsAskedForWithThePointerDrawnInAndANewPictu
   EXPECT_EQ(stopped->kind(), PortalError::Kind::noStream) << stopped->what();
   EXPECT_FALSE(stream->isCapturing());
   queue->sync([&] { stream->stop(); });
+}
+
+// The stream's only owner lets go of it while PipeWire hands over pictures
+// and the stream's queue is busy, without stopping it first: the stream ends
+// on its queue, its PipeWire thread joined, and never on that thread (which
+// cannot join itself) nor on the owner's.
+TEST_F(PortalScreenTest, AStreamLetGoOfWhilePicturesArriveEndsOnItsQueue) {
+  // Only the stream holds its output handler, and only the handler holds
+  // this mark: the mark goes where the stream ends.
+  class EndMark {
+   public:
+    ~EndMark() {
+      const auto queue = DispatchQueue::current();
+      where_.set_value(queue ? queue->label() : "a thread of no queue");
+    }
+    std::future<std::string> where() { return where_.get_future(); }
+
+   private:
+    std::promise<std::string> where_;
+  };
+  const std::uint32_t colours[4] = {0xd02020, 0x20c040, 0x2040d0, 0xe0e0e0};
+  PipeWireProducer producer(640, 480, colours);
+  const std::uint32_t node = producer.waitForNode();
+  ASSERT_NE(node, 0u);
+  startPortal(false, {{node, "0", 0, 0, 640, 480}});
+  std::shared_ptr<PortalSession> session;
+  auto result = share(session);
+  ASSERT_TRUE(result) << result.error().what();
+
+  auto queue = DispatchQueue::create("portal.test");
+  StreamFrames frames;
+  auto mark = std::make_shared<EndMark>();
+  std::future<std::string> ended = mark->where();
+  auto output = frames.output();
+  auto stream = PortalScreenStream::create(
+      {320, 240, 33ms, 3, 1}, queue, [mark, output](PixelBufferRef frame) { output(std::move(frame)); },
+      frames.stop());
+  mark.reset();
+  queue->sync([&] { stream->start(session->openPipeWireRemote(), node); });
+  ASSERT_TRUE(frames.waitForPicture(colours, 320, 240));
+
+  // The queue is held busy, and the owner lets go on a thread of its own,
+  // where the release may wait for the queue; the queue goes on once the
+  // last reference is gone.
+  std::promise<void> busy;
+  std::promise<void> resume;
+  queue->async([&] {
+    busy.set_value();
+    resume.get_future().wait();
+  });
+  busy.get_future().wait();
+  const std::weak_ptr<PortalScreenStream> weak = stream;
+  std::thread owner([stream = std::exchange(stream, nullptr)]() mutable { stream.reset(); });
+  const bool gone = testsupport::waitUntil([&] { return weak.expired(); });
+  resume.set_value();
+  owner.join();
+  ASSERT_TRUE(gone);
+  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(ended.get(), "portal.test");
 }
 
 TEST_F(PortalScreenTest, TheRestoreTokenSharesAgainWithoutAQuestionAndADeclinedQuestionIsRefused) {
