@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -234,6 +235,30 @@ TEST_F(PortalScreenTest, ASessionLetGoOfIsClosedAtThePortalOnce) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() >= closes; }));
   }
   EXPECT_EQ(portal_->callsOf("Close").size(), closes);
+}
+
+// The owner lets go of a session while its start waits for the desktop's
+// answer to one of its steps: the session ends at the portal at once, and
+// the late answer reaches nothing (the start's completion is gone with the
+// session, never called).
+TEST_F(PortalScreenTest, ASessionLetGoOfBetweenTwoStepsIsClosedAndItsLateAnswerGoesNowhere) {
+  startPortal(true, {{7, "0", 0, 0, 640, 480}});
+  for (const char* step : {"SelectDevices", "SelectSources", "Start"}) {
+    SCOPED_TRACE(step);
+    const std::size_t closes = portal_->callsOf("Close").size();
+    portal_->holdAnswerTo(step);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto session = PortalSession::create({bus_->address(), std::nullopt, true, 5000}, nullptr);
+    session->start([answered](const Result<PortalSession::Grant, PortalError>&) { *answered = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return portal_->holdsAnswer(); }));
+
+    session.reset();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == closes + 1; }));
+    portal_->answerHeld();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return answered.use_count() == 1; }))
+        << "the completion outlived its session";
+    EXPECT_FALSE(*answered);
+  }
 }
 
 TEST_F(PortalScreenTest, WithoutAPortalTheScreenCannotBeShared) {
