@@ -58,6 +58,7 @@
 #include "MovingPicture.h"
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirror/Wire/MirrorWire.h"
+#include "VelmoriaMirrorHost/Desktop/MirrorX11Desktop.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
@@ -616,7 +617,8 @@ int runOnce(const Options& options, int width, int height, bool windowScene) {
   const auto captureLine = std::make_shared<CaptureLine>();
   MirrorHostSession::Parameters parameters;
   parameters.values = MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench"));
-  parameters.services.x = x;
+  parameters.services.desktop =
+      std::make_shared<MirrorX11Desktop>(MirrorX11Desktop::Services{x, nullptr, nullptr});
   parameters.services.encoderLongEdge = choice.maxLongEdge();
   parameters.callbacks.onLog = [captureLine](const std::string& line) {
     std::lock_guard lock(captureLine->mutex);

@@ -56,7 +56,6 @@
 #include "VelmoriaMirrorHost/PairListener/MirrorPairListener.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
 #include "VelmoriaPlatform/Support/ProcessMemory.h"
@@ -172,7 +171,6 @@ class Soak {
     // No sound server: the volume is not part of the churn.
     hostOptions.pulseServer = "unix:/nonexistent/velmoria-soak-pulse";
     host_ = std::make_shared<HostServices>(hostOptions);
-    x_ = platform::XConnectionService::create(xvfb_->display());
     startController();
 
     for (int index = 0; index < options_.viewers; ++index) {
@@ -241,7 +239,7 @@ class Soak {
 
  private:
   void startController() {
-    auto factories = MirrorHostController::Factories::of(host_, x_);
+    auto factories = MirrorHostController::Factories::of(host_);
     factories.addresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
     if (!options_.x265.empty()) {
       factories.makeSession = [make = factories.makeSession,
@@ -295,7 +293,6 @@ class Soak {
     }
     for (auto& slot : slots_) slot.queue->sync([] {});
     slots_.clear();
-    x_.reset();
     host_.reset();
     xvfb_.reset();
   }
@@ -609,7 +606,6 @@ class Soak {
   const std::shared_ptr<platform::TestMainLoop> loop_ = std::make_shared<platform::TestMainLoop>();
   std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::shared_ptr<HostServices> host_;
-  std::shared_ptr<platform::XConnectionService> x_;
   std::shared_ptr<MirrorHostController> controller_;
   std::map<Bytes, MirrorPairedDevice> devices_;
   std::vector<Slot> slots_;

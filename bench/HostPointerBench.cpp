@@ -27,7 +27,6 @@
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/TestSupport/XvfbServer.h"
 
@@ -139,12 +138,11 @@ int run(const Options& options) {
   hostOptions.display = xvfb->display();
   hostOptions.pulseServer = "unix:/nonexistent/velmoria-bench-pulse";
   HostServices host(hostOptions);
-  auto x = platform::XConnectionService::create(xvfb->display());
   auto sink = std::make_shared<CountingSink>(host.makeEventPoster());
   MirrorHostSession::Parameters parameters;
   parameters.values = MirrorSessionValues::make(0, {"127.0.0.1"}, std::string("bench"));
   parameters.input = sink;
-  parameters.services = MirrorHostSession::Services::of(host, x);
+  parameters.services = MirrorHostSession::Services::of(host);
   parameters.parts.makeEncoder =
       [](const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
     MirrorEncoder::Options encoderOptions;

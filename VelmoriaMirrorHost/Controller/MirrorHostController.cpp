@@ -16,8 +16,7 @@ namespace velmoria {
 using StartResult = Result<MirrorSessionValues, MirrorHostControllerStartError>;
 
 MirrorHostController::Factories MirrorHostController::Factories::of(
-    const std::shared_ptr<const HostServices>& services,
-    const std::shared_ptr<platform::XConnectionService>& x) {
+    const std::shared_ptr<const HostServices>& services) {
   Factories factories;
   factories.screenAllowed = [services] { return services->permissions().screenCaptureAllowed(); };
   factories.addresses = [] { return MirrorAddresses::list(); };
@@ -25,8 +24,8 @@ MirrorHostController::Factories MirrorHostController::Factories::of(
     if (!services->permissions().inputPostingAllowed()) return nullptr;
     return services->makeEventPoster();
   };
-  factories.makeSession = [services, x](MirrorHostSession::Parameters parameters) {
-    parameters.services = MirrorHostSession::Services::of(*services, x);
+  factories.makeSession = [services](MirrorHostSession::Parameters parameters) {
+    parameters.services = MirrorHostSession::Services::of(*services);
     return MirrorHostSession::create(std::move(parameters));
   };
   return factories;

@@ -31,7 +31,6 @@ namespace velmoria {
 namespace platform {
 class AvahiLoop;
 class MainQueue;
-class XConnectionService;
 }  // namespace platform
 class HostServices;
 class MirrorPairCandidate;
@@ -71,11 +70,10 @@ class MirrorHostController final : public std::enable_shared_from_this<MirrorHos
     std::function<std::shared_ptr<MirrorHostSession>(MirrorHostSession::Parameters parameters)> makeSession;
 
     // The application's: the host services' screen check and event poster,
-    // MirrorAddresses::list, and sessions on the display `x` reaches. The
+    // MirrorAddresses::list, and sessions on the services' desktop. The
     // factories share the services, so they stay whole for as long as a
     // controller may call them.
-    static Factories of(const std::shared_ptr<const HostServices>& host,
-                        const std::shared_ptr<platform::XConnectionService>& x);
+    static Factories of(const std::shared_ptr<const HostServices>& host);
   };
 
   // Where the controller runs and what it waits with.

@@ -1,17 +1,19 @@
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 
+#include "VelmoriaMirrorHost/Desktop/MirrorPortalDesktop.h"
+#include "VelmoriaMirrorHost/Desktop/MirrorX11Desktop.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
 #include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
 #include "VelmoriaPlatform/Audio/OutputVolume.h"
+#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Input/DisplayCapabilities.h"
 #include "VelmoriaPlatform/Input/InputError.h"
 #include "VelmoriaPlatform/Input/InputPoster.h"
 #include "VelmoriaPlatform/Pasteboard/Pasteboard.h"
-#include "VelmoriaPlatform/Portal/PortalInputPoster.h"
 #include "VelmoriaPlatform/Support/Log.h"
 
 namespace velmoria {
@@ -43,24 +45,18 @@ std::shared_ptr<platform::Pasteboard> openPasteboard(const std::string& display)
   }
 }
 
-// In a Wayland session the portal decides: the screen may be captured once
-// the desktop's question was answered with a grant, input posted when the
-// same session took keyboard and pointer too.
-std::shared_ptr<MirrorPortalScreen> openPortal(const HostServices::Options& options) {
-  if (!options.permissionOverrides.waylandSession) return nullptr;
-  return MirrorPortalScreen::create({options.portalBus, options.loadPortalToken, options.savePortalToken});
-}
-
-MirrorPermissions::Checks portalChecks(const std::shared_ptr<MirrorPortalScreen>& portal) {
-  MirrorPermissions::Checks checks;
-  checks.inputPosting = [portal] { return portal->inputPostingAllowed(); };
-  checks.screenCapture = [portal] { return portal->screenCaptureAllowed(); };
-  checks.inputPostingOffered = [portal] { return portal->offersInput(); };
-  checks.requestScreenCapture = [portal](std::function<void()> answered) {
-    portal->request(std::move(answered));
-  };
-  checks.releaseScreenCapture = [portal] { portal->release(); };
-  return checks;
+// The one place where the session type decides: a Wayland session shares
+// its screens and takes input through the desktop portal; otherwise the X
+// display is the desktop.
+std::shared_ptr<MirrorHostDesktop> openDesktop(
+    const HostServices::Options& options, const std::shared_ptr<platform::InputPoster>& input,
+    const std::shared_ptr<platform::DisplayCapabilities>& capabilities) {
+  if (options.permissionOverrides.waylandSession) {
+    return std::make_shared<MirrorPortalDesktop>(
+        MirrorPortalScreen::create({options.portalBus, options.loadPortalToken, options.savePortalToken}));
+  }
+  return std::make_shared<MirrorX11Desktop>(
+      MirrorX11Desktop::Services{platform::XConnectionService::create(options.display), input, capabilities});
 }
 
 MirrorPermissions::Checks overridden(MirrorPermissions::Checks checks,
@@ -78,10 +74,8 @@ HostServices::HostServices(Options options)
       pasteboard_(openPasteboard(options_.display)),
       outputVolume_(std::make_shared<platform::OutputVolume>(options_.pulseServer)),
       capabilities_(platform::DisplayCapabilities::create({options_.display, options_.permissionTimeout})),
-      portal_(openPortal(options_)),
-      permissions_(
-          overridden(portal_ ? portalChecks(portal_) : MirrorPermissions::displayChecks(capabilities_),
-                     options_.permissionOverrides)),
+      desktop_(openDesktop(options_, input_, capabilities_)),
+      permissions_(overridden(desktop_->permissionChecks(), options_.permissionOverrides)),
       trustQueue_(platform::DispatchQueue::create("velmoria.host.trust")) {}
 
 HostServices::~HostServices() {
@@ -95,20 +89,13 @@ void HostServices::shutdown() {
   if (pasteboard_) pasteboard_->close();
   outputVolume_->close();
   capabilities_->close();
-  if (portal_) portal_->release();
+  desktop_->shutdown();
   trustQueue_.reset();
 }
 
 std::shared_ptr<MirrorEventPoster> HostServices::makeEventPoster() const {
-  std::shared_ptr<platform::InputPosting> input = input_;
-  if (portal_) {
-    // A poster of the portal session granted now; none without keyboard and pointer.
-    const auto session = portal_->inputPostingAllowed() ? portal_->session() : nullptr;
-    input = session ? std::make_shared<platform::PortalInputPoster>(session, portal_->streams(),
-                                                                    platform::PortalInputPoster::Options{})
-                    : nullptr;
-  }
-  return MirrorEventPoster::make({input, std::make_shared<MirrorDefaultSinkOutput>(outputVolume_),
+  return MirrorEventPoster::make({desktop_->inputPosting(),
+                                  std::make_shared<MirrorDefaultSinkOutput>(outputVolume_),
                                   [permissions = permissions_] { return permissions.inputPostingAllowed(); },
                                   MirrorVolumeJobs::shared()});
 }

@@ -26,11 +26,13 @@ class Pasteboard;
 
 namespace velmoria {
 
-class MirrorPortalScreen;
+class MirrorHostDesktop;
 
 // The host's platform services, built once by the application for the
-// display it runs on and handed to everything that posts input, reaches the
-// clipboard, changes the volume or asks for permissions. Nothing below it
+// display it runs on and handed to everything that captures, posts input,
+// reaches the clipboard, changes the volume or asks for permissions. The
+// desktop back end is chosen here, once, from the session type: the X
+// display, or in a Wayland session the desktop portal. Nothing below it
 // keeps a process-wide instance; only the volume queue
 // ("mirror.host.volume") and its busy flag are the process's.
 //
@@ -75,11 +77,14 @@ class HostServices {
   const std::shared_ptr<platform::OutputVolume>& outputVolume() const { return outputVolume_; }
   const std::shared_ptr<platform::DisplayCapabilities>& displayCapabilities() const { return capabilities_; }
   const MirrorPermissions& permissions() const { return permissions_; }
-  // The desktop portal's share of the screens in a Wayland session; none on X11.
-  const std::shared_ptr<MirrorPortalScreen>& portal() const { return portal_; }
+  // The desktop shared: the X display, or in a Wayland session
+  // (permissionOverrides.waylandSession) the monitors its portal shares.
+  // Never none.
+  const std::shared_ptr<MirrorHostDesktop>& desktop() const { return desktop_; }
 
-  // A session's input sink: posts through input() (in a Wayland session:
-  // through the portal's remote desktop, when granted), changes the default
+  // A session's input sink: posts where the desktop takes input now (the
+  // X display through input(), or the portal's remote desktop when
+  // granted), changes the default
   // sink's volume, asks permissions() before acting on the volume.
   std::shared_ptr<MirrorEventPoster> makeEventPoster() const;
   // The general pasteboard with the standard write step.
@@ -101,7 +106,7 @@ class HostServices {
   std::shared_ptr<platform::Pasteboard> pasteboard_;
   std::shared_ptr<platform::OutputVolume> outputVolume_;
   std::shared_ptr<platform::DisplayCapabilities> capabilities_;
-  std::shared_ptr<MirrorPortalScreen> portal_;
+  std::shared_ptr<MirrorHostDesktop> desktop_;
   MirrorPermissions permissions_;
   std::shared_ptr<platform::DispatchQueue> trustQueue_;
   mutable std::once_flag encoderAsked_;

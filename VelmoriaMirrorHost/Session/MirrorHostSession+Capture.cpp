@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "VelmoriaMirrorHost/Desktop/MirrorHostDesktop.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoderError.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostDisplays.h"
@@ -23,18 +24,18 @@ void MirrorHostSession::startCapture() {
   if (composite) {
     const MirrorCompositeLayout& layout = composite->first;
     control_->compose(layout);
-    parts_.capture = parts_.makeComposite(layout, composite->second);
+    capture_ = services_.desktop->makeComposite(layout, composite->second);
     log("Composite " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " " +
         std::to_string(layout.tiles.size()) + " displays");
   }
   auto run = std::make_shared<CaptureRun>();
-  run->capture = parts_.capture;
+  run->capture = capture_;
   captureRun_ = run;
 
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
   std::weak_ptr<platform::DispatchQueue> queue = queue_;
-  parts_.capture->setFrameHandler(frames_->frameHandler());
-  parts_.capture->setStopHandler([weak, queue](const MirrorCaptureError& error) {
+  capture_->setFrameHandler(frames_->frameHandler());
+  capture_->setStopHandler([weak, queue](const MirrorCaptureError& error) {
     if (auto target = queue.lock()) {
       target->async([weak, error] {
         if (auto self = weak.lock()) self->endBecause("Capture failed " + error.description());
@@ -43,12 +44,12 @@ void MirrorHostSession::startCapture() {
   });
   // All displays are captured from the main display's place; the layout decides the rest.
   const MirrorCaptureSource source = composite ? MirrorCaptureSource::mainDisplay() : *source_;
-  parts_.capture->start(source, captureLongEdge(), settings_.framesPerSecond,
-                        [weak, run](const MirrorCaptureResult& result) {
-                          // On this queue: the start was made here.
-                          if (auto self = weak.lock()) self->captureStartEnded(run, result);
-                          run->startHasEnded();
-                        });
+  capture_->start(source, captureLongEdge(), settings_.framesPerSecond,
+                  [weak, run](const MirrorCaptureResult& result) {
+                    // On this queue: the start was made here.
+                    if (auto self = weak.lock()) self->captureStartEnded(run, result);
+                    run->startHasEnded();
+                  });
 }
 
 void MirrorHostSession::captureStartEnded(const std::shared_ptr<CaptureRun>& run,

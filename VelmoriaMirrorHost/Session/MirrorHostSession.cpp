@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <utility>
 
-#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
 #include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
 #include "VelmoriaMirrorHost/Clipboard/SystemHostClipboard.h"
-#include "VelmoriaMirrorHost/Composite/MirrorCompositeCapture.h"
-#include "VelmoriaMirrorHost/Displays/MirrorPortalDisplayWatcher.h"
-#include "VelmoriaMirrorHost/Displays/listActiveDisplays.h"
+#include "VelmoriaMirrorHost/Desktop/MirrorHostDesktop.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorKeyRepeat.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeQueue.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListenerError.h"
 #include "VelmoriaMirrorHost/Listener/NetworkHostListener.h"
-#include "VelmoriaMirrorHost/Portal/MirrorPortalCapture.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostControl.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostDisplays.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostFramePipeline.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionParts.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostVolume.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Dispatch/DestroyedOnQueue.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
@@ -32,8 +27,6 @@
 namespace velmoria {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 std::string listenerStateText(const platform::NetListenerState& state) {
   if (state.isReady()) return "ready";
@@ -46,40 +39,8 @@ bool endsChannel(const platform::NetConnectionState& state) {
   return state.isFailed() || state.isCancelled();
 }
 
-// False on a desktop that takes no input (a Wayland desktop whose portal has
-// no remote desktop): the viewer is never given control there.
-bool sessionOffersControl(const MirrorHostSession::Services& services) {
-  return !services.portal || services.portal->offersInput();
-}
-
-// Fills in the parts left empty: those of the X display of `services`, or
-// of the portal's monitors in a Wayland session.
-MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts,
-                                      const MirrorHostSession::Services& services) {
-  // Without a service of its owner's, the session reaches the X display of $DISPLAY on its own.
-  const auto x = services.x ? services.x : platform::XConnectionService::create({});
-  const auto portal = services.portal;
-  if (!parts.capture) {
-    parts.capture = portal ? std::shared_ptr<MirrorHostCapturing>(MirrorPortalCapture::create(portal))
-                           : std::shared_ptr<MirrorHostCapturing>(MirrorCapture::create(x));
-  }
-  if (!parts.makeComposite) {
-    if (portal) {
-      parts.makeComposite = [portal](const MirrorCompositeLayout& layout,
-                                     std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
-        return MirrorCompositeCapture::create(layout, representative,
-                                              [portal] { return MirrorPortalCapture::create(portal); },
-                                              {.start = 5s, .firstFrame = 3s});
-      };
-    } else {
-      parts.makeComposite = [x](const MirrorCompositeLayout& layout,
-                                std::uint32_t representative) -> std::shared_ptr<MirrorHostCapturing> {
-        return MirrorCompositeCapture::create(layout, representative,
-                                              [x] { return MirrorCapture::create(x); },
-                                              {.start = 5s, .firstFrame = 3s});
-      };
-    }
-  }
+// Fills in the parts left empty.
+MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts) {
   if (!parts.makeListener) {
     parts.makeListener = [](const MirrorSessionValues& values) -> std::shared_ptr<MirrorHostListening> {
       return NetworkHostListener::create(values);
@@ -90,44 +51,20 @@ MirrorHostSession::Parts withDefaults(MirrorHostSession::Parts parts,
       return std::make_shared<MirrorEncoder>(settings);
     };
   }
-  if (!parts.screenRect) {
-    if (portal) {
-      parts.screenRect = [portal](const MirrorCaptureSource& source) {
-        return MirrorPortalCapture::screenRect(source, *portal);
-      };
-    } else {
-      parts.screenRect = [x](const MirrorCaptureSource& source) {
-        return MirrorCapture::screenRect(source, *x);
-      };
-    }
-  }
-  if (!parts.listDisplays) {
-    if (portal) {
-      parts.listDisplays = [portal] { return portal->displays(); };
-    } else {
-      parts.listDisplays = [x] { return listActiveDisplays(*x); };
-    }
-  }
-  if (!parts.makeDisplayWatch) {
-    parts.makeDisplayWatch =
-        portal ? MirrorPortalDisplayWatcher::watchers(portal) : MirrorHostDisplayWatch::displayWatchers(x);
-  }
   return parts;
 }
 
 }  // namespace
 
-MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& host,
-                                                            std::shared_ptr<platform::XConnectionService> x) {
+MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& host) {
   Services services;
-  services.x = std::move(x);
+  services.desktop = host.desktop();
   services.encoderLongEdge = host.encoderLongEdge();
   services.clipboard = std::make_shared<SystemHostClipboard>(host.generalClipboard());
   services.accessibilityTrusted = [permissions = host.permissions()] {
     return permissions.accessibilityTrusted();
   };
   services.keyRepeat = [input = host.input()] { return mirrorSystemKeyRepeat(input); };
-  services.portal = host.portal();
   return services;
 }
 
@@ -143,11 +80,12 @@ MirrorHostSession::MirrorHostSession(Parameters parameters)
       services_(std::move(parameters.services)),
       callbacks_(std::move(parameters.callbacks)),
       pairing_(std::move(parameters.pairing)),
-      parts_(withDefaults(std::move(parameters.parts), services_)),
+      parts_(withDefaults(std::move(parameters.parts))),
       queue_(platform::DispatchQueue::create("mirror.host")),
       clock_(services_.clock ? services_.clock : platform::SystemClock::shared()),
       timers_(services_.timers ? services_.timers : mirrorDispatchTimers()),
       pairingOffer_(MirrorHostPairingOffer::create({queue_, clock_, services_.form})),
+      capture_(services_.desktop->makeCapture()),
       input_(std::move(parameters.input)),
       clipboardSession_(HostClipboardSession::create({
           queue_,
@@ -164,13 +102,13 @@ MirrorHostSession::MirrorHostSession(Parameters parameters)
           services_.volumeQueue ? services_.volumeQueue : mirrorVolumeQueue(),
           input_,
           inputBlock_,
-          sessionOffersControl(services_),
+          services_.desktop->offersInput(),
           timers_,
       })),
       control_(MirrorHostControl::create({
           queue_,
           input_,
-          sessionOffersControl(services_),
+          services_.desktop->offersInput(),
           inputBlock_,
           volume_,
           services_.keyRepeat,
@@ -370,12 +308,13 @@ void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel)
   pairingOffer_->setChannel(channel);
   if (!control_->controlled()) send(MirrorMessage::control(false));
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
+  const std::shared_ptr<const MirrorHostDesktop> desktop = services_.desktop;
   displays_ = MirrorHostDisplays::create({
       queue_,
       channel,
-      parts_.listDisplays,
-      parts_.screenRect,
-      parts_.makeDisplayWatch,
+      [desktop] { return desktop->displays(); },
+      [desktop](const MirrorCaptureSource& source) { return desktop->screenRect(source); },
+      desktop->displayWatchers(),
       inputBlock_,
       captureLongEdge(),
       [weak](const std::string& reason) {
@@ -508,9 +447,9 @@ std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
   if (captureRun_) {
     captureRun_->capture->setFrameHandler(nullptr);
     captureRun_->capture->setStopHandler(nullptr);
-  } else if (parts_.capture) {
-    parts_.capture->setFrameHandler(nullptr);
-    parts_.capture->setStopHandler(nullptr);
+  } else if (capture_) {
+    capture_->setFrameHandler(nullptr);
+    capture_->setStopHandler(nullptr);
   }
   return captureCleanup();
 }

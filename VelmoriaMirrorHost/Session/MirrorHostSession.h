@@ -17,11 +17,8 @@
 #include "VelmoriaMirrorHost/Capture/MirrorCaptureSource.h"
 #include "VelmoriaMirrorHost/Capture/MirrorHostCapturing.h"
 #include "VelmoriaMirrorHost/Clipboard/MirrorHostClipboard.h"
-#include "VelmoriaMirrorHost/Displays/MirrorHostDisplayWatch.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoderSettings.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorHostEncoding.h"
-#include "VelmoriaMirrorHost/Geometry/MirrorCompositeLayout.h"
-#include "VelmoriaMirrorHost/Geometry/MirrorRect.h"
 #include "VelmoriaMirrorHost/Input/MirrorEventSink.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostChannel.h"
 #include "VelmoriaMirrorHost/Listener/MirrorHostListening.h"
@@ -42,17 +39,16 @@ namespace velmoria {
 
 namespace platform {
 class DispatchQueue;
-class XConnectionService;
 }  // namespace platform
 class HostClipboardSession;
 class MirrorHostControl;
+class MirrorHostDesktop;
 class MirrorHostDisplays;
 class MirrorHostFramePipeline;
 class MirrorHostVolume;
 class HostServices;
 class MirrorChannel;
 class MirrorPairCandidate;
-class MirrorPortalScreen;
 
 // One viewer connection of the host: opens a listener of its own (for an
 // invitation) or takes over a connection the pair listener verified, adopts
@@ -107,8 +103,10 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
 
   // The services a session works with, handed in by its owner.
   struct Services {
-    // The X display hosted, shared with the owner's other users of it.
-    std::shared_ptr<platform::XConnectionService> x;
+    // The desktop hosted: what is captured, listed and watched, and whether
+    // it takes input at all (where it does not, the viewer never gets
+    // control). Required.
+    std::shared_ptr<MirrorHostDesktop> desktop;
     // The longest edge the host's encoder keeps up with
     // (MirrorEncoder::choose(...).maxLongEdge(), asked once by the host);
     // pictures are captured and composed no larger. None: no limit.
@@ -126,16 +124,11 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     std::shared_ptr<platform::Clock> clock;
     // Timers of the session and its clipboard exchange; none: the queue's own.
     MirrorSessionTimers timers;
-    // In a Wayland session: the monitors the desktop shares through its
-    // portal, which the session then captures, lists and watches instead of
-    // the X display of `x` (which still serves the clipboard). Where that
-    // portal takes no input, the viewer never gets control.
-    std::shared_ptr<MirrorPortalScreen> portal;
     // This computer's form, sent to a viewer that reads it.
     std::optional<MirrorMacForm> form = currentMacForm();
 
-    // The application's services, for the display `x` reaches.
-    static Services of(const HostServices& host, std::shared_ptr<platform::XConnectionService> x);
+    // The application's services, with their desktop.
+    static Services of(const HostServices& host);
   };
 
   // What the session tells its owner, on its queue unless said otherwise.
@@ -155,28 +148,13 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     std::function<void()> onTakeControl;              // the viewer asked for control while without it
   };
 
-  // What the session captures, encodes, listens and looks with. An empty
-  // one is the default written beside it, for the X display of the
-  // services (or the portal's monitors in a Wayland session).
+  // What the session encodes and listens with, besides the desktop's
+  // captures. An empty one is the default written beside it.
   struct Parts {
-    // A MirrorCapture of the X display, or of the portal's monitors.
-    std::shared_ptr<MirrorHostCapturing> capture;
-    // All displays composed: tiles are MirrorCaptures; 5 s to start, 3 s for the first frames.
-    std::function<std::shared_ptr<MirrorHostCapturing>(const MirrorCompositeLayout& layout,
-                                                       std::uint32_t representative)>
-        makeComposite;
     // Throws MirrorHostListenerError. Default: a NetworkHostListener.
     std::function<std::shared_ptr<MirrorHostListening>(const MirrorSessionValues& values)> makeListener;
     // Throws MirrorEncoderError. Default: a MirrorEncoder.
     std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> makeEncoder;
-    // Where a source lies, in global display points. Default:
-    // MirrorCapture::screenRect. Asked for a captured display when it
-    // becomes known and on every display change; for a window, at each
-    // input event.
-    std::function<std::optional<MirrorRect>(const MirrorCaptureSource& source)> screenRect;
-    // The host's displays. Default: listActiveDisplays.
-    std::function<std::vector<MirrorRemoteDisplay>()> listDisplays;
-    MirrorHostDisplayWatch::Make makeDisplayWatch;  // default: MirrorDisplayWatcher
     // None: no idle refresh.
     std::optional<IdleRefresh> idleRefresh = IdleRefresh{};
   };
@@ -275,8 +253,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   const Services services_;
   const Callbacks callbacks_;
   const std::optional<Pairing> pairing_;
-  // The capture is replaced by a composite one when every display is shown.
-  Parts parts_;
+  const Parts parts_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
   const std::shared_ptr<platform::Clock> clock_;
   const MirrorSessionTimers timers_;
@@ -295,7 +272,8 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   const std::shared_ptr<MirrorHostPairingOffer> pairingOffer_;
   bool seenFirstMessage_ = false;
 
-  // Capture.
+  // Capture: the desktop's, replaced by a composite one when every display is shown.
+  std::shared_ptr<MirrorHostCapturing> capture_;
   bool wantsAll_ = false;
   std::shared_ptr<CaptureRun> captureRun_;  // set once the capture start was made
   std::shared_ptr<MirrorCaptureCleanup> captureCleanup_;

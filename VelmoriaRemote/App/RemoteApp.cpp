@@ -16,7 +16,6 @@
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorScreen/Screen/MacCommands.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Defaults/ApplicationFolders.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Desktop/DesktopOpener.h"
@@ -150,8 +149,7 @@ RemoteApp::RemoteApp() : main_(std::make_shared<QtMainQueue>()), timers_(std::ma
                                     defaults->set(HostModel::portalTokenKey, platform::DefaultsValue(token));
                                 },
                             .portalBus = {}});
-  MirrorHostController::Factories factories =
-      MirrorHostController::Factories::of(hostServices_, platform::XConnectionService::create({}));
+  MirrorHostController::Factories factories = MirrorHostController::Factories::of(hostServices_);
   MirrorHostController::Services controllerServices;
   controllerServices.main = main_;
   controllerServices.discovery = discovery_;

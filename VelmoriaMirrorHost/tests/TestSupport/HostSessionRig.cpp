@@ -18,7 +18,24 @@ HostSessionRig::HostSessionRig(Options options)
       capture(std::make_shared<FakeHostCapture>(this->options.captureSize, this->options.captureDisplay)),
       volumeQueue(platform::DispatchQueue::create("test.volume")) {
   shared_->displays = this->options.displays;
+  FakeHostDesktop::Parts desktop = this->options.desktop;
+  if (!desktop.capture) desktop.capture = capture;
+  if (!desktop.listDisplays) {
+    desktop.listDisplays = [shared = shared_] {
+      std::lock_guard lock(shared->mutex);
+      return shared->displays;
+    };
+  }
+  if (!desktop.screenRect) {
+    desktop.screenRect = [](const MirrorCaptureSource&) {
+      return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
+    };
+  }
+  watches.registers = this->options.watchesRegister;
+  if (!desktop.makeDisplayWatch) desktop.makeDisplayWatch = watches.make();
+
   MirrorHostSession::Services services;
+  services.desktop = std::make_shared<FakeHostDesktop>(std::move(desktop));
   services.encoderLongEdge = this->options.encoderLongEdge;
   services.clipboard = this->options.clipboard;
   services.accessibilityTrusted = this->options.inputPermission;
@@ -51,7 +68,6 @@ HostSessionRig::HostSessionRig(Options options)
 
   MirrorHostSession::Parts& parts = parameters.parts;
   parts = this->options.parts;
-  if (!parts.capture) parts.capture = capture;
   if (!parts.makeEncoder) {
     parts.makeEncoder = [shared = shared_, runsByItself = this->options.encoderRunsByItself](
                             const MirrorEncoderSettings& settings) -> std::shared_ptr<MirrorHostEncoding> {
@@ -64,19 +80,6 @@ HostSessionRig::HostSessionRig(Options options)
       return encoder;
     };
   }
-  if (!parts.listDisplays) {
-    parts.listDisplays = [shared = shared_] {
-      std::lock_guard lock(shared->mutex);
-      return shared->displays;
-    };
-  }
-  if (!parts.screenRect) {
-    parts.screenRect = [](const MirrorCaptureSource&) {
-      return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
-    };
-  }
-  watches.registers = this->options.watchesRegister;
-  if (!parts.makeDisplayWatch) parts.makeDisplayWatch = watches.make();
   if (this->options.fakeNetwork && !parts.makeListener) {
     fakeListener = std::make_shared<FakeHostListener>();
     parts.makeListener =

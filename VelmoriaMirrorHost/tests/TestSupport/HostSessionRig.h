@@ -13,6 +13,7 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/FakeDisplayWatch.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/FakeHostCapture.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/FakeHostChannel.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/FakeHostDesktop.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/LogLines.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ManualSessionTimers.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
@@ -23,10 +24,10 @@
 namespace velmoria::hosttest {
 
 // A real MirrorHostSession (real listener, real TLS over loopback) whose
-// picture, encoder, input sink, displays, timers and clock are the test's:
-// a FakeHostCapture, ScriptedEncoders, a RecordingEventSink, a list of
-// displays the test sets, FakeDisplayWatches, ManualSessionTimers and a
-// ManualClock. Everything is made at construction; the session is stopped
+// desktop, encoder, input sink, timers and clock are the test's: a
+// FakeHostDesktop (a FakeHostCapture, a list of displays the test sets,
+// FakeDisplayWatches), ScriptedEncoders, a RecordingEventSink,
+// ManualSessionTimers and a ManualClock. Everything is made at construction; the session is stopped
 // and released when the rig goes.
 class HostSessionRig {
  public:
@@ -57,9 +58,12 @@ class HostSessionRig {
     // (onLog and onEnded here are called besides).
     MirrorHostSession::Callbacks callbacks;
     // Parts the test makes itself; the rig's fakes stand in for the others
-    // (capture, a scripted encoder, the displays set, a fixed screen
-    // rectangle, `watches`, and with fakeNetwork the fake listener).
+    // (a scripted encoder, and with fakeNetwork the fake listener).
     MirrorHostSession::Parts parts;
+    // The desktop's parts the test makes itself; the rig's fakes stand in
+    // for the others (capture, the displays set, a fixed screen rectangle,
+    // `watches`).
+    FakeHostDesktop::Parts desktop;
   };
 
   HostSessionRig();

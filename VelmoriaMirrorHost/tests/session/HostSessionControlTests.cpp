@@ -17,6 +17,7 @@ namespace velmoria {
 namespace {
 
 using namespace std::chrono_literals;
+using hosttest::Collected;
 using hosttest::FakeHostCapture;
 using hosttest::FakeHostChannel;
 using hosttest::fakeNetwork;
@@ -87,6 +88,29 @@ TEST(HostSessionControl, ASessionStartedWithoutControlTellsTheViewerAtAdoption) 
   auto channel = rig.connectFake(introduction());
   ASSERT_TRUE(channel);
   EXPECT_EQ(controlMessages(*channel), (std::vector<bool>{false}));
+}
+
+// A desktop that takes no input at all (a portal without a remote desktop)
+// never gives the viewer control: it is told so at adoption, and neither the
+// owner nor the viewer's request changes that.
+TEST(HostSessionControl, ADesktopThatTakesNoInputNeverGivesControl) {
+  Collected<bool> asked;
+  HostSessionRig::Options options = fakeNetwork();
+  options.desktop.offersInput = false;
+  options.callbacks.onTakeControl = [add = asked.adder()] { add(true); };
+  HostSessionRig rig(std::move(options));
+  auto channel = rig.connectFake(introduction());
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(controlMessages(*channel), (std::vector<bool>{false})) << "told at adoption";
+
+  rig.session->setControlledAsync(true);
+  channel->deliver(MirrorMessage::takeControl());
+  rig.settle();
+  send(rig, *channel, MirrorInputEvent::pointer(0.5, 0.5));
+  send(rig, *channel, MirrorInputEvent::key(0, true));
+  EXPECT_TRUE(rig.sink->posted().empty());
+  EXPECT_EQ(controlMessages(*channel), (std::vector<bool>{false})) << "never given";
+  EXPECT_EQ(asked.size(), 0u) << "the owner is not asked for control it cannot give";
 }
 
 TEST(HostSessionControl, LosingControlLetsGoOfEveryHeldKeyAndButton) {
@@ -224,7 +248,7 @@ TEST(HostSessionControl, TheDisplaysPlaceIsReadOnceAndAgainOnlyWhenTheDisplaysCh
     int reads = 0;
   };
   auto place = std::make_shared<Place>();
-  options.parts.screenRect = [place](const MirrorCaptureSource& source) -> std::optional<MirrorRect> {
+  options.desktop.screenRect = [place](const MirrorCaptureSource& source) -> std::optional<MirrorRect> {
     EXPECT_EQ(source, MirrorCaptureSource::display(1));
     std::lock_guard lock(place->mutex);
     ++place->reads;

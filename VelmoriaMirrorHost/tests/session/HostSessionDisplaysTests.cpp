@@ -128,7 +128,8 @@ class HostSessionCompositeTest : public ::testing::Test {
   void SetUp() override {
     HostSessionRig::Options options = twoDisplays();
     options.fakeNetwork = false;
-    options.parts.makeComposite = [this](const MirrorCompositeLayout& layout, std::uint32_t representative) {
+    options.desktop.makeComposite = [this](const MirrorCompositeLayout& layout,
+                                           std::uint32_t representative) {
       madeLayout_ = layout;
       composite_ =
           std::make_shared<FakeHostCapture>(MirrorPixelSize{layout.width, layout.height}, representative);

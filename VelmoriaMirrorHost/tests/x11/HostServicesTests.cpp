@@ -1,4 +1,3 @@
-#include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +7,12 @@
 #include <xcb/xcb_keysyms.h>
 
 #include "VelmoriaMirror/Clipboard/MirrorClipboardRejection.h"
+#include "VelmoriaMirrorHost/Desktop/MirrorPortalDesktop.h"
+#include "VelmoriaMirrorHost/Desktop/MirrorX11Desktop.h"
 #include "VelmoriaMirrorHost/Encoder/MirrorEncoder.h"
 #include "VelmoriaMirrorHost/Input/MirrorMacEvent.h"
+#include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Input/InputPoster.h"
 #include "VelmoriaPlatform/Input/XTestKeyboard.h"
 #include "VelmoriaPlatform/Input/tests/support/InputTestWindow.h"
@@ -96,7 +97,8 @@ TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
   wayland.portalBus = "unix:path=/nonexistent/velmoria-portal-bus";
   {
     HostServices services(wayland);
-    ASSERT_TRUE(services.portal()) << "a Wayland session shares its screen through the portal";
+    const auto portal = std::dynamic_pointer_cast<MirrorPortalDesktop>(services.desktop());
+    ASSERT_TRUE(portal) << "a Wayland session shares its screen through the portal";
     EXPECT_TRUE(services.permissions().asksForScreenCapture());
     EXPECT_FALSE(services.permissions().screenCaptureAllowed()) << "nothing is shared before the question";
     EXPECT_FALSE(services.permissions().inputPostingAllowed())
@@ -104,14 +106,15 @@ TEST_F(HostServicesTest, PermissionOverridesWinOverTheDisplay) {
     std::promise<void> answered;
     services.permissions().requestScreenCapture([&answered] { answered.set_value(); });
     ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(services.portal()->state(), MirrorPortalScreen::State::unavailable);
+    EXPECT_EQ(portal->screen()->state(), MirrorPortalScreen::State::unavailable);
     EXPECT_FALSE(services.permissions().screenCaptureAllowed());
   }
   HostServices::Options x11 = options();
   x11.permissionOverrides = platform::PermissionOverrides::parse({.sessionType = "x11"});
   {
     HostServices services(x11);
-    EXPECT_FALSE(services.portal());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MirrorX11Desktop>(services.desktop()))
+        << "an X11 session shares the X display";
     EXPECT_FALSE(services.permissions().asksForScreenCapture());
     EXPECT_TRUE(services.permissions().screenCaptureAllowed());
   }
@@ -135,8 +138,7 @@ TEST_F(HostServicesTest, SessionsAreCappedAtTheLongEdgeOfTheEncoderTheyRun) {
     EXPECT_EQ(expected, platform::VideoEncoderChoice::softwareLongEdgeLimit);
   }
 
-  const auto session =
-      MirrorHostSession::Services::of(services, platform::XConnectionService::create(xvfb_->display()));
+  const auto session = MirrorHostSession::Services::of(services);
   EXPECT_EQ(session.encoderLongEdge, expected);
   EXPECT_EQ(services.encoderLongEdge(), expected) << "asked again, the same answer";
 }

@@ -18,7 +18,6 @@
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
 #include "VelmoriaMirrorHost/Services/HostServices.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Dispatch/TestMainLoop.h"
 #include "VelmoriaPlatform/Keychain/tests/support/KeyringTestSupport.h"
@@ -73,8 +72,7 @@ class HostModelHostTest : public ::testing::Test {
   void makeModel(platform::PermissionOverrides overrides = {}) {
     services_ = std::make_shared<HostServices>(HostServices::Options{
         .display = xvfb_->display(), .pulseServer = {}, .permissionOverrides = overrides});
-    MirrorHostController::Factories factories = MirrorHostController::Factories::of(
-        services_, platform::XConnectionService::create(xvfb_->display()));
+    MirrorHostController::Factories factories = MirrorHostController::Factories::of(services_);
     factories.addresses = [addresses = addresses_] { return *addresses; };
     MirrorHostController::Services controllerServices;
     controllerServices.main = loop_;

@@ -27,7 +27,6 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/ScreenPainter.h"
 #include "VelmoriaMirrorHost/tests/controller/support/ControllerRig.h"
 #include "VelmoriaMirrorHost/tests/session/x11/support/X11SessionRig.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Defaults/Defaults.h"
 #include "VelmoriaPlatform/Keychain/tests/support/KeyringTestSupport.h"
 #include "VelmoriaPlatform/TestSupport/XvfbFixture.h"
@@ -66,7 +65,6 @@ class WholeHostTest : public testsupport::XvfbFixture {
     defaults_ = std::make_shared<platform::Defaults>(root_ / "defaults.json");
 
     host_ = std::make_unique<HostServices>(hosttest::quietHostServices({.display = xvfb_->display()}));
-    x_ = platform::XConnectionService::create(xvfb_->display());
 
     launch();
   }
@@ -75,7 +73,6 @@ class WholeHostTest : public testsupport::XvfbFixture {
     pairs_.reset();
     keychainQueue_.reset();
     rig_.reset();
-    x_.reset();
     host_.reset();
     if (keychain_) {
       for (const PairKeychainStorage::Item& item : keychain_->loadAll())
@@ -94,7 +91,7 @@ class WholeHostTest : public testsupport::XvfbFixture {
     rig_.reset();
     ControllerRig::Options options;
     options.makeSession = [this](MirrorHostSession::Parameters parameters) {
-      parameters.services = MirrorHostSession::Services::of(*host_, x_);
+      parameters.services = MirrorHostSession::Services::of(*host_);
       parameters.parts.makeEncoder = hosttest::smallSoftwareEncoder;
       return MirrorHostSession::create(std::move(parameters));
     };
@@ -131,7 +128,6 @@ class WholeHostTest : public testsupport::XvfbFixture {
   std::shared_ptr<PairKeychain> keychain_;
   std::shared_ptr<platform::Defaults> defaults_;
   std::unique_ptr<HostServices> host_;
-  std::shared_ptr<platform::XConnectionService> x_;
   std::unique_ptr<ControllerRig> rig_;
   std::unique_ptr<testing::KeychainQueueForTests> keychainQueue_;
   std::shared_ptr<MacPairs> pairs_;

@@ -7,6 +7,7 @@
 #include "VelmoriaMirror/Channel/MirrorChannel.h"
 #include "VelmoriaMirrorHost/PairListener/MirrorPairListener.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
+#include "VelmoriaMirrorHost/tests/TestSupport/FakeHostDesktop.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/QueueRelease.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ScriptedEncoder.h"
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
@@ -262,17 +263,18 @@ std::shared_ptr<MirrorHostSession> ControllerRig::makeSession(MirrorHostSession:
   services.timers = timers.timers();
   services.form = MirrorMacForm::mini;
   auto capture = std::make_shared<FakeHostCapture>();
-  MirrorHostSession::Parts& parts = parameters.parts;
-  parts.capture = capture;
-  parts.makeEncoder =
+  services.desktop = std::make_shared<FakeHostDesktop>(FakeHostDesktop::Parts{
+      .capture = capture,
+      .screenRect =
+          [](const MirrorCaptureSource&) {
+            return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
+          },
+      .makeDisplayWatch = watches_.make(),
+  });
+  parameters.parts.makeEncoder =
       [](const MirrorEncoderSettings& encoderSettings) -> std::shared_ptr<MirrorHostEncoding> {
     return std::make_shared<ScriptedEncoder>(encoderSettings, true);
   };
-  parts.listDisplays = [] { return std::vector<MirrorRemoteDisplay>{}; };
-  parts.screenRect = [](const MirrorCaptureSource&) {
-    return std::optional<MirrorRect>(MirrorRect{0, 0, 640, 480});
-  };
-  parts.makeDisplayWatch = watches_.make();
   auto session = MirrorHostSession::create(std::move(parameters));
   std::lock_guard lock(mutex_);
   sessions_.push_back(session);

@@ -3,7 +3,6 @@
 #include <future>
 
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
-#include "VelmoriaMirrorHost/Portal/MirrorPortalScreen.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/QuietHostServices.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/SmallSoftwareEncoder.h"
@@ -31,8 +30,7 @@ HostServices::Options waylandServices(HostServices::Options base, std::mutex& mu
 
 WaylandSessionRig::WaylandSessionRig(const std::string& xDisplay, const std::string& portalBus)
     : services(std::make_shared<HostServices>(
-          waylandServices({.display = xDisplay, .portalBus = portalBus}, mutex_, token_))),
-      x(platform::XConnectionService::create(xDisplay)) {}
+          waylandServices({.display = xDisplay, .portalBus = portalBus}, mutex_, token_))) {}
 
 WaylandSessionRig::~WaylandSessionRig() {
   if (session) {
@@ -50,7 +48,7 @@ bool WaylandSessionRig::share() {
 }
 
 std::optional<MirrorSessionValues> WaylandSessionRig::start() {
-  auto factories = MirrorHostController::Factories::of(services, x);
+  auto factories = MirrorHostController::Factories::of(services);
   MirrorHostSession::Parameters parameters;
   parameters.values = loopbackValues();
   parameters.input = factories.makeInput();

@@ -9,7 +9,6 @@
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/LogLines.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 
 namespace velmoria::hosttest {
 
@@ -34,7 +33,6 @@ class WaylandSessionRig {
   std::optional<std::string> restoreToken() const;
 
   const std::shared_ptr<HostServices> services;
-  const std::shared_ptr<platform::XConnectionService> x;
   LogLines logs;
   std::shared_ptr<MirrorHostSession> session;
 

@@ -1,6 +1,6 @@
 #include "VelmoriaMirrorViewer/tests/host/support/LiveHost.h"
 
-#include "VelmoriaMirrorHost/Capture/MirrorCapture.h"
+#include "VelmoriaMirrorHost/Desktop/MirrorHostDesktop.h"
 #include "VelmoriaMirrorHost/Input/MirrorDefaultSinkOutput.h"
 #include "VelmoriaMirrorHost/Input/MirrorVolumeJobs.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
@@ -45,6 +45,34 @@ class FrameNotingCapture final : public MirrorHostCapturing {
   const std::function<void(bool)> noted_;
 };
 
+// The host's desktop, whose captures (not the composed ones) note their frames.
+class FrameNotingDesktop final : public MirrorHostDesktop {
+ public:
+  FrameNotingDesktop(std::shared_ptr<MirrorHostDesktop> desktop, std::function<void(bool)> noted)
+      : desktop_(std::move(desktop)), noted_(std::move(noted)) {}
+
+  std::shared_ptr<MirrorHostCapturing> makeCapture() const override {
+    return std::make_shared<FrameNotingCapture>(desktop_->makeCapture(), noted_);
+  }
+  std::shared_ptr<MirrorHostCapturing> makeComposite(const MirrorCompositeLayout& layout,
+                                                     std::uint32_t representative) const override {
+    return desktop_->makeComposite(layout, representative);
+  }
+  std::optional<MirrorRect> screenRect(const MirrorCaptureSource& source) const override {
+    return desktop_->screenRect(source);
+  }
+  std::vector<MirrorRemoteDisplay> displays() const override { return desktop_->displays(); }
+  MirrorHostDisplayWatch::Make displayWatchers() const override { return desktop_->displayWatchers(); }
+  std::shared_ptr<platform::InputPosting> inputPosting() const override { return desktop_->inputPosting(); }
+  bool offersInput() const override { return desktop_->offersInput(); }
+  MirrorPermissions::Checks permissionChecks() const override { return desktop_->permissionChecks(); }
+  void shutdown() override { desktop_->shutdown(); }
+
+ private:
+  const std::shared_ptr<MirrorHostDesktop> desktop_;
+  const std::function<void(bool)> noted_;
+};
+
 }  // namespace
 
 LiveHost::LiveHost(const std::string& display, std::optional<MirrorSessionValues> values,
@@ -52,11 +80,11 @@ LiveHost::LiveHost(const std::string& display, std::optional<MirrorSessionValues
     : LiveHost(display, Options{std::move(values), std::move(pairing), {}}) {}
 
 LiveHost::LiveHost(const std::string& display, Options options)
-    : services(hosttest::quietHostServices({.display = display, .pulseServer = options.pulseServer})),
-      x(platform::XConnectionService::create(display)) {
+    : services(hosttest::quietHostServices({.display = display, .pulseServer = options.pulseServer})) {
   // Both of the host's permission checks, the clipboard's and the input
   // sink's, ask the test's word first.
-  MirrorHostSession::Services sessionServices = MirrorHostSession::Services::of(services, x);
+  MirrorHostSession::Services sessionServices = MirrorHostSession::Services::of(services);
+  sessionServices.desktop = std::make_shared<FrameNotingDesktop>(services.desktop(), captured.adder());
   sessionServices.accessibilityTrusted = [granted = inputPermission_, permissions = services.permissions()] {
     return granted->load() && permissions.accessibilityTrusted();
   };
@@ -103,7 +131,6 @@ LiveHost::LiveHost(const std::string& display, Options options)
     lock.unlock();
     return f ? f(settings) : hosttest::smallSoftwareEncoder(settings);
   };
-  parameters.parts.capture = std::make_shared<FrameNotingCapture>(MirrorCapture::create(x), captured.adder());
   session = MirrorHostSession::create(std::move(parameters));
 }
 

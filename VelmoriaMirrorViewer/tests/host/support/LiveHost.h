@@ -14,7 +14,6 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/LogLines.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/ManualSessionTimers.h"
 #include "VelmoriaMirrorViewer/tests/support/Recorder.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 #include "VelmoriaPlatform/Video/DecodedPicture.h"
 
 namespace velmoria::hosttest {
@@ -74,7 +73,6 @@ class LiveHost {
       std::function<std::shared_ptr<MirrorHostEncoding>(const MirrorEncoderSettings& settings)> f);
 
   HostServices services;
-  const std::shared_ptr<platform::XConnectionService> x;
   hosttest::ManualSessionTimers timers;
   hosttest::LogLines logs;
   viewertest::Recorder<bool> ended;

@@ -8,12 +8,12 @@
 namespace velmoria::hosttest {
 
 X11SessionRig::X11SessionRig(const std::string& display, MirrorHostSession::Settings settings)
-    : services(quietHostServices({.display = display})), x(platform::XConnectionService::create(display)) {
+    : services(quietHostServices({.display = display})) {
   MirrorHostSession::Parameters parameters;
   parameters.values = loopbackValues();
   parameters.settings = settings;
   parameters.input = services.makeEventPoster();
-  parameters.services = MirrorHostSession::Services::of(services, x);
+  parameters.services = MirrorHostSession::Services::of(services);
   parameters.services.timers = timers.timers();
   parameters.callbacks.onLog = logs.sink();
   parameters.callbacks.onEnded = [ended = ended_.adder()] { ended(true); };

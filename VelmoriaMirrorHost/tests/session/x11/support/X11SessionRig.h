@@ -11,7 +11,6 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/ManualSessionTimers.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/SmallSoftwareEncoder.h"
-#include "VelmoriaPlatform/Capture/XConnectionService.h"
 
 namespace velmoria::hosttest {
 
@@ -32,7 +31,6 @@ class X11SessionRig {
   bool waitForEnded() const;
 
   HostServices services;
-  const std::shared_ptr<platform::XConnectionService> x;
   ManualSessionTimers timers;
   LogLines logs;
   std::optional<MirrorSessionValues> bound;
