@@ -1,6 +1,5 @@
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
@@ -21,7 +20,6 @@
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 #include "VelmoriaPlatform/Dispatch/SystemClock.h"
-#include "VelmoriaPlatform/Support/Log.h"
 #include "VelmoriaPlatform/Support/Overloaded.h"
 
 namespace velmoria {
@@ -160,8 +158,16 @@ void MirrorHostSession::beginListening(MirrorCaptureSource source, StartCompleti
   listener_ = listener;
   opening_ = std::move(completion);
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
-  listener->setChannelHandler([weak](const std::shared_ptr<MirrorHostChannel>& channel) {
-    if (auto self = weak.lock()) return self->addCandidate(channel);
+  admission_ = MirrorHostAdmission::create({
+      queue_,
+      timers_,
+      [weak](const std::shared_ptr<MirrorHostChannel>& channel, MirrorMessage message) {
+        if (auto self = weak.lock()) self->candidateSpoke(channel, std::move(message));
+      },
+  });
+  listener->setChannelHandler([admission = std::weak_ptr<MirrorHostAdmission>(admission_)](
+                                  const std::shared_ptr<MirrorHostChannel>& channel) {
+    if (auto target = admission.lock()) return target->add(channel);
     channel->cancel();
   });
   listener->setStateHandler([weak](const platform::NetListenerState& state) {
@@ -195,111 +201,42 @@ void MirrorHostSession::listenerStateChanged(const platform::NetListenerState& s
   if (state.isCancelled()) endConnection();
 }
 
-// Candidates.
+// Adoption.
 
-void MirrorHostSession::addCandidate(const std::shared_ptr<MirrorHostChannel>& channel) {
-  if (stopping_ || channel_) return channel->cancel();
-  if (candidates_.size() >= maxSilentCandidates) {
-    // The oldest silent connection gives way, so a flood of connections that
-    // never speak cannot keep the viewer out; one that completed the
-    // handshake (it holds the session's values) only when every other did too.
-    auto giving = std::find_if(candidates_.begin(), candidates_.end(),
-                               [](const auto& candidate) { return !candidate->handshakeDone; });
-    if (giving == candidates_.end()) giving = candidates_.begin();
-    platform::Logger("mirror.host")
-        .info("Silent connection from " + (*giving)->channel->endpointDescription() + " dropped");
-    dropCandidate((*giving)->channel);
+void MirrorHostSession::candidateSpoke(const std::shared_ptr<MirrorHostChannel>& channel,
+                                       MirrorMessage message) {
+  if (stopping_ || channel_) return;
+  // The first message of any candidate adopts it; its quality holds for the whole session.
+  if (const auto* introduction = std::get_if<MirrorMessage::Introduction>(&message.value)) {
+    if (introduction->introduction.quality)
+      settings_ = settings_.adjusted(*introduction->introduction.quality);
   }
-  auto candidate = std::make_shared<Candidate>();
-  candidate->channel = channel;
+  adopt(channel);
+  if (channel != channel_) return;
+  listenTo(channel);
+  handleMessage(std::move(message));
+}
+
+void MirrorHostSession::listenTo(const std::shared_ptr<MirrorHostChannel>& channel) {
   std::weak_ptr<MirrorHostSession> weak = weak_from_this();
   std::weak_ptr<MirrorHostChannel> weakChannel = channel;
-  candidate->deadline = timers_(queue_, [weak, weakChannel] {
-    if (auto self = weak.lock()) self->candidateOverdue(weakChannel);
-  });
-  candidate->deadline->schedule(candidateTimeLimit);
-  candidates_.push_back(candidate);
   channel->setStateHandler([weak, weakChannel](const platform::NetConnectionState& state) {
     auto self = weak.lock();
     auto channel = weakChannel.lock();
-    if (self && channel) self->channelStateChanged(channel, state);
+    if (self && channel && endsChannel(state) && channel == self->channel_) self->endConnection();
   });
   channel->setMessageHandler([weak, weakChannel](MirrorMessage message) {
     auto self = weak.lock();
     auto channel = weakChannel.lock();
-    if (self && channel) self->candidateMessage(channel, std::move(message));
+    if (self && channel && !self->stopping_ && channel == self->channel_)
+      self->handleMessage(std::move(message));
   });
-  channel->start();
 }
-
-void MirrorHostSession::dropCandidate(
-    std::shared_ptr<MirrorHostChannel> channel) {  // by value: the entry goes
-  const auto found = std::find_if(candidates_.begin(), candidates_.end(),
-                                  [&](const auto& candidate) { return candidate->channel == channel; });
-  if (found != candidates_.end()) {
-    (*found)->deadline->cancel();
-    candidates_.erase(found);
-  }
-  channel->setStateHandler(nullptr);
-  channel->setMessageHandler(nullptr);
-  channel->cancel();
-}
-
-void MirrorHostSession::candidateOverdue(const std::weak_ptr<MirrorHostChannel>& weakChannel) {
-  auto channel = weakChannel.lock();
-  if (!channel || channel == channel_) return;
-  const bool waiting = std::any_of(candidates_.begin(), candidates_.end(),
-                                   [&](const auto& candidate) { return candidate->channel == channel; });
-  if (!waiting) return;
-  platform::Logger("mirror.host")
-      .info("Connection from " + channel->endpointDescription() + " sent nothing in time; dropped");
-  dropCandidate(channel);
-}
-
-void MirrorHostSession::channelStateChanged(const std::shared_ptr<MirrorHostChannel>& channel,
-                                            const platform::NetConnectionState& state) {
-  if (state.isReady()) {
-    for (const auto& candidate : candidates_) {
-      if (candidate->channel == channel) candidate->handshakeDone = true;
-    }
-    return;
-  }
-  if (!endsChannel(state)) return;
-  if (channel == channel_) return endConnection();
-  dropCandidate(channel);
-}
-
-void MirrorHostSession::candidateMessage(const std::shared_ptr<MirrorHostChannel>& channel,
-                                         MirrorMessage message) {
-  if (stopping_) return;
-  if (!channel_) {
-    const bool isCandidate = std::any_of(candidates_.begin(), candidates_.end(), [&](const auto& candidate) {
-      return candidate->channel == channel;
-    });
-    if (!isCandidate) return;
-    // The first message of any candidate adopts it; its quality holds for the whole session.
-    if (const auto* introduction = std::get_if<MirrorMessage::Introduction>(&message.value)) {
-      if (introduction->introduction.quality)
-        settings_ = settings_.adjusted(*introduction->introduction.quality);
-    }
-    adopt(channel);
-  }
-  if (channel == channel_) handleMessage(std::move(message));
-}
-
-// Adoption.
 
 void MirrorHostSession::adopt(const std::shared_ptr<MirrorHostChannel>& channel) {
   if (!source_) return;
   channel_ = channel;
-  for (const auto& candidate : candidates_) {
-    candidate->deadline->cancel();
-    if (candidate->channel == channel) continue;
-    candidate->channel->setStateHandler(nullptr);
-    candidate->channel->setMessageHandler(nullptr);
-    candidate->channel->cancel();
-  }
-  candidates_.clear();
+  if (admission_) admission_->adopted(channel);
   log("Connection " + channel->endpointDescription());
   if (callbacks_.onConnected) callbacks_.onConnected();
   clipboardSession_->setChannel(channel);
@@ -428,12 +365,7 @@ std::shared_ptr<MirrorCaptureCleanup> MirrorHostSession::stop() {
     listener->setStateHandler(nullptr);
     listener->cancel();
   }
-  for (const auto& candidate : std::exchange(candidates_, {})) {
-    candidate->deadline->cancel();
-    candidate->channel->setStateHandler(nullptr);
-    candidate->channel->setMessageHandler(nullptr);
-    candidate->channel->cancel();
-  }
+  if (admission_) admission_->close();
   if (displays_) displays_->stop();
   if (auto channel = std::exchange(channel_, nullptr)) {
     channel->setStateHandler(nullptr);

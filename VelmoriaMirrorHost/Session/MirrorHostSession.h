@@ -24,6 +24,7 @@
 #include "VelmoriaMirrorHost/Listener/MirrorHostListening.h"
 #include "VelmoriaMirrorHost/Pairs/MirrorPairedDevice.h"
 #include "VelmoriaMirrorHost/Session/MirrorCaptureCleanup.h"
+#include "VelmoriaMirrorHost/Session/MirrorHostAdmission.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostPairingOffer.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostSessionSettings.h"
 #include "VelmoriaMirrorHost/Session/MirrorHostStartError.h"
@@ -57,14 +58,16 @@ class MirrorPairCandidate;
 // ends when its connection does.
 //
 // It composes one object per concern, each behind a narrow interface of its
-// own and confined to the session's queue: MirrorHostFramePipeline (the
+// own and confined to the session's queue: MirrorHostAdmission (the
+// listener's connections until one speaks), MirrorHostFramePipeline (the
 // captured frames encoded and streamed with back-pressure from the viewer's
 // acknowledgements, key frames, the idle refresh), MirrorHostDisplays (the
 // display list, the display watcher, where the captured display lies and
 // whether all can be composed), MirrorHostControl (control, and the input
 // posted while the viewer holds it), MirrorHostPairingOffer,
-// MirrorHostVolume and HostClipboardSession. The first two are made when a
-// connection is adopted, for it; the others with the session.
+// MirrorHostVolume and HostClipboardSession. The admission is made when the
+// listener opens; the frame pipeline and the displays when a connection is
+// adopted, for it; the others with the session.
 //
 // Confined to its own queue "mirror.host": every callback below is called
 // there, and every closure it or a part hands to a worker (listener,
@@ -94,12 +97,9 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   using PairStoredReply = MirrorHostPairingOffer::StoredReply;
 
   // Connections of the listener that have not spoken yet are kept up to this
-  // many (the oldest still in its handshake gives way to a new one, the
-  // oldest of all when every one completed it) and for at most this long
-  // each, handshake and first frame included: an invitation listener stays
-  // open a long time to anyone who can reach its port.
-  static constexpr std::size_t maxSilentCandidates = 16;
-  static constexpr std::chrono::seconds candidateTimeLimit{10};
+  // many, each for at most this long (MirrorHostAdmission).
+  static constexpr std::size_t maxSilentCandidates = MirrorHostAdmission::maxSilentCandidates;
+  static constexpr std::chrono::seconds candidateTimeLimit = MirrorHostAdmission::candidateTimeLimit;
 
   // The services a session works with, handed in by its owner.
   struct Services {
@@ -205,22 +205,19 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   bool stoppedWithCapture();
 
  private:
-  struct Candidate;
   struct CaptureRun;
 
   explicit MirrorHostSession(Parameters parameters);
   void log(const std::string& line) const;
   std::weak_ptr<MirrorHostSession> weak() { return weak_from_this(); }
 
-  // MirrorHostSession.cpp: start, candidates, adoption, dispatch, stop.
+  // MirrorHostSession.cpp: start, adoption, dispatch, stop.
   void beginListening(MirrorCaptureSource source, StartCompletion completion);
   void listenerStateChanged(const platform::NetListenerState& state);
-  void addCandidate(const std::shared_ptr<MirrorHostChannel>& channel);
-  void dropCandidate(std::shared_ptr<MirrorHostChannel> channel);
-  void candidateOverdue(const std::weak_ptr<MirrorHostChannel>& channel);
-  void channelStateChanged(const std::shared_ptr<MirrorHostChannel>& channel,
-                           const platform::NetConnectionState& state);
-  void candidateMessage(const std::shared_ptr<MirrorHostChannel>& channel, MirrorMessage message);
+  // A candidate of the listener sent its first message.
+  void candidateSpoke(const std::shared_ptr<MirrorHostChannel>& channel, MirrorMessage message);
+  // The adopted connection of the listener calls the session from now on.
+  void listenTo(const std::shared_ptr<MirrorHostChannel>& channel);
   void adopt(const std::shared_ptr<MirrorHostChannel>& channel);
   void handleMessage(MirrorMessage message);
   void handleIntroduction(const MirrorIntroduction& introduction, bool seenBefore);
@@ -265,7 +262,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
   StartCompletion opening_;
   std::optional<MirrorCaptureSource> source_;
   std::shared_ptr<MirrorHostChannel> channel_;
-  std::vector<std::shared_ptr<Candidate>> candidates_;
+  std::shared_ptr<MirrorHostAdmission> admission_;  // once listening
   bool stopping_ = false;
 
   // Pairing.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The small records a MirrorHostSession keeps of its connections and
-// capture; shared by the session's source files only.
+// The small record a MirrorHostSession keeps of its capture; shared by the
+// session's source files only.
 
 #include <functional>
 #include <memory>
@@ -10,14 +10,6 @@
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 
 namespace velmoria {
-
-// A connection of the listener that has not spoken yet, and the deadline
-// by which it must.
-struct MirrorHostSession::Candidate {
-  std::shared_ptr<MirrorHostChannel> channel;
-  std::shared_ptr<MirrorSessionTimer> deadline;
-  bool handshakeDone = false;  // it holds the session's values
-};
 
 // The one start of a capture, and what waits for it to end (the stop).
 // Touched on the session's queue only, where the capture's completions
