@@ -1,5 +1,6 @@
 #include "VelmoriaMirrorHost/Session/MirrorHostSession.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "VelmoriaMirrorHost/Clipboard/HostClipboardSession.h"
@@ -67,6 +68,7 @@ MirrorHostSession::Services MirrorHostSession::Services::of(const HostServices& 
 }
 
 std::shared_ptr<MirrorHostSession> MirrorHostSession::create(Parameters parameters) {
+  if (!parameters.services.desktop) throw std::invalid_argument("a host session needs the desktop it hosts");
   // Its owner lets go of it on the owner's thread; it ends on its queue all the same.
   auto* session = new MirrorHostSession(std::move(parameters));
   return platform::destroyedOnQueue(session, session->queue_);

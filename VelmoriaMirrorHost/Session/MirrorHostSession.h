@@ -171,7 +171,7 @@ class MirrorHostSession final : public std::enable_shared_from_this<MirrorHostSe
     Parts parts;
   };
 
-  // Nothing starts yet.
+  // Nothing starts yet. Throws std::invalid_argument without a desktop.
   static std::shared_ptr<MirrorHostSession> create(Parameters parameters);
   ~MirrorHostSession();
   MirrorHostSession(const MirrorHostSession&) = delete;

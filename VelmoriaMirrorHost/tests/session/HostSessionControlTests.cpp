@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,12 @@ TEST(HostSessionControl, ADesktopThatTakesNoInputNeverGivesControl) {
   EXPECT_TRUE(rig.sink->posted().empty());
   EXPECT_EQ(controlMessages(*channel), (std::vector<bool>{false})) << "never given";
   EXPECT_EQ(asked.size(), 0u) << "the owner is not asked for control it cannot give";
+}
+
+// A session is made for a desktop: without one it is refused at once, not
+// when its capture is first needed.
+TEST(HostSessionControl, ASessionWithoutADesktopIsRefused) {
+  EXPECT_THROW(MirrorHostSession::create({}), std::invalid_argument);
 }
 
 TEST(HostSessionControl, LosingControlLetsGoOfEveryHeldKeyAndButton) {
