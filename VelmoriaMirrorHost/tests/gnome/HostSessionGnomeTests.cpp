@@ -155,7 +155,7 @@ class HostSessionGnomeTest : public ::testing::Test {
 };
 
 TEST_F(HostSessionGnomeTest, TheViewerInControlTypesPointsClicksAndScrollsIntoAWaylandClient) {
-  shareAndConnect(GnomeDesktop::Consent::allowControl);
+  ASSERT_NO_FATAL_FAILURE(shareAndConnect(GnomeDesktop::Consent::allowControl));
   EXPECT_TRUE(rig_->services->permissions().inputPostingAllowed());
   EXPECT_TRUE(rig_->session->allowsInput());
 
@@ -196,7 +196,7 @@ TEST_F(HostSessionGnomeTest, TheViewerInControlTypesPointsClicksAndScrollsIntoAW
 // characters, as its own keyboard's keys. Text goes as characters.
 TEST_F(HostSessionGnomeTest,
        KeysTypeByPositionUnderEachLayoutTextAsCharactersAndShortcutsWithTheirModifiers) {
-  shareAndConnect(GnomeDesktop::Consent::allowControl);
+  ASSERT_NO_FATAL_FAILURE(shareAndConnect(GnomeDesktop::Consent::allowControl));
   struct Case {
     GnomeDesktop::Layout layout;
     std::vector<std::pair<std::uint32_t, std::string>> keys;  // z position, y position
@@ -255,7 +255,7 @@ TEST_F(HostSessionGnomeTest,
 // viewer only watches: the host says it may not act on input, never gives
 // control, and the desktop can give it on the next question.
 TEST_F(HostSessionGnomeTest, WithRemoteInteractionLeftOffTheViewerOnlyWatches) {
-  shareAndConnect(GnomeDesktop::Consent::viewOnly);
+  ASSERT_NO_FATAL_FAILURE(shareAndConnect(GnomeDesktop::Consent::viewOnly));
   const MirrorPermissions& permissions = rig_->services->permissions();
   EXPECT_TRUE(permissions.screenCaptureAllowed());
   EXPECT_FALSE(permissions.inputPostingAllowed());
@@ -277,7 +277,7 @@ TEST_F(HostSessionGnomeTest, WithRemoteInteractionLeftOffTheViewerOnlyWatches) {
 }
 
 TEST_F(HostSessionGnomeTest, TheDesktopEndingTheSessionEndsTheViewersPictureAndIsSaid) {
-  shareAndConnect(GnomeDesktop::Consent::allowControl);
+  ASSERT_NO_FATAL_FAILURE(shareAndConnect(GnomeDesktop::Consent::allowControl));
   ASSERT_TRUE(GnomeDesktop::turnMonitorAndBack());
   EXPECT_TRUE(viewer_->waitForEnd()) << "the viewer's connection ends with the picture";
   EXPECT_TRUE(testsupport::waitUntil([&] { return !rig_->services->permissions().screenCaptureAllowed(); }))

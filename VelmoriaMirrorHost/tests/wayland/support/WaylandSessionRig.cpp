@@ -1,6 +1,7 @@
 #include "WaylandSessionRig.h"
 
 #include <future>
+#include <memory>
 
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
@@ -41,9 +42,11 @@ WaylandSessionRig::~WaylandSessionRig() {
 }
 
 bool WaylandSessionRig::share() {
-  std::promise<void> answered;
-  services->permissions().requestScreenCapture([&answered] { answered.set_value(); });
-  if (answered.get_future().wait_for(eventWait) != std::future_status::ready) return false;
+  // The answer may come after the wait gave up: it holds the promise.
+  auto answered = std::make_shared<std::promise<void>>();
+  auto future = answered->get_future();
+  services->permissions().requestScreenCapture([answered] { answered->set_value(); });
+  if (future.wait_for(eventWait) != std::future_status::ready) return false;
   return services->permissions().screenCaptureAllowed();
 }
 
