@@ -6,18 +6,27 @@ namespace velmoria {
 
 std::shared_ptr<MirrorPortalDisplayWatcher> MirrorPortalDisplayWatcher::create(
     std::shared_ptr<MirrorPortalScreen> screen, Callback changed) {
-  auto watcher =
-      std::shared_ptr<MirrorPortalDisplayWatcher>(new MirrorPortalDisplayWatcher(std::move(screen)));
-  // The screen calls `changed` until its removal returned, and never after.
-  const std::uint64_t token = watcher->screen_->addWatcher(std::move(changed));
+  auto watcher = std::shared_ptr<MirrorPortalDisplayWatcher>(
+      new MirrorPortalDisplayWatcher(std::move(screen), std::move(changed)));
+  std::weak_ptr<MirrorPortalDisplayWatcher> weak = watcher;
+  const std::uint64_t token = watcher->screen_->addWatcher([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->registered_) return;
+    }
+    if (self->changed_) self->changed_();
+  });
   std::lock_guard lock(watcher->mutex_);
   watcher->token_ = token;
   watcher->registered_ = true;
   return watcher;
 }
 
-MirrorPortalDisplayWatcher::MirrorPortalDisplayWatcher(std::shared_ptr<MirrorPortalScreen> screen)
-    : screen_(std::move(screen)) {}
+MirrorPortalDisplayWatcher::MirrorPortalDisplayWatcher(std::shared_ptr<MirrorPortalScreen> screen,
+                                                       Callback changed)
+    : screen_(std::move(screen)), changed_(std::move(changed)) {}
 
 MirrorPortalDisplayWatcher::~MirrorPortalDisplayWatcher() {
   unregister();

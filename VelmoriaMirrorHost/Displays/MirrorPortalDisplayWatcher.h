@@ -13,11 +13,10 @@ class MirrorPortalScreen;
 
 // The display watcher of a Wayland session: the shared monitors change when
 // the desktop grants a new portal session or ends the one shared, and each
-// such change reaches `changed` on the screen's queue (a stream that ends
+// such change reaches `changed` on the portal's thread (a stream that ends
 // or changes size also ends its capture). The portal never announces a
 // change before it happens: `began` is never called. Once unregister()
-// returned no notice is delivered, nor still running (unregister() waits
-// for one on its way, unless called from within it).
+// returned no notice is delivered.
 class MirrorPortalDisplayWatcher final : public MirrorHostDisplayWatch,
                                          public std::enable_shared_from_this<MirrorPortalDisplayWatcher> {
  public:
@@ -32,9 +31,10 @@ class MirrorPortalDisplayWatcher final : public MirrorHostDisplayWatch,
   static Make watchers(std::shared_ptr<MirrorPortalScreen> screen);
 
  private:
-  explicit MirrorPortalDisplayWatcher(std::shared_ptr<MirrorPortalScreen> screen);
+  MirrorPortalDisplayWatcher(std::shared_ptr<MirrorPortalScreen> screen, Callback changed);
 
   const std::shared_ptr<MirrorPortalScreen> screen_;
+  const Callback changed_;
   mutable std::mutex mutex_;
   bool registered_ = false;
   std::uint64_t token_ = 0;

@@ -44,13 +44,7 @@ MirrorPortalCapture::~MirrorPortalCapture() {
     stream = std::move(stream_);
   }
   if (watcher) screen_->removeWatcher(*watcher);
-  // Stopped and let go of on its queue, where it ends.
-  if (stream) {
-    queue_->sync([&] {
-      stream->stop();
-      stream.reset();
-    });
-  }
+  if (stream) queue_->sync([&] { stream->stop(); });
 }
 
 void MirrorPortalCapture::setFrameHandler(MirrorFrameHandler handler) {
@@ -165,14 +159,11 @@ void MirrorPortalCapture::startOnQueue(std::optional<std::uint32_t> display, boo
     }
     previous = std::exchange(stream_, next);
     if (!watcher_) {
-      // The desktop ending the session ends the capture. The notice comes on
-      // the screen's thread: it holds the capture and its queue weakly and
-      // takes the capture on that queue alone, so that the capture never
-      // ends on the screen's thread.
-      watcher_ = screen_->addWatcher([weak, queue = std::weak_ptr<platform::DispatchQueue>(queue_)] {
-        auto target = queue.lock();
-        if (!target) return;
-        target->async([weak] {
+      // The desktop ending the session ends the capture.
+      watcher_ = screen_->addWatcher([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async([weak] {
           auto capture = weak.lock();
           if (!capture || capture->screen_->screenCaptureAllowed()) return;
           std::shared_ptr<platform::PortalScreenStream> current;

@@ -10,20 +10,10 @@ std::shared_ptr<MirrorPortalScreen> MirrorPortalScreen::create(Options options) 
   return std::shared_ptr<MirrorPortalScreen>(new MirrorPortalScreen(std::move(options)));
 }
 
-MirrorPortalScreen::MirrorPortalScreen(Options options)
-    : options_(std::move(options)), queue_(platform::DispatchQueue::create("mirror.portal")) {}
+MirrorPortalScreen::MirrorPortalScreen(Options options) : options_(std::move(options)) {}
 
 MirrorPortalScreen::~MirrorPortalScreen() {
-  // Every watcher holds the screen: none is left to tell.
-  std::shared_ptr<platform::PortalSession> session;
-  std::vector<std::function<void()>> waiting;
-  {
-    std::lock_guard lock(mutex_);
-    session = std::move(session_);
-    waiting = std::exchange(waiting_, {});
-  }
-  if (session) session->close();
-  for (auto& done : waiting) done();
+  release();
 }
 
 void MirrorPortalScreen::request(std::function<void()> answered) {
@@ -32,37 +22,25 @@ void MirrorPortalScreen::request(std::function<void()> answered) {
   {
     std::lock_guard lock(mutex_);
     if (state_ == State::granted) {
-      if (answered) queue_->async(std::move(answered));
+      if (answered) answered();
       return;
     }
     if (answered) waiting_.push_back(std::move(answered));
     if (state_ == State::asking) return;
     state_ = State::asking;
     round = ++round_;
-    // The portal's answers hop to the queue, holding it and the screen
-    // weakly, and take the screen there.
     std::weak_ptr<MirrorPortalScreen> weak = weak_from_this();
-    std::weak_ptr<platform::DispatchQueue> queue = queue_;
     platform::PortalSession::Options sessionOptions;
     sessionOptions.busAddress = options_.busAddress;
     if (options_.loadToken) sessionOptions.restoreToken = options_.loadToken();
-    session = platform::PortalSession::create(std::move(sessionOptions), [weak, queue, round] {
-      if (auto target = queue.lock()) {
-        target->async([weak, round] {
-          if (auto self = weak.lock()) self->closed(round);
-        });
-      }
+    session = platform::PortalSession::create(std::move(sessionOptions), [weak, round] {
+      if (auto self = weak.lock()) self->closed(round);
     });
     session_ = session;
   }
   std::weak_ptr<MirrorPortalScreen> weak = weak_from_this();
-  std::weak_ptr<platform::DispatchQueue> queue = queue_;
-  session->start([weak, queue, round](Result<platform::PortalSession::Grant, platform::PortalError> result) {
-    if (auto target = queue.lock()) {
-      target->async([weak, round, result = std::move(result)]() mutable {
-        if (auto self = weak.lock()) self->answered(round, std::move(result));
-      });
-    }
+  session->start([weak, round](Result<platform::PortalSession::Grant, platform::PortalError> result) {
+    if (auto self = weak.lock()) self->answered(round, std::move(result));
   });
 }
 
@@ -120,13 +98,8 @@ void MirrorPortalScreen::release() {
     waiting = std::exchange(waiting_, {});
   }
   if (session) session->close();
-  if (!hadGrant && waiting.empty()) return;
-  queue_->async([weak = weak_from_this(), hadGrant, waiting = std::move(waiting)] {
-    if (hadGrant) {
-      if (auto self = weak.lock()) self->notifyWatchers();
-    }
-    for (const auto& done : waiting) done();
-  });
+  if (hadGrant) notifyWatchers();
+  for (auto& done : waiting) done();
 }
 
 MirrorPortalScreen::State MirrorPortalScreen::state() const {
@@ -188,41 +161,17 @@ std::uint64_t MirrorPortalScreen::addWatcher(std::function<void()> changed) {
 }
 
 void MirrorPortalScreen::removeWatcher(std::uint64_t token) {
-  std::function<void()> removed;
-  std::unique_lock lock(mutex_);
-  if (auto found = watchers_.find(token); found != watchers_.end()) {
-    removed = std::move(found->second);
-    watchers_.erase(found);
-  }
-  // Called from within a watcher on the queue, it cannot wait for itself.
-  if (!queue_->isCurrent()) delivered_.wait(lock, [&] { return delivering_ != token; });
+  std::lock_guard lock(mutex_);
+  watchers_.erase(token);
 }
 
 void MirrorPortalScreen::notifyWatchers() {
-  std::vector<std::uint64_t> tokens;
+  std::vector<std::function<void()>> watchers;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& entry : watchers_) tokens.push_back(entry.first);
+    for (const auto& [token, watcher] : watchers_) watchers.push_back(watcher);
   }
-  for (const std::uint64_t token : tokens) {
-    std::function<void()> watcher;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = watchers_.find(token);
-      // Removed meanwhile: not called any more.
-      if (found == watchers_.end()) continue;
-      watcher = found->second;
-      delivering_ = token;
-    }
-    watcher();
-    // Nothing of the watcher is held once its removal may return.
-    watcher = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      delivering_ = 0;
-    }
-    delivered_.notify_all();
-  }
+  for (auto& watcher : watchers) watcher();
 }
 
 }  // namespace velmoria

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "VelmoriaMirror/Display/MirrorRemoteDisplay.h"
-#include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Portal/PortalSession.h"
 
 namespace velmoria {
@@ -24,12 +22,8 @@ namespace velmoria {
 // without a question while the user has not revoked it.
 //
 // Before a grant, after a refusal and once the desktop ended the session,
-// nothing may be captured; a new request() asks again. Thread-safe. Answers
-// and watchers run on the screen's own queue ("mirror.portal"), one at a
-// time and in the order of the changes, whichever thread made the change
-// (the portal's, or the caller of request() or release()); requests still
-// waiting when the screen is let go of are answered on the thread that lets
-// go of it.
+// nothing may be captured; a new request() asks again. Thread-safe: answers
+// and watchers are called on the portal's own thread.
 class MirrorPortalScreen : public std::enable_shared_from_this<MirrorPortalScreen> {
  public:
   struct Options {
@@ -70,10 +64,7 @@ class MirrorPortalScreen : public std::enable_shared_from_this<MirrorPortalScree
   static std::uint32_t displayID(const platform::PortalStream& stream, std::size_t index);
 
   // `changed` runs whenever the shared monitors change (a new grant, or the
-  // desktop ended the session); the token unregisters it. Once
-  // removeWatcher() returned, `changed` is neither running nor called again
-  // (called from within `changed` itself, it returns at once), so `changed`
-  // must not wait on a thread that removes it.
+  // desktop ended the session); the token unregisters it.
   std::uint64_t addWatcher(std::function<void()> changed);
   void removeWatcher(std::uint64_t token);
 
@@ -81,15 +72,10 @@ class MirrorPortalScreen : public std::enable_shared_from_this<MirrorPortalScree
   explicit MirrorPortalScreen(Options options);
   void answered(std::uint64_t round, Result<platform::PortalSession::Grant, platform::PortalError> result);
   void closed(std::uint64_t round);
-  // On the queue.
   void notifyWatchers();
 
   const Options options_;
-  const std::shared_ptr<platform::DispatchQueue> queue_;
   mutable std::mutex mutex_;
-  // The watcher being called on the queue (0: none), and its end.
-  std::uint64_t delivering_ = 0;
-  std::condition_variable delivered_;
   State state_ = State::idle;
   std::uint64_t round_ = 0;
   std::shared_ptr<platform::PortalSession> session_;

@@ -4,48 +4,14 @@
 #include <algorithm>
 
 #include <cstring>
-#include <mutex>
-#include <optional>
-#include <utility>
-
-#include "VelmoriaPlatform/Dispatch/DestroyedOnQueue.h"
-#include "VelmoriaPlatform/Dispatch/QueueThreadCheck.h"
 
 namespace velmoria::platform {
-
-// The hand-over from PipeWire's thread: the newest picture, a spare buffer
-// for the next copy, the first picture's size, and whether the stream was
-// told of a change it has not taken yet.
-struct PortalScreenStream::Slot {
-  std::mutex lock;
-  PixelBufferRef newest;
-  PixelBufferRef spare;
-  std::optional<std::pair<int, int>> firstSize;
-  bool dirtyPosted = false;
-};
-
-namespace {
-
-// On PipeWire's thread: the stream and its queue held weakly, the stream
-// taken on its queue alone. The queue outlives PipeWire's thread (the stream
-// holds it and joins that thread first).
-template <class Work>
-void hop(const std::weak_ptr<DispatchQueue>& queue, std::weak_ptr<PortalScreenStream> stream, Work work) {
-  if (auto target = queue.lock()) {
-    target->async([stream = std::move(stream), work = std::move(work)] {
-      if (auto self = stream.lock()) work(*self);
-    });
-  }
-}
-
-}  // namespace
 
 std::shared_ptr<PortalScreenStream> PortalScreenStream::create(Configuration configuration,
                                                                std::shared_ptr<DispatchQueue> queue,
                                                                OutputHandler output, StopHandler stopped) {
-  auto* stream =
-      new PortalScreenStream(configuration, std::move(queue), std::move(output), std::move(stopped));
-  return destroyedOnQueue(stream, stream->queue_);
+  return std::shared_ptr<PortalScreenStream>(
+      new PortalScreenStream(configuration, std::move(queue), std::move(output), std::move(stopped)));
 }
 
 PortalScreenStream::PortalScreenStream(Configuration configuration, std::shared_ptr<DispatchQueue> queue,
@@ -53,11 +19,9 @@ PortalScreenStream::PortalScreenStream(Configuration configuration, std::shared_
     : configuration_(configuration),
       queue_(std::move(queue)),
       output_(std::move(output)),
-      stopped_(std::move(stopped)),
-      slot_(std::make_shared<Slot>()) {}
+      stopped_(std::move(stopped)) {}
 
 PortalScreenStream::~PortalScreenStream() {
-  checkDestroyedOnQueue(*queue_, "PortalScreenStream");
   // Joins the PipeWire thread: no picture arrives after this.
   pipewire_.reset();
   if (pendingGrab_) pendingGrab_->cancel();
@@ -75,15 +39,12 @@ void PortalScreenStream::start(int remoteFd, std::uint32_t nodeId) {
   running_ = true;
   capturing_ = true;
   std::weak_ptr<PortalScreenStream> weak = weak_from_this();
-  std::weak_ptr<DispatchQueue> queue = queue_;
   pipewire_ = PipeWireStream::open(remoteFd, nodeId,
-                                   {[slot = slot_, queue, weak](const PipeWireStream::Picture& picture) {
-                                      received(*slot, picture, queue, weak);
+                                   {[weak](const PipeWireStream::Picture& picture) {
+                                      if (auto self = weak.lock()) self->received(picture);
                                     },
-                                    [queue, weak](const std::string& reason) {
-                                      hop(queue, weak, [reason](PortalScreenStream& self) {
-                                        self.endBySelf(PortalError(PortalError::Kind::noStream, reason));
-                                      });
+                                    [weak](const std::string& reason) {
+                                      if (auto self = weak.lock()) self->endedByProducer(reason);
                                     }});
 }
 
@@ -93,27 +54,26 @@ void PortalScreenStream::stop() {
   pipewire_.reset();
   if (pendingGrab_) pendingGrab_->cancel();
   pendingGrab_.reset();
-  std::lock_guard lock(slot_->lock);
-  slot_->newest.reset();
-  slot_->spare.reset();
+  std::lock_guard lock(slotLock_);
+  newest_.reset();
+  spare_.reset();
 }
 
-void PortalScreenStream::received(Slot& slot, const PipeWireStream::Picture& picture,
-                                  const std::weak_ptr<DispatchQueue>& queue,
-                                  const std::weak_ptr<PortalScreenStream>& stream) {
-  std::lock_guard lock(slot.lock);
-  if (!slot.firstSize) slot.firstSize = std::pair(picture.width, picture.height);
-  if (*slot.firstSize != std::pair(picture.width, picture.height)) {
-    if (!slot.dirtyPosted) {
-      slot.dirtyPosted = true;
-      hop(queue, stream, [](PortalScreenStream& self) {
-        self.endBySelf(PortalError(PortalError::Kind::noStream, "the shared screen changed size"));
+void PortalScreenStream::received(const PipeWireStream::Picture& picture) {
+  std::lock_guard lock(slotLock_);
+  if (!firstSize_) firstSize_ = std::pair(picture.width, picture.height);
+  if (*firstSize_ != std::pair(picture.width, picture.height)) {
+    if (!dirtyPosted_) {
+      dirtyPosted_ = true;
+      queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+          self->endBySelf(PortalError(PortalError::Kind::noStream, "the shared screen changed size"));
       });
     }
     return;
   }
   // The copy goes into a buffer nobody else holds: the spare, or a new one.
-  PixelBufferRef target = std::move(slot.spare);
+  PixelBufferRef target = std::move(spare_);
   if (!target || target.use_count() > 1 || target->width() != picture.width ||
       target->height() != picture.height) {
     target = PixelBuffer::create(PixelFormat::bgrx, picture.width, picture.height);
@@ -123,16 +83,24 @@ void PortalScreenStream::received(Slot& slot, const PipeWireStream::Picture& pic
   for (int y = 0; y < picture.height; ++y)
     std::memcpy(target->row(y), picture.bytes + picture.stride * static_cast<std::size_t>(y), rowBytes);
   target->setCaptureInfo({std::chrono::steady_clock::now(), {}, {}, {}});
-  slot.spare = std::exchange(slot.newest, std::move(target));
-  if (slot.dirtyPosted) return;
-  slot.dirtyPosted = true;
-  hop(queue, stream, [](PortalScreenStream& self) { self.markDirty(); });
+  spare_ = std::exchange(newest_, std::move(target));
+  if (dirtyPosted_) return;
+  dirtyPosted_ = true;
+  queue_->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->markDirty();
+  });
+}
+
+void PortalScreenStream::endedByProducer(const std::string& reason) {
+  queue_->async([weak = weak_from_this(), reason] {
+    if (auto self = weak.lock()) self->endBySelf(PortalError(PortalError::Kind::noStream, reason));
+  });
 }
 
 void PortalScreenStream::markDirty() {
   {
-    std::lock_guard lock(slot_->lock);
-    slot_->dirtyPosted = false;
+    std::lock_guard lock(slotLock_);
+    dirtyPosted_ = false;
   }
   if (!running_) return;
   dirty_ = true;
@@ -164,8 +132,8 @@ void PortalScreenStream::grab(CapturePacer::TimePoint gridPoint) {
   dirty_ = false;
   PixelBufferRef raw;
   {
-    std::lock_guard lock(slot_->lock);
-    raw = slot_->newest;
+    std::lock_guard lock(slotLock_);
+    raw = newest_;
   }
   if (!raw) return;
   const auto arrived = raw->captureInfo().grabbed;

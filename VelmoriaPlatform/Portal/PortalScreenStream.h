@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "VelmoriaPlatform/Capture/CapturePacer.h"
 #include "VelmoriaPlatform/Capture/PictureConverter.h"
@@ -27,11 +29,7 @@ namespace velmoria::platform {
 // Frames and the stop handler run on `queue`. The stream ends by itself, and
 // tells the stop handler once, when PipeWire ends it or when the monitor's
 // picture changes size (a display change for its owner). Releasing the
-// stream stops it, whatever the thread and whatever PipeWire is doing: the
-// stream is confined to `queue` and always ends there (a release elsewhere
-// waits for that, so it must not happen on a thread `queue` waits for).
-// PipeWire's thread never holds the stream: it hands pictures over through
-// a slot of their own and reaches the stream by hopping to `queue`.
+// stream stops it.
 class PortalScreenStream : public std::enable_shared_from_this<PortalScreenStream> {
  public:
   struct Configuration {
@@ -60,14 +58,12 @@ class PortalScreenStream : public std::enable_shared_from_this<PortalScreenStrea
   bool isCapturing() const { return capturing_.load(); }
 
  private:
-  struct Slot;
   PortalScreenStream(Configuration configuration, std::shared_ptr<DispatchQueue> queue, OutputHandler output,
                      StopHandler stopped);
 
-  // On PipeWire's thread, holding the slot and nothing else of the stream.
-  static void received(Slot& slot, const PipeWireStream::Picture& picture,
-                       const std::weak_ptr<DispatchQueue>& queue,
-                       const std::weak_ptr<PortalScreenStream>& stream);
+  // On the PipeWire thread.
+  void received(const PipeWireStream::Picture& picture);
+  void endedByProducer(const std::string& reason);
   // On the queue.
   void markDirty();
   void scheduleGrab();
@@ -80,9 +76,12 @@ class PortalScreenStream : public std::enable_shared_from_this<PortalScreenStrea
   const StopHandler stopped_;
   std::atomic<bool> capturing_{false};
 
-  // Where PipeWire's thread leaves the newest picture: the one part of the
-  // stream its handlers hold.
-  const std::shared_ptr<Slot> slot_;
+  // Handed over from the PipeWire thread.
+  std::mutex slotLock_;
+  PixelBufferRef newest_;
+  PixelBufferRef spare_;
+  std::optional<std::pair<int, int>> firstSize_;
+  bool dirtyPosted_ = false;
 
   // On the queue.
   std::unique_ptr<PipeWireStream> pipewire_;

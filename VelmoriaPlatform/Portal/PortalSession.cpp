@@ -94,26 +94,22 @@ std::vector<PortalStream> readStreams(GVariant* results) {
   return streams;
 }
 
-// What GLib holds of the session for a signal subscription or a call: the
-// session weakly. Made with make_unique and released to GLib, which frees it
-// through deleteWeakSession (a subscription's destroy notify) or hands it
-// back to the call's callback, which takes it over again.
 struct WeakSession {
   std::weak_ptr<PortalSession> session;
-  guint subscription = 0;  // of the step a call belongs to
 };
 
 void deleteWeakSession(gpointer data) {
-  delete static_cast<WeakSession*>(data);  // NOLINT(cppcoreguidelines-owning-memory): handed back by GLib
+  delete static_cast<WeakSession*>(data);
 }
 
 }  // namespace
 
-// One request in flight, owned by the session until its Response comes or
-// its call fails: what it is and what to do with a positive answer.
+// One request in flight: what to do with its Response.
 struct PortalSession::Step {
+  std::weak_ptr<PortalSession> session;
+  std::function<void(std::uint32_t response, GVariant* results)> answered;
+  guint subscription = 0;
   std::string what;
-  Answered answered = nullptr;
 };
 
 std::shared_ptr<PortalSession> PortalSession::create(Options options, std::function<void()> onClosed) {
@@ -132,19 +128,19 @@ PortalSession::~PortalSession() {
     std::lock_guard lock(mutex_);
     handle = sessionHandle_;
     wasClosed = std::exchange(closed_, true);
-    // The loop's copy is the last: the connection ends there.
-    sharedConnection_.reset();
+    for (const Notification& waiting : notifications_) g_variant_unref(waiting.parameters);
+    notifications_.clear();
   }
   // Nothing else runs on the loop for this session now: every callback there
   // holds it weakly, and start() strongly. The loop ends the session at the
   // portal, closes the connection and then ends itself, on its own thread,
   // so the thread that let go of the session waits on none of it. The loop
   // may be gone as soon as the work is queued: it owns itself from there.
-  std::vector<guint> subscriptions = std::move(subscriptions_);
-  for (const auto& step : steps_) subscriptions.push_back(step.first);
   GLibLoopThread* loop = loop_.get();
-  loop->invoke([loop = std::move(loop_), connection = std::move(connection_),
-                subscriptions = std::move(subscriptions), handle, close = !wasClosed]() mutable {
+  std::shared_ptr<GDBusConnection> connection;
+  if (connection_) connection.reset(connection_.release(), DBusConnectionClose{});
+  loop->invoke([loop = std::move(loop_), connection = std::move(connection),
+                subscriptions = std::move(subscriptions_), handle, close = !wasClosed]() mutable {
     if (connection) {
       for (guint subscription : subscriptions)
         g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
@@ -194,8 +190,7 @@ void PortalSession::begin(StartCompletion completion) {
   completion_ = std::move(completion);
   if (completion_ == nullptr) completion_ = [](const Result<Grant, PortalError>&) {};
   if (isClosed()) return finish(Result<Grant, PortalError>::failure({PortalError::Kind::closed, "closed"}));
-  if (DBusConnection opened = openBus(DBusBusKind::session, options_.busAddress))
-    connection_.reset(opened.release(), DBusConnectionClose{});
+  connection_ = openBus(DBusBusKind::session, options_.busAddress);
   if (!connection_) {
     return finish(Result<Grant, PortalError>::failure(
         {PortalError::Kind::unavailable, "no session bus for the desktop portal"}));
@@ -204,7 +199,6 @@ void PortalSession::begin(StartCompletion completion) {
   {
     std::lock_guard lock(mutex_);
     offered_ = offer_;
-    sharedConnection_ = connection_;
   }
   if (offer_.screenCast == 0) {
     return finish(Result<Grant, PortalError>::failure(
@@ -224,41 +218,54 @@ void PortalSession::begin(StartCompletion completion) {
   g_variant_builder_add(&builder, "{sv}", "session_handle_token", g_variant_new_string(nextToken().c_str()));
   request(remote ? remoteDesktopInterface : screenCastInterface, "CreateSession",
           g_variant_new("(a{sv})", &builder), token,
-          [](PortalSession& self, GVariant* results) { self.created(results); });
+          [this](std::uint32_t, GVariant* results) { created(results); });
 }
 
 void PortalSession::request(const char* interface, const char* method, GVariant* parameters,
-                            const std::string& token, Answered answered) {
-  // Subscribed before the call, so that a quick answer is not missed. The
-  // handle learns its subscription's id once there is one: the signal is
-  // delivered on this thread, once this returned.
+                            const std::string& token,
+                            std::function<void(std::uint32_t response, GVariant* results)> answered) {
+  // Subscribed before the call, so that a quick answer is not missed.
+  auto* step = new Step{weak_from_this(), std::move(answered), 0, std::string(interface) + "." + method};
   const std::string path = requestPath(token);
-  auto handle = std::make_unique<WeakSession>(WeakSession{weak_from_this(), 0});
-  WeakSession* subscribed = handle.get();
-  const guint subscription = g_dbus_connection_signal_subscribe(
+  step->subscription = g_dbus_connection_signal_subscribe(
       connection_.get(), portalName, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-         gpointer data) {
-        const auto* handle = static_cast<const WeakSession*>(data);
-        const auto session = handle->session.lock();
-        if (!session) return;
+      [](GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar*,
+         GVariant* parameters, gpointer data) {
+        auto* step = static_cast<Step*>(data);
+        const guint subscription = std::exchange(step->subscription, 0);
+        if (subscription == 0) return;
         guint32 response = 2;
         GVariant* results = nullptr;
         g_variant_get(parameters, "(u@a{sv})", &response, &results);
-        // May unsubscribe, which frees `handle`.
-        session->responded(handle->subscription, results, response);
+        auto session = step->session.lock();
+        auto answered = std::move(step->answered);
+        const std::string what = step->what;
+        // Frees the step too (its destroy notify).
+        g_dbus_connection_signal_unsubscribe(connection, subscription);
+        if (session && !session->isClosed()) {
+          if (response == 0) {
+            answered(response, results);
+          } else {
+            session->finish(Result<Grant, PortalError>::failure(
+                response == 1 ? PortalError(PortalError::Kind::refused, "the user did not share the screen")
+                              : PortalError(PortalError::Kind::failed, "the desktop portal ended " + what)));
+          }
+        }
         g_variant_unref(results);
       },
-      handle.release(), deleteWeakSession);
-  subscribed->subscription = subscription;
-  steps_.emplace(subscription, std::make_unique<Step>(Step{std::string(interface) + "." + method, answered}));
-  auto call = std::make_unique<WeakSession>(WeakSession{weak_from_this(), subscription});
+      step, [](gpointer data) { delete static_cast<Step*>(data); });
+  struct Call {
+    std::weak_ptr<PortalSession> session;
+    guint subscription;
+    std::string what;
+  };
+  auto* call = new Call{weak_from_this(), step->subscription, std::string(interface) + "." + method};
   g_dbus_connection_call(
       connection_.get(), portalName, portalPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
       G_DBUS_CALL_FLAGS_NONE, options_.callTimeoutMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<WeakSession> call(static_cast<WeakSession*>(data));
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply != nullptr) {
@@ -266,35 +273,13 @@ void PortalSession::request(const char* interface, const char* method, GVariant*
           return;
         }
         const std::string message = takeMessage(error);
-        if (auto session = call->session.lock()) session->callFailed(call->subscription, message);
+        auto session = call->session.lock();
+        if (!session) return;
+        g_dbus_connection_signal_unsubscribe(G_DBUS_CONNECTION(source), call->subscription);
+        session->finish(Result<Grant, PortalError>::failure(
+            {PortalError::Kind::failed, call->what + " failed: " + message}));
       },
-      call.release());
-}
-
-void PortalSession::responded(guint subscription, GVariant* results, std::uint32_t response) {
-  const auto found = steps_.find(subscription);
-  if (found == steps_.end()) return;
-  const std::unique_ptr<Step> step = std::move(found->second);
-  steps_.erase(found);
-  g_dbus_connection_signal_unsubscribe(connection_.get(), subscription);
-  if (isClosed()) return;
-  if (response == 0) {
-    step->answered(*this, results);
-    return;
-  }
-  finish(Result<Grant, PortalError>::failure(
-      response == 1 ? PortalError(PortalError::Kind::refused, "the user did not share the screen")
-                    : PortalError(PortalError::Kind::failed, "the desktop portal ended " + step->what)));
-}
-
-void PortalSession::callFailed(guint subscription, const std::string& message) {
-  const auto found = steps_.find(subscription);
-  if (found == steps_.end()) return;
-  const std::unique_ptr<Step> step = std::move(found->second);
-  steps_.erase(found);
-  g_dbus_connection_signal_unsubscribe(connection_.get(), subscription);
-  finish(
-      Result<Grant, PortalError>::failure({PortalError::Kind::failed, step->what + " failed: " + message}));
+      call);
 }
 
 void PortalSession::created(GVariant* results) {
@@ -307,7 +292,7 @@ void PortalSession::created(GVariant* results) {
     std::lock_guard lock(mutex_);
     sessionHandle_ = handle;
   }
-  subscribeClosed(handle);
+  subscribeClosed();
   const bool remote = options_.wantsInput && offer_.remoteDesktop != 0;
   if (!remote) return selectSources();
 
@@ -324,7 +309,7 @@ void PortalSession::created(GVariant* results) {
                             g_variant_new_string(options_.restoreToken->c_str()));
   }
   request(remoteDesktopInterface, "SelectDevices", g_variant_new("(oa{sv})", handle, &builder), token,
-          [](PortalSession& self, GVariant*) { self.selectSources(); });
+          [this](std::uint32_t, GVariant*) { selectSources(); });
 }
 
 void PortalSession::selectSources() {
@@ -350,7 +335,7 @@ void PortalSession::selectSources() {
     handle = sessionHandle_;
   }
   request(screenCastInterface, "SelectSources", g_variant_new("(oa{sv})", handle.c_str(), &builder), token,
-          [](PortalSession& self, GVariant*) { self.startSession(); });
+          [this](std::uint32_t, GVariant*) { startSession(); });
 }
 
 void PortalSession::startSession() {
@@ -366,7 +351,7 @@ void PortalSession::startSession() {
   }
   request(remote ? remoteDesktopInterface : screenCastInterface, "Start",
           g_variant_new("(osa{sv})", handle.c_str(), "", &builder), token,
-          [](PortalSession& self, GVariant* results) { self.started(results); });
+          [this](std::uint32_t, GVariant* results) { started(results); });
 }
 
 void PortalSession::started(GVariant* results) {
@@ -381,19 +366,6 @@ void PortalSession::started(GVariant* results) {
     return finish(
         Result<Grant, PortalError>::failure({PortalError::Kind::refused, "the user shared no screen"}));
   }
-  std::string handle;
-  {
-    std::lock_guard lock(mutex_);
-    handle = sessionHandle_;
-  }
-  // Makes the session's keyboard now, so that the first key typed reaches
-  // the focused window (see the class comment): queued before the grant is
-  // published, so that no input call of another thread goes first.
-  if (grant.inputGranted) {
-    for (const bool pressed : {true, false}) {
-      enqueue({"NotifyKeyboardKeysym", keysymParameters(handle, voidSymbol, pressed)});
-    }
-  }
   {
     std::lock_guard lock(mutex_);
     started_ = true;
@@ -401,6 +373,12 @@ void PortalSession::started(GVariant* results) {
   }
   portalLog().info("The desktop shares " + std::to_string(grant.streams.size()) + " screen(s)" +
                    (grant.inputGranted ? " and takes input" : ""));
+  // Makes the session's keyboard now, so that the first key typed reaches
+  // the focused window (see the class comment).
+  if (grant.inputGranted) {
+    keyboardKeysym(voidSymbol, true);
+    keyboardKeysym(voidSymbol, false);
+  }
   finish(Result<Grant, PortalError>::success(std::move(grant)));
 }
 
@@ -415,14 +393,19 @@ void PortalSession::finish(Result<Grant, PortalError> result) {
   completion(std::move(result));
 }
 
-void PortalSession::subscribeClosed(const std::string& handle) {
+void PortalSession::subscribeClosed() {
+  std::string handle;
+  {
+    std::lock_guard lock(mutex_);
+    handle = sessionHandle_;
+  }
   subscriptions_.push_back(g_dbus_connection_signal_subscribe(
       connection_.get(), portalName, "org.freedesktop.portal.Session", "Closed", handle.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
-        if (auto session = static_cast<const WeakSession*>(data)->session.lock()) session->closedByDesktop();
+        if (auto session = static_cast<WeakSession*>(data)->session.lock()) session->closedByDesktop();
       },
-      std::make_unique<WeakSession>(WeakSession{weak_from_this(), 0}).release(), deleteWeakSession));
+      new WeakSession{weak_from_this()}, deleteWeakSession));
 }
 
 void PortalSession::closedByDesktop() {
@@ -463,20 +446,18 @@ void PortalSession::sendClose(GDBusConnection* connection, const std::string& ha
 
 int PortalSession::openPipeWireRemote() {
   std::string handle;
-  std::shared_ptr<GDBusConnection> connection;
   {
     std::lock_guard lock(mutex_);
     if (closed_) throw PortalError(PortalError::Kind::closed, "the shared session ended");
     if (!started_) throw PortalError(PortalError::Kind::failed, "the shared session has not started");
     handle = sessionHandle_;
-    connection = sharedConnection_;
   }
   GError* error = nullptr;
   GUnixFDList* fds = nullptr;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-      connection.get(), portalName, portalPath, screenCastInterface, "OpenPipeWireRemote",
+      connection_.get(), portalName, portalPath, screenCastInterface, "OpenPipeWireRemote",
       g_variant_new("(oa{sv})", handle.c_str(), &builder), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
       options_.callTimeoutMs, nullptr, &fds, nullptr, &error);
   if (reply == nullptr) {

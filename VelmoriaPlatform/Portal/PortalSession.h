@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,12 +30,11 @@ namespace velmoria::platform {
 // The portal is spoken to from a GLib loop of the session's own, over a
 // private connection. start() completes on that loop's thread; the input
 // calls are made from any thread without waiting, and sent from the loop in
-// the order they were made, each once the portal took the one before (a grant of input sends first a key of
-// no symbol, which makes the session's keyboard). The desktop may close the session at any time: onClosed
-// then runs once, on the loop's thread. Releasing the session closes it. Neither close() nor the release of
-// the last reference waits on the portal or on the loop, whatever the thread (the main thread among them):
-// the Close call, the connection's end and the loop's end happen on the loop's own thread, which then ends by
-// itself.
+// the order they were made, each once the portal took the one before. The desktop may close the session at
+// any time: onClosed then runs once, on the loop's thread. Releasing the session closes it. Neither close()
+// nor the release of the last reference waits on the portal or on the loop, whatever the thread (the main
+// thread among them): the Close call, the connection's end and the loop's end happen on the loop's own
+// thread, which then ends by itself.
 class PortalSession : public std::enable_shared_from_this<PortalSession> {
  public:
   struct Options {
@@ -98,75 +96,55 @@ class PortalSession : public std::enable_shared_from_this<PortalSession> {
 
  private:
   struct Step;
-  // What the session does with the desktop's positive answer (its Response
-  // signal) to one of its requests; handed the session, which captures none.
-  using Answered = void (*)(PortalSession& session, GVariant* results);
-  // An input call waiting to be sent.
-  struct Notification {
-    const char* method = nullptr;
-    std::shared_ptr<GVariant> parameters;
-  };
   PortalSession(Options options, std::function<void()> onClosed);
 
   // PortalSession.cpp: on the loop thread.
   void begin(StartCompletion completion);
   void request(const char* interface, const char* method, GVariant* parameters, const std::string& token,
-               Answered answered);
-  void responded(guint subscription, GVariant* results, std::uint32_t response);
-  void callFailed(guint subscription, const std::string& message);
+               std::function<void(std::uint32_t response, GVariant* results)> answered);
   void created(GVariant* results);
   void selectSources();
   void startSession();
   void started(GVariant* results);
   void finish(Result<Grant, PortalError> result);
-  void subscribeClosed(const std::string& handle);
+  void subscribeClosed();
   void closedByDesktop();
   static void sendClose(GDBusConnection* connection, const std::string& handle);
   std::string requestPath(const std::string& token) const;
   std::string nextToken();
 
-  // PortalSession+Input.cpp. The session's handle while input may be sent
-  // (started, input granted, not closed); empty otherwise.
-  std::string inputHandle() const;
-  static std::shared_ptr<GVariant> keysymParameters(const std::string& handle, std::int32_t keysym,
-                                                    bool pressed);
-  // From any thread: hands an input call to the loop.
-  void notify(Notification notification);
-  // On the loop thread: queues an input call, and sends the oldest waiting
-  // one once the portal took the one before.
-  void enqueue(Notification notification);
+  // PortalSession+Input.cpp.
+  struct Notification {
+    const char* method = nullptr;
+    GVariant* parameters = nullptr;  // owned
+  };
+  void notify(const char* method, GVariant* parameters);
+  // On the loop thread: sends the oldest waiting input call.
   void sendNextNotification();
 
-  // Set at creation. The loop is shared with the work that ends it on its
-  // own thread.
   const Options options_;
   const std::function<void()> onClosed_;
+  // Shared with the work that ends it on its own thread.
   std::shared_ptr<GLibLoopThread> loop_;
+  DBusConnection connection_;
 
-  // On the loop thread alone (the destructor aside, which runs once nothing
-  // else can reach the session). Every GLib callback holds the session
-  // weakly and takes it on the loop; the steps are the session's own.
-  std::shared_ptr<GDBusConnection> connection_;
+  // On the loop thread.
   StartCompletion completion_;
   Offer offer_;
   std::uint32_t cursorMode_ = 0;
   std::uint64_t tokens_ = 0;
   std::vector<guint> subscriptions_;
-  std::map<guint, std::unique_ptr<Step>> steps_;
-  // Input calls not sent yet, and whether one is on its way.
-  std::deque<Notification> notifications_;
-  bool notifying_ = false;
 
-  // Guarded by `mutex_`: what the callers' threads read (the input calls,
-  // openPipeWireRemote, close, isClosed, offer). The connection is here for
-  // openPipeWireRemote; the loop set it before it set `started_`.
+  // Guarded by `mutex_`: read by the input calls and openPipeWireRemote.
   mutable std::mutex mutex_;
-  std::shared_ptr<GDBusConnection> sharedConnection_;
   std::string sessionHandle_;
   bool started_ = false;
   bool closed_ = false;
   bool inputGranted_ = false;
   Offer offered_;
+  // Input calls not sent yet, and whether one is on its way.
+  std::deque<Notification> notifications_;
+  bool notifying_ = false;
 };
 
 }  // namespace velmoria::platform

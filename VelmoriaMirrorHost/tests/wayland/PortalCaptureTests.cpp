@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 #include <mutex>
-#include <string>
-#include <thread>
 
 #include "VelmoriaMirrorHost/Displays/MirrorPortalDisplayWatcher.h"
 #include "VelmoriaMirrorHost/Portal/MirrorPortalCapture.h"
@@ -161,65 +158,6 @@ TEST_F(PortalCaptureTest, ADeclinedQuestionIsAskedAgainOnlyOnTheNextRequest) {
   request();
   EXPECT_TRUE(screen_->screenCaptureAllowed());
   EXPECT_EQ(portal_->questions(), 2);
-}
-
-// The desktop ends the session and the capture's owner lets go of it while
-// the screen tells its watchers (right after the one before the capture's):
-// the capture ends on the thread that let go of it, or on its own queue
-// where its notice took it, never on the screen's thread.
-TEST_F(PortalCaptureTest, ACaptureLetGoOfWhileTheDesktopsEndIsToldEndsOffTheScreensThread) {
-  // Only the capture holds its stop handler, and only the handler holds this
-  // mark: the mark goes where the capture ends.
-  struct Where {
-    std::thread::id thread;
-    std::string queue;
-  };
-  class EndMark {
-   public:
-    ~EndMark() {
-      const auto queue = platform::DispatchQueue::current();
-      where_.set_value({std::this_thread::get_id(), queue ? queue->label() : ""});
-    }
-    std::future<Where> where() { return where_.get_future(); }
-
-   private:
-    std::promise<Where> where_;
-  };
-  const std::uint32_t colours[4] = {0xc03030, 0x30b050, 0x3050c0, 0xf0f0f0};
-  PipeWireProducer producer(640, 480, colours);
-  const std::uint32_t node = producer.waitForNode();
-  ASSERT_NE(node, 0u);
-  portal_->setStreams({{node, "main", 0, 0, 640, 480}});
-  request();
-  ASSERT_TRUE(screen_->screenCaptureAllowed());
-  // Told before the capture's own watcher, made when it starts.
-  auto told = std::make_shared<std::promise<void>>();
-  std::future<void> toldOnce = told->get_future();
-  const std::uint64_t before = screen_->addWatcher([told, once = std::make_shared<std::atomic<bool>>(false)] {
-    if (!once->exchange(true)) told->set_value();
-  });
-
-  auto capture = MirrorPortalCapture::create(screen_);
-  auto mark = std::make_shared<EndMark>();
-  std::future<Where> ended = mark->where();
-  capture->setStopHandler([mark](const MirrorCaptureError&) {});
-  mark.reset();
-  std::promise<MirrorCaptureResult> started;
-  capture->start(MirrorCaptureSource::mainDisplay(), std::nullopt, 30,
-                 [&](MirrorCaptureResult result) { started.set_value(std::move(result)); });
-  auto future = started.get_future();
-  ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
-  const MirrorCaptureResult result = future.get();
-  ASSERT_TRUE(result) << result.error().description();
-
-  portal_->closeSessions();
-  ASSERT_EQ(toldOnce.wait_for(20s), std::future_status::ready);
-  capture.reset();
-  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
-  const Where where = ended.get();
-  EXPECT_TRUE(where.thread == std::this_thread::get_id() || where.queue == "mirror.capture")
-      << "the capture ended on " << (where.queue.empty() ? "a thread of no queue" : where.queue);
-  screen_->removeWatcher(before);
 }
 
 }  // namespace

@@ -2,13 +2,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
-#include <utility>
 
 #include "VelmoriaPlatform/Dispatch/DispatchQueue.h"
 #include "VelmoriaPlatform/Portal/PortalScreenStream.h"
@@ -101,65 +96,6 @@ TEST_F(PortalScreenTest, EveryMonitorIsAskedForWithThePointerDrawnInAndANewPictu
   queue->sync([&] { stream->stop(); });
 }
 
-// The stream's only owner lets go of it while PipeWire hands over pictures
-// and the stream's queue is busy, without stopping it first: the stream ends
-// on its queue, its PipeWire thread joined, and never on that thread (which
-// cannot join itself) nor on the owner's.
-TEST_F(PortalScreenTest, AStreamLetGoOfWhilePicturesArriveEndsOnItsQueue) {
-  // Only the stream holds its output handler, and only the handler holds
-  // this mark: the mark goes where the stream ends.
-  class EndMark {
-   public:
-    ~EndMark() {
-      const auto queue = DispatchQueue::current();
-      where_.set_value(queue ? queue->label() : "a thread of no queue");
-    }
-    std::future<std::string> where() { return where_.get_future(); }
-
-   private:
-    std::promise<std::string> where_;
-  };
-  const std::uint32_t colours[4] = {0xd02020, 0x20c040, 0x2040d0, 0xe0e0e0};
-  PipeWireProducer producer(640, 480, colours);
-  const std::uint32_t node = producer.waitForNode();
-  ASSERT_NE(node, 0u);
-  startPortal(false, {{node, "0", 0, 0, 640, 480}});
-  std::shared_ptr<PortalSession> session;
-  auto result = share(session);
-  ASSERT_TRUE(result) << result.error().what();
-
-  auto queue = DispatchQueue::create("portal.test");
-  StreamFrames frames;
-  auto mark = std::make_shared<EndMark>();
-  std::future<std::string> ended = mark->where();
-  auto output = frames.output();
-  auto stream = PortalScreenStream::create(
-      {320, 240, 33ms, 3, 1}, queue, [mark, output](PixelBufferRef frame) { output(std::move(frame)); },
-      frames.stop());
-  mark.reset();
-  queue->sync([&] { stream->start(session->openPipeWireRemote(), node); });
-  ASSERT_TRUE(frames.waitForPicture(colours, 320, 240));
-
-  // The queue is held busy, and the owner lets go on a thread of its own,
-  // where the release may wait for the queue; the queue goes on once the
-  // last reference is gone.
-  std::promise<void> busy;
-  std::promise<void> resume;
-  queue->async([&] {
-    busy.set_value();
-    resume.get_future().wait();
-  });
-  busy.get_future().wait();
-  const std::weak_ptr<PortalScreenStream> weak = stream;
-  std::thread owner([stream = std::exchange(stream, nullptr)]() mutable { stream.reset(); });
-  const bool gone = testsupport::waitUntil([&] { return weak.expired(); });
-  resume.set_value();
-  owner.join();
-  ASSERT_TRUE(gone);
-  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(ended.get(), "portal.test");
-}
-
 TEST_F(PortalScreenTest, TheRestoreTokenSharesAgainWithoutAQuestionAndADeclinedQuestionIsRefused) {
   startPortal(false, {{7, "0", 0, 0, 640, 480}});
   std::shared_ptr<PortalSession> first;
@@ -235,30 +171,6 @@ TEST_F(PortalScreenTest, ASessionLetGoOfIsClosedAtThePortalOnce) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() >= closes; }));
   }
   EXPECT_EQ(portal_->callsOf("Close").size(), closes);
-}
-
-// The owner lets go of a session while its start waits for the desktop's
-// answer to one of its steps: the session ends at the portal at once, and
-// the late answer reaches nothing (the start's completion is gone with the
-// session, never called).
-TEST_F(PortalScreenTest, ASessionLetGoOfBetweenTwoStepsIsClosedAndItsLateAnswerGoesNowhere) {
-  startPortal(true, {{7, "0", 0, 0, 640, 480}});
-  for (const char* step : {"SelectDevices", "SelectSources", "Start"}) {
-    SCOPED_TRACE(step);
-    const std::size_t closes = portal_->callsOf("Close").size();
-    portal_->holdAnswerTo(step);
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto session = PortalSession::create({bus_->address(), std::nullopt, true, 5000}, nullptr);
-    session->start([answered](const Result<PortalSession::Grant, PortalError>&) { *answered = true; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return portal_->holdsAnswer(); }));
-
-    session.reset();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return portal_->callsOf("Close").size() == closes + 1; }));
-    portal_->answerHeld();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return answered.use_count() == 1; }))
-        << "the completion outlived its session";
-    EXPECT_FALSE(*answered);
-  }
 }
 
 TEST_F(PortalScreenTest, WithoutAPortalTheScreenCannotBeShared) {

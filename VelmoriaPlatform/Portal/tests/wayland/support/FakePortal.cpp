@@ -99,7 +99,6 @@ FakePortal::~FakePortal() {
     connection_.reset();
   });
   if (sessionInterface_ != nullptr) g_dbus_interface_info_unref(sessionInterface_);
-  if (held_) g_variant_unref(held_->results);
 }
 
 void FakePortal::setStreams(std::vector<PortalStream> streams) {
@@ -143,30 +142,6 @@ void FakePortal::closeSessions() {
                                     "org.freedesktop.portal.Session", "Closed",
                                     g_variant_new("(a{sv})", &details), nullptr);
     }
-    g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
-  });
-}
-
-void FakePortal::holdAnswerTo(std::string method) {
-  std::lock_guard lock(mutex_);
-  holdFor_ = std::move(method);
-}
-
-bool FakePortal::holdsAnswer() const {
-  std::lock_guard lock(mutex_);
-  return held_.has_value();
-}
-
-void FakePortal::answerHeld() {
-  loop_.sync([&] {
-    std::optional<HeldAnswer> held;
-    {
-      std::lock_guard lock(mutex_);
-      held = std::exchange(held_, std::nullopt);
-    }
-    if (!held) return;
-    respond(held->requestPath, held->response, held->results);
-    g_variant_unref(held->results);
     g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
   });
 }
@@ -273,17 +248,7 @@ void FakePortal::handle(const std::string&, const std::string& method, GVariant*
     }
   }
   g_variant_unref(options);
-  GVariant* answer = g_variant_ref_sink(g_variant_builder_end(&results));
-  {
-    std::lock_guard lock(mutex_);
-    if (!holdFor_.empty() && method == holdFor_) {
-      holdFor_.clear();
-      held_ = HeldAnswer{request, response, answer};
-      return;
-    }
-  }
-  respond(request, response, answer);
-  g_variant_unref(answer);
+  respond(request, response, g_variant_builder_end(&results));
 }
 
 }  // namespace velmoria::platform::testing

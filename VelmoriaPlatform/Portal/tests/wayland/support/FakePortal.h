@@ -43,11 +43,6 @@ class FakePortal {
   std::vector<Call> callsOf(const std::string& method) const;
   // Ends every session, as the desktop does when its user stops sharing.
   void closeSessions();
-  // Keeps the answer to the next call of `method` (its Response) until
-  // answerHeld(), as a user still thinking or a slow desktop does.
-  void holdAnswerTo(std::string method);
-  bool holdsAnswer() const;
-  void answerHeld();
 
  private:
   static const GDBusInterfaceVTable& vtable();
@@ -69,13 +64,6 @@ class FakePortal {
   std::vector<Call> calls_;
   std::set<std::string> tokens_;
   std::vector<std::string> sessions_;
-  std::string holdFor_;
-  struct HeldAnswer {
-    std::string requestPath;
-    std::uint32_t response = 0;
-    GVariant* results = nullptr;  // owned
-  };
-  std::optional<HeldAnswer> held_;
 };
 
 }  // namespace velmoria::platform::testing
