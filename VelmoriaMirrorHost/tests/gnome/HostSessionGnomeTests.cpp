@@ -23,6 +23,7 @@ namespace velmoria {
 namespace {
 
 using hosttest::MirrorTestViewer;
+using hosttest::roundTrip;
 using hosttest::WaylandSessionRig;
 using platform::testing::GnomeDesktop;
 using platform::testing::WaylandProbe;
@@ -49,19 +50,6 @@ bool showsQuadrants(const State& state) {
     if (!testsupport::nearColour(rgb, colours[quadrant], 16)) return false;
   }
   return true;
-}
-
-// Waits for the host to have handled everything the viewer sent before: a
-// volume request is answered after it.
-bool roundTrip(MirrorTestViewer& viewer, std::uint32_t id) {
-  viewer.send(MirrorMessage::volume(MirrorVolumeMessage::request(id, MirrorVolumeAction::mute)));
-  return viewer.waitFor([id](const State& state) {
-    for (const auto& message : state.volume()) {
-      const auto* result = std::get_if<MirrorVolumeMessage::Result>(&message.value);
-      if (result && result->id == id) return true;
-    }
-    return false;
-  });
 }
 
 void type(MirrorTestViewer& viewer, std::uint16_t code) {

@@ -25,6 +25,7 @@ namespace {
 
 using hosttest::FocusedXWindow;
 using hosttest::MirrorTestViewer;
+using hosttest::roundTrip;
 using hosttest::WaylandSessionRig;
 using platform::testing::FakePortal;
 using platform::testing::PipeWireProducer;
@@ -47,19 +48,6 @@ bool showsQuadrants(const MirrorTestViewer::Picture& picture, const std::uint32_
 
 bool showsQuadrants(const State& state, const std::uint32_t (&colours)[4]) {
   return state.lastPicture && showsQuadrants(*state.lastPicture, colours);
-}
-
-// Waits for the viewer's messages to have caught up with what the session
-// did before: a volume request is answered after everything sent earlier.
-bool roundTrip(MirrorTestViewer& viewer, std::uint32_t id) {
-  viewer.send(MirrorMessage::volume(MirrorVolumeMessage::request(id, MirrorVolumeAction::mute)));
-  return viewer.waitFor([id](const State& state) {
-    for (const auto& message : state.volume()) {
-      const auto* result = std::get_if<MirrorVolumeMessage::Result>(&message.value);
-      if (result && result->id == id) return true;
-    }
-    return false;
-  });
 }
 
 TEST(HostSessionOnTheDesktopsPortalTest, AViewerSeesWhatAWaylandClientDrawsButIsNeverGivenControl) {

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <variant>
 
 #include "VelmoriaMirrorHost/Controller/MirrorHostController.h"
 #include "VelmoriaMirrorHost/tests/TestSupport/HostSessionRig.h"
@@ -39,6 +40,17 @@ WaylandSessionRig::~WaylandSessionRig() {
     session.reset();
   }
   services->shutdown();
+}
+
+bool roundTrip(MirrorTestViewer& viewer, std::uint32_t id) {
+  viewer.send(MirrorMessage::volume(MirrorVolumeMessage::request(id, MirrorVolumeAction::mute)));
+  return viewer.waitFor([id](const MirrorTestViewer::State& state) {
+    for (const auto& message : state.volume()) {
+      const auto* result = std::get_if<MirrorVolumeMessage::Result>(&message.value);
+      if (result && result->id == id) return true;
+    }
+    return false;
+  });
 }
 
 bool WaylandSessionRig::share() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,10 @@
 #include "VelmoriaMirrorHost/tests/TestSupport/MirrorTestViewer.h"
 
 namespace velmoria::hosttest {
+
+// Waits for the host to have handled everything the viewer sent before: a
+// volume request (`id`) is answered after it.
+bool roundTrip(MirrorTestViewer& viewer, std::uint32_t id);
 
 // A host session as the application makes one in a Wayland session: the
 // host's services for the desktop's XWayland display (where the program
